@@ -580,8 +580,7 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
 
         while (t <= levelLimit) {
             for (int32_t h = 0; h < k; ++h) ws.heavyCount[h] = ws.prevHeavyCount[h] = 0;
-            ws.cancelFlag = ws.cancelRequest.load(std::memory_order_relaxed);
-            if (ws.cancelFlag) break;
+            if (pollCancel(ws)) break;
             for (int32_t i = 0; i < n; ++i) ws.prevLightCount[i] = ws.posAtoms[i];
             int32_t r = t;
             for (int32_t i = 0; i < n; ++i) {

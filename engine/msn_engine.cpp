@@ -131,8 +131,7 @@ bool processSpecies(CalcWorkspace& ws, const MsnRun& run) {
     ws.totalFA += ws.speciesFA;
     ws.publishedTotalFA.store(static_cast<double>(ws.totalFA), std::memory_order_relaxed);
 
-    ws.cancelFlag = ws.cancelRequest.load(std::memory_order_relaxed);
-    if (ws.cancelFlag) return false;
+    if (pollCancel(ws)) return false;
 
     clearPool(ws, run.loss1Weight, run.i + 1);
     if (run.steps >= 3) clearPool(ws, run.loss2Carry, run.j + 1);

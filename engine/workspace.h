@@ -40,6 +40,11 @@ struct CalcWorkspace {
     bool cancelFlag = false;               // the cancel request as the engine last saw it
     // The progress dialog's cancel byte: written by the user-interface thread, polled by the engine.
     std::atomic<bool> cancelRequest{false};
+    // Called by the engines each time they poll the cancel byte, before reading it. Null in the
+    // programs; tests set it to park the worker at a known point and press Cancel there, so that no
+    // test depends on how fast a pass runs.
+    void (*cancelPollHook)(void* context) = nullptr;
+    void* cancelPollContext = nullptr;
     int32_t progressPhase = 0;
 
     // MSn parameters (their engine builds on these).
@@ -147,6 +152,14 @@ struct CalcWorkspace {
 
 static_assert(std::atomic<double>::is_always_lock_free, "the published total must be lock-free");
 static_assert(std::atomic<bool>::is_always_lock_free, "the cancel byte must be lock-free");
+
+// The engines' one way to read the cancel byte: at the start of every level (the first included, so a
+// pass always polls at least once) and inside any loop that can run long. Sets and returns cancelFlag.
+inline bool pollCancel(CalcWorkspace& ws) {
+    if (ws.cancelPollHook) ws.cancelPollHook(ws.cancelPollContext);
+    ws.cancelFlag = ws.cancelRequest.load(std::memory_order_relaxed);
+    return ws.cancelFlag;
+}
 
 // The program's one workspace.
 CalcWorkspace& workspace();
