@@ -1,0 +1,557 @@
+#include "isodata/notation.h"
+
+#include "base/textfmt.h"
+#include "isodata/element_table.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+namespace mv {
+
+namespace {
+
+constexpr int kUserSlots = kElementCount - kFirstUserElement;
+// Counts saturate here, far above every limit, so that nested multipliers cannot overflow.
+constexpr int64_t kCountCap = 1'000'000'000'000LL;
+// The user-element dialog's limits on a heavy isotope's abundance and on what is left for the
+// lightest isotope.
+constexpr double kMaxHeavyAbundance = 0.99999;
+constexpr double kMinLightAbundance = 0.000001;
+
+int64_t capped(int64_t v) { return std::clamp(v, -kCountCap, kCountCap); }
+int64_t timesCapped(int64_t a, int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    if (std::abs(a) > kCountCap / std::abs(b)) return (a < 0) != (b < 0) ? -kCountCap : kCountCap;
+    return capped(a * b);
+}
+
+bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+struct Isotope {
+    int massNumber;
+    double mass;
+    double abundance;
+};
+
+std::vector<Isotope> naturalIsotopes(int element) {
+    const ElementTable& t = initialElementTable();
+    const int heavy = t.heavyIsotopeCount[element];
+    std::vector<Isotope> isotopes{{t.nominalMass[element], t.lightMass[element],
+                                   heavy > 0 ? t.abundance[t.firstAbundance[element]] : 1.0}};
+    for (int i = 0; i < heavy; ++i)
+        isotopes.push_back({t.nominalMass[element] + t.heavyDeltaA[t.firstHeavy[element] + i],
+                            t.heavyMass[t.firstHeavy[element] + i], t.abundance[t.firstAbundance[element] + 1 + i]});
+    std::sort(isotopes.begin(), isotopes.end(),
+              [](const Isotope& a, const Isotope& b) { return a.massNumber < b.massNumber; });
+    return isotopes;
+}
+
+std::string isotopeName(int massNumber, int element) {
+    return std::to_string(massNumber) + ElementTable::symbol(element);
+}
+
+// A thrown refusal: what went wrong, already with where.
+struct Refusal {
+    std::string message;
+};
+
+}  // namespace
+
+// Recursive descent over one text. Counts are indexed by element, then by label (kElementCount + i
+// for labels_[i]); labels get their user-element slots only once the whole text has been read, so
+// that they avoid the user elements the text names itself.
+class NotationParser {
+public:
+    NotationParser(std::string_view text, const NotationTranslator& t, bool newLabels)
+        : s_(text), labels_(t.labels_), newLabels_(newLabels) {
+        std::copy(std::begin(t.named_), std::end(t.named_), named_);
+        firstNew_ = labels_.size();
+    }
+
+    using Counts = std::vector<int64_t>;
+
+    // A whole extended formula.
+    Counts formulaText() {
+        if (s_.empty()) throw Refusal{"the formula is empty"};
+        Counts c = sequence(false, {});
+        if (p_ < s_.size()) unexpected(p_);
+        return c;
+    }
+
+    // An adduct "[kM+A-B]z+": k, the signed counts of its terms, the charge.
+    struct AdductTerms {
+        int64_t multiple = 1;
+        Counts change;
+        int charge = 0;
+    };
+    AdductTerms adductText() {
+        AdductTerms a;
+        if (s_.empty()) throw Refusal{"the adduct is empty"};
+        if (s_[p_] != '[') throw Refusal{"an adduct is written in brackets around M, as in [M+H]+ or [M-H]-"};
+        ++p_;
+        if (p_ < s_.size() && isDigit(s_[p_])) {
+            const size_t at = p_;
+            a.multiple = number();
+            if (a.multiple == 0) throw Refusal{"0M at " + where(at) + ": the adduct needs at least one M"};
+        }
+        if (p_ >= s_.size() || s_[p_] != 'M')
+            throw Refusal{(p_ >= s_.size() ? std::string("the adduct ends") : describe(p_) + " at " + where(p_)) +
+                          " where M is expected, as in [M+H]+"};
+        ++p_;
+        if (p_ < s_.size() && isLower(s_[p_])) unexpected(p_);
+        a.change.assign(kElementCount + labels_.size(), 0);
+        while (p_ < s_.size() && (s_[p_] == '+' || s_[p_] == '-')) {
+            const bool add = s_[p_] == '+';
+            const size_t signAt = p_++;
+            if (p_ >= s_.size() || s_[p_] == '+' || s_[p_] == '-' || s_[p_] == ']')
+                throw Refusal{"nothing follows \"" + std::string(1, s_[signAt]) + "\" at " + where(signAt)};
+            Counts term = part(false, "+-]");
+            grow(a.change);
+            for (size_t i = 0; i < term.size(); ++i) a.change[i] = capped(a.change[i] + (add ? term[i] : -term[i]));
+        }
+        grow(a.change);
+        if (p_ >= s_.size()) throw Refusal{"unclosed \"[\" at " + where(0) + ": the adduct ends before its \"]\""};
+        if (s_[p_] != ']') unexpected(p_);
+        ++p_;
+        int64_t z = 1;
+        const size_t chargeAt = p_;
+        if (p_ < s_.size() && isDigit(s_[p_])) z = number();
+        if (p_ >= s_.size() || (s_[p_] != '+' && s_[p_] != '-'))
+            throw Refusal{"the adduct needs its charge after \"]\", as in [M+H]+, [M+2H]2+ or [M-H]-" +
+                          (p_ < s_.size() ? " (" + describe(p_) + " at " + where(p_) + ")" : std::string())};
+        if (z == 0) throw Refusal{"the adduct's charge at " + where(chargeAt) + " is 0"};
+        if (z > 1'000'000) throw Refusal{"the adduct's charge at " + where(chargeAt) + " is too large"};
+        a.charge = static_cast<int>(s_[p_] == '+' ? z : -z);
+        ++p_;
+        if (p_ < s_.size()) throw Refusal{describe(p_) + " at " + where(p_) + " follows the adduct's charge"};
+        return a;
+    }
+
+    // Gives the labels first read in this text their slots; a refusal when they do not fit.
+    void assignSlots() {
+        std::vector<int> freeSlots;
+        for (int u = 0; u < kUserSlots; ++u) {
+            const int e = kFirstUserElement + u;
+            const bool taken = named_[u] || std::any_of(labels_.begin(), labels_.begin() + firstNew_,
+                                                         [e](const LabelElement& l) { return l.element == e; });
+            if (!taken) freeSlots.push_back(e);
+        }
+        const size_t fresh = labels_.size() - firstNew_;
+        if (fresh > freeSlots.size()) {
+            std::string list;
+            for (const auto& l : labels_) list += (list.empty() ? "" : ", ") + l.label;
+            throw Refusal{formatC("too many distinct isotope labels (%s): each takes one of the %d user-element "
+                                  "slots Jx, Jy, Jz, Qx, Qy, Qz, and %zu of them %s free",
+                                  list.c_str(), kUserSlots, freeSlots.size(), freeSlots.size() == 1 ? "is" : "are")};
+        }
+        for (size_t i = 0; i < fresh; ++i) labels_[firstNew_ + i].element = freeSlots[i];
+    }
+
+    // Counts by element index once the labels have their slots.
+    std::vector<int64_t> byElement(const Counts& counts) const {
+        std::vector<int64_t> total(kElementCount, 0);
+        for (size_t i = 0; i < counts.size(); ++i) {
+            const int e = i < kElementCount ? static_cast<int>(i) : labels_[i - kElementCount].element;
+            total[e] = capped(total[e] + counts[i]);
+        }
+        return total;
+    }
+
+    // The composition of counts by element, checked against the per-element limit; then the
+    // translator takes the labels and names of this text. Nothing changes before this point.
+    Composition commit(NotationTranslator& t, const std::vector<int64_t>& total, const char* removedTooMuch) const {
+        Composition comp;
+        bool any = false;
+        for (int e = 0; e < kElementCount; ++e) {
+            if (total[e] < 0) throw Refusal{removedTooMuch + nameOf(e) + " than the ion has"};
+            if (total[e] > kMaxAtomsPerElement)
+                throw Refusal{"too many atoms of " + nameOf(e) + " (at most 65500 of one element)"};
+            comp.count[e] = static_cast<uint32_t>(total[e]);
+            any = any || total[e] > 0;
+        }
+        if (!any) throw Refusal{"the formula holds no atoms"};
+        t.labels_ = labels_;
+        std::sort(t.labels_.begin(), t.labels_.end(),
+                  [](const LabelElement& a, const LabelElement& b) { return a.element < b.element; });
+        std::copy(std::begin(named_), std::end(named_), t.named_);
+        return comp;
+    }
+
+private:
+    std::string_view s_;
+    size_t p_ = 0;
+    std::vector<LabelElement> labels_;
+    bool named_[kUserSlots] = {};
+    bool newLabels_;
+    size_t firstNew_ = 0;
+
+    // An element as messages name it: a label's slot by its label.
+    std::string nameOf(int e) const {
+        for (const auto& l : labels_)
+            if (l.element == e) return l.label;
+        return ElementTable::symbol(e);
+    }
+
+    // Positions count characters from 1, so that "·" counts once.
+    std::string where(size_t offset) const {
+        size_t chars = 1;
+        for (size_t i = 0; i < offset && i < s_.size(); ++i)
+            if ((static_cast<unsigned char>(s_[i]) & 0xC0) != 0x80) ++chars;
+        return "position " + std::to_string(chars);
+    }
+
+    // The character at offset as a message quotes it; bytes that are not text are shown in hex.
+    std::string describe(size_t offset) const {
+        const auto b = static_cast<unsigned char>(s_[offset]);
+        if (b >= 0x20 && b < 0x7F) return "\"" + std::string(1, s_[offset]) + "\"";
+        size_t length = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+        if (length > 0 && offset + length <= s_.size() && b < 0xF5) {
+            bool valid = true;
+            for (size_t i = 1; i < length; ++i)
+                valid = valid && (static_cast<unsigned char>(s_[offset + i]) & 0xC0) == 0x80;
+            if (valid) return "\"" + std::string(s_.substr(offset, length)) + "\"";
+        }
+        return formatC("the byte 0x%02X", b);
+    }
+
+    [[noreturn]] void unexpected(size_t offset) const {
+        std::string message = "unexpected " + describe(offset) + " at " + where(offset);
+        if (s_[offset] == ')') message = "unmatched \")\" at " + where(offset);
+        else if (isLower(s_[offset])) message += " (an element symbol starts with a capital)";
+        else if (s_[offset] == ' ') message += " (the formula is written without spaces)";
+        throw Refusal{message};
+    }
+
+    // The length of a hydrate separator at offset, "." or "·"; 0 when there is none.
+    size_t separatorAt(size_t offset) const {
+        if (offset < s_.size() && s_[offset] == '.') return 1;
+        if (s_.substr(offset, 2) == "\xC2\xB7") return 2;
+        return 0;
+    }
+
+    int64_t number() {
+        int64_t v = 0;
+        for (; p_ < s_.size() && isDigit(s_[p_]); ++p_) v = capped(v * 10 + (s_[p_] - '0'));
+        return v;
+    }
+
+    void grow(Counts& c) const { c.resize(kElementCount + labels_.size(), 0); }
+
+    static void addInto(Counts& total, const Counts& c) {
+        if (total.size() < c.size()) total.resize(c.size(), 0);
+        for (size_t i = 0; i < c.size(); ++i) total[i] = capped(total[i] + c[i]);
+    }
+
+    // Parts joined by hydrate separators, up to the end, a ")" closing the group, or a stop character.
+    Counts sequence(bool inGroup, std::string_view stops) {
+        Counts total;
+        for (;;) {
+            addInto(total, part(inGroup, stops));
+            const size_t sep = separatorAt(p_);
+            if (sep == 0) break;
+            const size_t at = p_;
+            p_ += sep;
+            if (p_ >= s_.size() || s_[p_] == ')' || separatorAt(p_) || stops.find(s_[p_]) != std::string_view::npos)
+                throw Refusal{"nothing follows \"" + std::string(s_.substr(at, sep)) + "\" at " + where(at)};
+        }
+        grow(total);
+        return total;
+    }
+
+    // An optional multiplier, then one or more items.
+    Counts part(bool inGroup, std::string_view stops) {
+        const size_t start = p_;
+        int64_t multiplier = 1;
+        if (p_ < s_.size() && isDigit(s_[p_])) multiplier = number();
+        Counts c;
+        bool any = false;
+        while (p_ < s_.size()) {
+            if (separatorAt(p_) || (inGroup && s_[p_] == ')') || stops.find(s_[p_]) != std::string_view::npos) break;
+            addInto(c, item(stops));
+            any = true;
+        }
+        if (!any) {
+            if (p_ > start) throw Refusal{"the number at " + where(start) + " multiplies nothing"};
+            if (p_ >= s_.size()) throw Refusal{"the formula ends where an element is expected"};
+            if (separatorAt(p_))
+                throw Refusal{"\"" + std::string(s_.substr(p_, separatorAt(p_))) + "\" at " + where(p_) +
+                              " has nothing before it"};
+            unexpected(p_);
+        }
+        for (auto& v : c) v = timesCapped(v, multiplier);
+        grow(c);
+        return c;
+    }
+
+    // An element, an isotope label or a parenthesised group, with its count.
+    Counts item(std::string_view stops) {
+        Counts c;
+        const size_t at = p_;
+        const char ch = s_[p_];
+        size_t index = 0;
+        if (isCapital(ch)) {
+            const int e = symbol("");
+            if (e >= kFirstUserElement) nameUserElement(e, at);
+            index = static_cast<size_t>(e);
+            grow(c);
+        } else if (ch == '[') {
+            index = kElementCount + label();
+            grow(c);
+        } else if (ch == '(') {
+            ++p_;
+            if (p_ < s_.size() && s_[p_] == ')') throw Refusal{"empty group \"()\" at " + where(at)};
+            c = sequence(true, stops);
+            if (p_ >= s_.size() || s_[p_] != ')') throw Refusal{"unclosed \"(\" at " + where(at)};
+            ++p_;
+            const int64_t n = p_ < s_.size() && isDigit(s_[p_]) ? number() : 1;
+            for (auto& v : c) v = timesCapped(v, n);
+            return c;
+        } else {
+            unexpected(at);
+        }
+        c[index] = p_ < s_.size() && isDigit(s_[p_]) ? number() : 1;
+        return c;
+    }
+
+    // An element symbol at p_; context names where it stands for the messages.
+    int symbol(const std::string& context) {
+        const size_t at = p_;
+        const size_t length = p_ + 1 < s_.size() && isLower(s_[p_ + 1]) ? 2 : 1;
+        const auto e = elementIndex(s_.substr(p_, length));
+        if (!e) throw Refusal{"unknown element \"" + std::string(s_.substr(p_, length)) + "\"" + context + " at " + where(at)};
+        p_ += length;
+        return *e;
+    }
+
+    void nameUserElement(int e, size_t at) {
+        for (const auto& l : labels_)
+            if (l.element == e)
+                throw Refusal{ElementTable::symbol(e) + " at " + where(at) + " is taken by the isotope label " +
+                              l.label + " of an earlier formula"};
+        named_[e - kFirstUserElement] = true;
+    }
+
+    // "[13C]" or "[13C:0.99]" at p_: the index of its label, added when new.
+    size_t label() {
+        const size_t at = p_++;
+        const auto unclosed = [&] { return Refusal{"unclosed \"[\" at " + where(at)}; };
+        if (p_ >= s_.size()) throw unclosed();
+        if (!isDigit(s_[p_]))
+            throw Refusal{"the isotope label at " + where(at) + " needs a mass number, as in [13C]"};
+        const int64_t massNumber = number();
+        if (p_ >= s_.size()) throw unclosed();
+        if (!isCapital(s_[p_])) unexpected(p_);
+        const int e = symbol(" in the isotope label");
+        if (e >= kFirstUserElement)
+            throw Refusal{"the user element " + ElementTable::symbol(e) + " at " + where(at) +
+                          " has no isotopes to label; its data are given with it"};
+        std::optional<double> enrichment;
+        std::string fractionText;
+        if (p_ < s_.size() && s_[p_] == ':') {
+            const size_t from = ++p_;
+            while (p_ < s_.size() && (isDigit(s_[p_]) || s_[p_] == '.')) ++p_;
+            fractionText = std::string(s_.substr(from, p_ - from));
+            const bool wellFormed = !fractionText.empty() && fractionText != "." &&
+                                    std::count(fractionText.begin(), fractionText.end(), '.') <= 1;
+            if (!wellFormed || parseCDouble(fractionText) > 1)
+                throw Refusal{"the enrichment \"" + fractionText + "\" of the isotope label at " + where(at) +
+                              " must be a fraction from 0 to 1, as in [13C:0.99]"};
+            enrichment = parseCDouble(fractionText);
+            if (*enrichment == 1) enrichment.reset();  // all atoms the named isotope: a fixed label
+        }
+        if (p_ >= s_.size()) throw unclosed();
+        if (s_[p_] != ']') unexpected(p_);
+        ++p_;
+        const std::string written = "[" + std::to_string(massNumber) + ElementTable::symbol(e) +
+                                    (fractionText.empty() ? "" : ":" + fractionText) + "]";
+
+        const std::vector<Isotope> isotopes = naturalIsotopes(e);
+        const auto named = std::find_if(isotopes.begin(), isotopes.end(),
+                                        [&](const Isotope& i) { return i.massNumber == massNumber; });
+        if (named == isotopes.end()) {
+            std::string known;
+            for (const auto& i : isotopes) known += (known.empty() ? "" : ", ") + isotopeName(i.massNumber, e);
+            throw Refusal{"unknown isotope [" + std::to_string(massNumber) + ElementTable::symbol(e) + "] at " +
+                          where(at) + " (" + ElementTable::symbol(e) + " has " + known + ")"};
+        }
+
+        // The same isotope at the same enrichment is the same label, however it was written.
+        const double fraction = enrichment.value_or(1);
+        for (size_t i = 0; i < labels_.size(); ++i)
+            if (labels_[i].labelledElement == e && labels_[i].massNumber == massNumber &&
+                labels_[i].enrichment == fraction)
+                return i;
+        if (!newLabels_)
+            throw Refusal{"the isotope label " + written + " at " + where(at) + " is not in the precursor ion"};
+        LabelElement l = labelElement(e, *named, enrichment, isotopes, written, at);
+        l.labelledElement = e;
+        l.massNumber = static_cast<int>(massNumber);
+        l.enrichment = fraction;
+        labels_.push_back(std::move(l));
+        return labels_.size() - 1;
+    }
+
+    // The user element of a label: the pure isotope, or p of it mixed with 1 - p of the natural element.
+    LabelElement labelElement(int e, const Isotope& named, std::optional<double> enrichment,
+                              const std::vector<Isotope>& isotopes, const std::string& written, size_t at) const {
+        LabelElement l;
+        l.label = written;
+        if (!enrichment || isotopes.size() == 1) {
+            l.nominalMass = named.massNumber;
+            l.lightMass = named.mass;
+            return l;
+        }
+        const double p = *enrichment;
+        std::vector<Isotope> mixed;
+        for (const auto& i : isotopes) {
+            const double a = (1 - p) * i.abundance + (i.massNumber == named.massNumber ? p : 0);
+            if (a > 0) mixed.push_back({i.massNumber, i.mass, a});
+        }
+        l.nominalMass = mixed.front().massNumber;
+        l.lightMass = mixed.front().mass;
+        for (size_t i = 1; i < mixed.size(); ++i) {
+            if (mixed[i].abundance > kMaxHeavyAbundance)
+                throw Refusal{written + " at " + where(at) + " makes " + isotopeName(mixed[i].massNumber, e) +
+                              formatC(" %.7g of %s", mixed[i].abundance, ElementTable::symbol(e).c_str()) +
+                              ", more than the 0.99999 a user element's heavier isotope may have; write [" +
+                              isotopeName(named.massNumber, e) + "] for the pure isotope"};
+            l.heavy.push_back({mixed[i].massNumber - l.nominalMass, mixed[i].mass, mixed[i].abundance});
+        }
+        // The lightest abundance as the user-element entry derives it: 1 minus the heavy ones,
+        // summed from the most abundant.
+        std::vector<double> heavy;
+        for (const auto& h : l.heavy) heavy.push_back(h.abundance);
+        std::stable_sort(heavy.begin(), heavy.end(), [](double a, double b) { return a > b; });
+        double sum = 0;
+        for (double a : heavy) sum += a;
+        l.lightAbundance = 1 - sum;
+        if (l.lightAbundance < kMinLightAbundance)
+            throw Refusal{written + " at " + where(at) + " leaves " + isotopeName(l.nominalMass, e) +
+                          formatC(" at %.3g of %s", mixed.front().abundance, ElementTable::symbol(e).c_str()) +
+                          ", less than the 0.000001 a user element's lightest isotope needs"};
+        return l;
+    }
+};
+
+Translation NotationTranslator::formula(std::string_view text, bool newLabels) {
+    Translation result;
+    try {
+        NotationParser parser(text, *this, newLabels);
+        const auto counts = parser.formulaText();
+        parser.assignSlots();
+        result.comp = parser.commit(*this, parser.byElement(counts), "");
+    } catch (const Refusal& r) {
+        result.error = r.message;
+    }
+    return result;
+}
+
+Translation NotationTranslator::adduct(const Composition& m, std::string_view text) {
+    Translation result;
+    try {
+        NotationParser parser(text, *this, true);
+        const auto terms = parser.adductText();
+        parser.assignSlots();
+        std::vector<int64_t> total = parser.byElement(terms.change);
+        for (int e = 0; e < kElementCount; ++e) total[e] = capped(total[e] + timesCapped(m.count[e], terms.multiple));
+        result.comp = parser.commit(*this, total, "the adduct takes away more ");
+        result.charge = terms.charge;
+    } catch (const Refusal& r) {
+        result.error = r.message;
+    }
+    return result;
+}
+
+std::string parsePeptideModifications(std::string_view list, PeptideModifications& mods) {
+    PeptideModifications m;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string_view::npos) end = list.size();
+        const std::string_view name = list.substr(start, end - start);
+        if (name == "carbamidomethyl") m.carbamidomethyl = true;
+        else if (name == "oxidation") m.oxidation = true;
+        else
+            return "unknown modification \"" + std::string(name) +
+                   "\": the modifications are carbamidomethyl (every C) and oxidation (every M)";
+        start = end + 1;
+    }
+    mods = m;
+    return {};
+}
+
+Translation peptideComposition(std::string_view sequence, const PeptideModifications& mods) {
+    // Residue formulas (the amino acid less one water): C, H, N, O, S.
+    struct Residue {
+        char code;
+        int c, h, n, o, s;
+    };
+    static constexpr Residue kResidues[] = {
+        {'A', 3, 5, 1, 1, 0},  {'R', 6, 12, 4, 1, 0}, {'N', 4, 6, 2, 2, 0},  {'D', 4, 5, 1, 3, 0},
+        {'C', 3, 5, 1, 1, 1},  {'E', 5, 7, 1, 3, 0},  {'Q', 5, 8, 2, 2, 0},  {'G', 2, 3, 1, 1, 0},
+        {'H', 6, 7, 3, 1, 0},  {'I', 6, 11, 1, 1, 0}, {'L', 6, 11, 1, 1, 0}, {'K', 6, 12, 2, 1, 0},
+        {'M', 5, 9, 1, 1, 1},  {'F', 9, 9, 1, 1, 0},  {'P', 5, 7, 1, 1, 0},  {'S', 3, 5, 1, 2, 0},
+        {'T', 4, 7, 1, 2, 0},  {'W', 11, 10, 2, 1, 0}, {'Y', 9, 9, 1, 2, 0}, {'V', 5, 9, 1, 1, 0},
+    };
+    const int C = *elementIndex("C"), H = *elementIndex("H"), N = *elementIndex("N"), O = *elementIndex("O"),
+              S = *elementIndex("S");
+    Translation result;
+    if (sequence.empty()) {
+        result.error = "the peptide is empty";
+        return result;
+    }
+    int64_t count[kElementCount] = {};
+    count[H] = 2;  // the terminal water
+    count[O] = 1;
+    for (size_t i = 0; i < sequence.size(); ++i) {
+        const char code = sequence[i];
+        const bool markedCam = code == 'c', markedOx = code == 'm';
+        const char upper = markedCam ? 'C' : markedOx ? 'M' : code;
+        const auto r = std::find_if(std::begin(kResidues), std::end(kResidues),
+                                    [upper](const Residue& x) { return x.code == upper; });
+        if (r == std::end(kResidues)) {
+            const auto b = static_cast<unsigned char>(code);
+            const std::string shown = b >= 0x21 && b < 0x7F ? "\"" + std::string(1, code) + "\"" : formatC("the byte 0x%02X", b);
+            result.error = formatC("%s at position %zu of the peptide is not a residue: the 20 standard amino acids "
+                                   "are written in one-letter codes (ACDEFGHIKLMNPQRSTVWY); a lower-case c or m marks a "
+                                   "carbamidomethylated C or an oxidised M",
+                                   shown.c_str(), i + 1);
+            return result;
+        }
+        count[C] += r->c;
+        count[H] += r->h;
+        count[N] += r->n;
+        count[O] += r->o;
+        count[S] += r->s;
+        if (upper == 'C' && (markedCam || mods.carbamidomethyl)) {
+            count[C] += 2;
+            count[H] += 3;
+            count[N] += 1;
+            count[O] += 1;
+        }
+        if (upper == 'M' && (markedOx || mods.oxidation)) count[O] += 1;
+        for (const int e : {C, H, N, O, S})
+            if (count[e] > kMaxAtomsPerElement) {
+                result.error = "the peptide is too long: more than 65500 atoms of " + ElementTable::symbol(e);
+                return result;
+            }
+    }
+    for (int e = 0; e < kElementCount; ++e) result.comp.count[e] = static_cast<uint32_t>(count[e]);
+    return result;
+}
+
+std::string plainFormulaText(const Composition& comp) {
+    std::string text;
+    for (int e = 0; e < kElementCount; ++e) {
+        if (comp.count[e] == 0) continue;
+        text += ElementTable::symbol(e);
+        if (comp.count[e] >= 2) text += std::to_string(comp.count[e]);
+    }
+    return text;
+}
+
+}  // namespace mv
