@@ -163,17 +163,17 @@ public:
 
     // The composition of counts by element, checked against the per-element limit; then the
     // translator takes the labels and names of this text. Nothing changes before this point.
-    Composition commit(NotationTranslator& t, const std::vector<int64_t>& total, const char* removedTooMuch) const {
+    Composition commit(NotationTranslator& t, const std::vector<int64_t>& total, bool adduct) const {
         Composition comp;
         bool any = false;
         for (int e = 0; e < kElementCount; ++e) {
-            if (total[e] < 0) throw Refusal{removedTooMuch + nameOf(e) + " than the ion has"};
+            if (total[e] < 0) throw Refusal{"the adduct takes away more " + nameOf(e) + " than the ion has"};
             if (total[e] > kMaxAtomsPerElement)
                 throw Refusal{"too many atoms of " + nameOf(e) + " (at most 65500 of one element)"};
             comp.count[e] = static_cast<uint32_t>(total[e]);
             any = any || total[e] > 0;
         }
-        if (!any) throw Refusal{"the formula holds no atoms"};
+        if (!any) throw Refusal{adduct ? "the adduct leaves no atoms" : "the formula holds no atoms"};
         t.labels_ = labels_;
         std::sort(t.labels_.begin(), t.labels_.end(),
                   [](const LabelElement& a, const LabelElement& b) { return a.element < b.element; });
@@ -443,7 +443,7 @@ Translation NotationTranslator::formula(std::string_view text, bool newLabels) {
         NotationParser parser(text, *this, newLabels);
         const auto counts = parser.formulaText();
         parser.assignSlots();
-        result.comp = parser.commit(*this, parser.byElement(counts), "");
+        result.comp = parser.commit(*this, parser.byElement(counts), false);
     } catch (const Refusal& r) {
         result.error = r.message;
     }
@@ -458,7 +458,7 @@ Translation NotationTranslator::adduct(const Composition& m, std::string_view te
         parser.assignSlots();
         std::vector<int64_t> total = parser.byElement(terms.change);
         for (int e = 0; e < kElementCount; ++e) total[e] = capped(total[e] + timesCapped(m.count[e], terms.multiple));
-        result.comp = parser.commit(*this, total, "the adduct takes away more ");
+        result.comp = parser.commit(*this, total, true);
         result.charge = terms.charge;
     } catch (const Refusal& r) {
         result.error = r.message;

@@ -295,7 +295,7 @@ TEST(Adducts, RefuseMalformedAdductsAndImpossibleLosses) {
         {"[M+(CH3]+", "unclosed \"(\" at position 4"},
         {"[M+H.H2O]+", "unexpected \".\" at position 5"},
         {"[M-H3O]+", "the adduct takes away more H than the ion has"},
-        {"[M-H2O]+", "the formula holds no atoms"},
+        {"[M-H2O]+", "the adduct leaves no atoms"},
         {"[M+[14C]]+", "unknown isotope [14C] at position 4"},
     };
     for (const auto& c : cases) {
