@@ -355,28 +355,44 @@ std::vector<long double> heavyAtomDistribution(const std::vector<std::pair<int, 
 TEST(ClusterPass, CancelDuringALevelFinishesThatLevelAndPublishesTornFreeTotals) {
     const char* formula = "C1200H1900N330O350S12";
     auto ws = freshWorkspace();
+    // At each cancel poll the running total is read as the progress display reads it, and Cancel is
+    // pressed once it passes 0.02, well inside the pass.
+    struct Watch {
+        CalcWorkspace* ws;
+        long reads = 0;
+        bool badRead = false;
+        double previous = 0.0;
+    } watch{ws.get()};
+    ws->cancelPollContext = &watch;
+    ws->cancelPollHook = [](void* context) {
+        auto& w = *static_cast<Watch*>(context);
+        const double v = w.ws->publishedTotalFA.load(std::memory_order_relaxed);
+        ++w.reads;
+        if (!(v >= w.previous && v <= 1.0 + 1e-12)) w.badRead = true;
+        w.previous = v;
+        if (v > 0.02) w.ws->cancelRequest.store(true, std::memory_order_relaxed);
+    };
+    // A reader on another thread meanwhile, however often it gets to run, never sees a torn or
+    // falling total.
     std::atomic<bool> done{false};
-    std::atomic<long> reads{0};
     std::atomic<bool> badRead{false};
-    std::atomic<double> lastSeen{0.0};
     std::thread reader([&] {
         double previous = 0.0;
         while (!done.load()) {
             const double v = ws->publishedTotalFA.load(std::memory_order_relaxed);
-            ++reads;
             if (!(v >= previous && v <= 1.0 + 1e-12)) badRead = true;
             previous = v;
-            lastSeen = v;
-            if (v > 0.02) ws->cancelRequest.store(true, std::memory_order_relaxed);
             std::this_thread::yield();
         }
     });
     runClusterPass(*ws, makeIon(formula), nullptr, 0);
     done = true;
     reader.join();
+    ws->cancelPollHook = nullptr;
 
+    EXPECT_FALSE(watch.badRead);
+    EXPECT_GT(watch.reads, 1);
     EXPECT_FALSE(badRead.load());
-    EXPECT_GT(reads.load(), 0);
     EXPECT_TRUE(ws->cancelFlag);
     const int t = ws->levelsDone;
     ASSERT_GT(t, 0);

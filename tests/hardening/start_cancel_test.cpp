@@ -8,16 +8,15 @@
 #include "document/data_set_file.h"
 #include "document/store_data_set.h"
 #include "isodata/element_table.h"
+#include "tests/support/cancel_gate.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <cmath>
-#include <fstream>
 #include <random>
 #include <regex>
-#include <thread>
 
 namespace mv {
 namespace {
@@ -37,8 +36,8 @@ struct ScanCase {
     const char* product;
 };
 
-// Insulin's chain B and a fragment: large enough that a pass runs for a while, small enough that
-// a level ends soon after Cancel.
+// Insulin's chain B and a fragment: passes of many levels, so that Cancel can land early, late or
+// not at all.
 const ScanCase kScans[] = {
     {ScanType::Regular, "C254H377N65O75S6", ""},
     {ScanType::Precursor, "C254H377N65O75S6", "C127H188N32O37S3"},
@@ -47,21 +46,14 @@ const ScanCase kScans[] = {
     {ScanType::MSn, "C254H377N65O75S6", "C127H188N32O37S3"},  // two steps, precursor peak [P+8]
 };
 
-int threadCount() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
-}
-
-// A joined thread has finished, but the kernel may count it for a moment longer while it is reaped.
-bool threadsBackTo(int count) {
-    for (int i = 0; i < 1000; ++i) {
-        if (threadCount() == count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Counts worker threads that have ended: a thread-local object made on the worker is destroyed as
+// its thread exits, before join() returns.
+struct ExitMark {
+    std::atomic<int>* exits = nullptr;
+    ~ExitMark() {
+        if (exits) ++*exits;
     }
-    return false;
-}
+};
 
 // The command's parameter entry, answered by field: formula, charge 1, stop value, product.
 void enterParameters(const ScanCase& c, CalcWorkspace& ws, CalcSession& session) {
@@ -157,51 +149,68 @@ void expectFileTotals(const CalcWorkspace& ws, CalcSession& session) {
 
 class StartCancel : public ::testing::TestWithParam<ScanCase> {};
 
+// Where a cycle presses Cancel: at the n-th cancel poll of a part (0: not in that part). The worker
+// is parked there while the button is pressed, so each press lands where it was meant to.
+int pickPoll(std::mt19937& random, int cycle, bool mayRunToTheEnd) {
+    if (cycle % 4 == 0) return 1;  // at once
+    return std::uniform_int_distribution<int>(mayRunToTheEnd ? 0 : 1, 6)(random);
+}
+
 TEST_P(StartCancel, EveryCycleJoinsItsWorkerAndLeavesAConsistentDataSet) {
     const ScanCase& c = GetParam();
+    const bool twoParts = c.scan == ScanType::Precursor || c.scan == ScanType::NeutralLoss;
+    // A product scan of this size left to itself runs for a minute; every other one may run to its end.
+    const bool mayRunToTheEnd = c.scan != ScanType::Product;
     CalcWorkspace& ws = workspace();
     CalcSession session;
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> delayUs(0, 3000);
-    // A sanitizer may start a helper thread of its own with the first thread the program makes.
-    std::thread([] {}).join();
-    const int threadsBefore = threadCount();
+    test::CancelGate gate(ws, 0);
+    std::atomic<int> exits{0};
     CalcRunner runner;  // one runner for all cycles, as one view holds one
     int cancelledCycles = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
         enterParameters(c, ws, session);
         if (::testing::Test::HasFatalFailure()) return;
-        std::atomic<bool> completed{false};
+        const int cancelAt[2] = {pickPoll(random, cycle, mayRunToTheEnd), pickPoll(random, cycle + 1, true)};
         std::atomic<int> partTwoCalls{0};
         bool cancelled = false;
         CalcCallbacks callbacks;
         callbacks.partTwo = [&] {
             resetCancelForPartTwo(ws);
             ++partTwoCalls;
+            gate.rearm(cancelAt[1]);
         };
         callbacks.complete = [&](bool wasCancelled) {
+            thread_local ExitMark mark;
+            mark.exits = &exits;
             cancelled = wasCancelled;
-            completed = true;
+            gate.finished();
         };
-        ASSERT_TRUE(runner.start(ws, callbacks)) << "cycle " << cycle;
-        // Cancel at once in some cycles, later in others, and keep pressing it so that the second
-        // part of a two-part scan is cancelled too.
-        if (cycle % 4 != 0) std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-        while (runner.running()) {
+        gate.rearm(cancelAt[0]);
+        ASSERT_TRUE(runner.start(ws, callbacks));
+        bool pressed[2] = {false, false};
+        while (gate.waitParked() == test::CancelGate::State::Parked) {
+            // The worker is parked inside a part; Part Two has been announced once it moved on.
+            pressed[partTwoCalls.load()] = true;
             ws.cancelRequest.store(true, std::memory_order_relaxed);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            gate.release();
         }
         runner.join();
-        ASSERT_TRUE(completed.load()) << "cycle " << cycle;
-        EXPECT_TRUE(threadsBackTo(threadsBefore)) << "cycle " << cycle << ": " << threadCount() << " threads";
-        const bool twoParts = c.scan == ScanType::Precursor || c.scan == ScanType::NeutralLoss;
+        EXPECT_EQ(exits.load(), cycle + 1) << "the worker thread has not ended";
+        EXPECT_FALSE(runner.running());
         EXPECT_EQ(partTwoCalls.load(), twoParts ? 1 : 0);
+        // A poll reads the cancel byte right after the gate, so every press stops its part.
+        EXPECT_EQ(cancelled, pressed[0] || pressed[1]);
+        if (cancelAt[0] == 1) {
+            EXPECT_TRUE(pressed[0]) << "the first part did not poll for Cancel";
+        }
         cancelledCycles += cancelled ? 1 : 0;
         expectConsistent(c, ws, cancelled, cycle);
         expectFileTotals(ws, session);
         if (::testing::Test::HasFatalFailure()) return;
     }
-    // The calculations are long enough that Cancel, not the end of the pass, ended most of them.
+    // Most cycles end by Cancel, a few run to their end.
     EXPECT_GT(cancelledCycles, kCycles / 2);
 }
 
