@@ -3,6 +3,7 @@
 #include "base/textfmt.h"
 #include "cli/cli.h"
 #include "cli/cli_prompter.h"
+#include "cli/interrupt_gate.h"
 #include "control/parameter_entry.h"
 #include "control/workers.h"
 #include "display/listing.h"
@@ -470,6 +471,7 @@ int runCalcCommand(const CalcCommandSpec& cmd, const std::vector<std::string>& a
     if (gStopBeforeCalculation) return kExitOk;
 
     const bool showProgress = args.progress && isatty(STDERR_FILENO);
+    attachInterruptGate(ws);
     CalcRunner runner;
     {
         InterruptScope interrupt(ws.cancelRequest);

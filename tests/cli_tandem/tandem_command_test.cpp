@@ -1,19 +1,12 @@
 #include "cli/cli.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace mv::cli {
@@ -388,54 +381,22 @@ TEST(TandemCommands, HelpDescribesEveryOption) {
 }
 
 // Ctrl+C stops the running part of a two-pass scan; the next part starts afresh and is stopped by
-// the next Ctrl+C. The process keeps SIGINT ignored outside the calculation, so a late signal
-// cannot kill it while it writes.
+// the next Ctrl+C. The program is started with SIGINT ignored, as a background job is: it catches
+// the signal during the calculation only, and ignores it again afterwards.
 TEST(TandemCommands, InterruptStopsEachPartAndStillWritesTheDataSet) {
-    char outPath[] = "/tmp/marvolen-tandem-out-XXXXXX";
-    char errPath[] = "/tmp/marvolen-tandem-err-XXXXXX";
-    const int outFd = mkstemp(outPath);
-    const int errFd = mkstemp(errPath);
-    ASSERT_GE(outFd, 0);
-    ASSERT_GE(errFd, 0);
     // Both passes of this pair run for well over a minute when left alone.
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(outFd, STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
-        std::signal(SIGINT, SIG_IGN);
-        execl(MARVOLEN_CLI, MARVOLEN_CLI, "precursor", "C3000H5000N500O1000S200Cl100Br100Si50", "--product",
-              "C1500H2500N250O500S100Cl50Br50Si25", "--stop-fa", "0.99999", "--no-progress", nullptr);
-        _exit(127);
-    }
-    close(outFd);
-    close(errFd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    int interrupts = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the calculation did not stop after " << interrupts << " interrupts";
-        }
-        kill(pid, SIGINT);
-        ++interrupts;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    std::ifstream outFile(outPath, std::ios::binary), errFile(errPath, std::ios::binary);
-    const std::string out((std::istreambuf_iterator<char>(outFile)), {});
-    const std::string err((std::istreambuf_iterator<char>(errFile)), {});
-    std::remove(outPath);
-    std::remove(errPath);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kExitOk) << err;
-    EXPECT_EQ(err, "");
-    EXPECT_GE(interrupts, 2);
-    const std::vector<Table> t = tables(out);
+    test::ProcessOptions options;
+    options.interruptAtPoll = 2;
+    options.interruptIgnored = true;
+    const test::ProcessResult r =
+        test::runProcess({"precursor", "C3000H5000N500O1000S200Cl100Br100Si50", "--product",
+                          "C1500H2500N250O500S100Cl50Br50Si25", "--stop-fa", "0.99999", "--no-progress"},
+                         options);
+    ASSERT_FALSE(r.signalled) << r.err;
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.interruptedParts, (std::vector<int>{1, 2}));
+    const std::vector<Table> t = tables(r.out);
     ASSERT_EQ(t.size(), 2u);
     for (const Table& table : t) {
         // Each part reports what it reached, below the stop value, and holds at least its lightest species.

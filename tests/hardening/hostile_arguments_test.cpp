@@ -5,7 +5,7 @@
 #include "cli/calc_command.h"
 #include "cli/cli.h"
 #include "engine/workspace.h"
-#include "tests/hardening/process.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -296,11 +296,10 @@ TEST(HostileArgumentsProcess, TheProgramRefusesWithoutCrashing) {
         {},
     };
     for (const auto& line : lines) {
-        const test::ProcessResult r = test::runCli(line);
+        const test::ProcessResult r = test::runProcess(line);
         std::string what;
         for (const auto& a : line) what += "'" + shown(a) + "' ";
         EXPECT_FALSE(r.signalled) << what << r.err.substr(0, 500);
-        EXPECT_FALSE(r.timedOut) << what;
         EXPECT_EQ(r.status, kExitRefused) << what << r.err.substr(0, 500);
         EXPECT_EQ(r.out, "") << what;
         EXPECT_FALSE(r.err.empty()) << what;

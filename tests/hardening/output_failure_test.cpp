@@ -1,7 +1,7 @@
 // Writes that cannot succeed, through the real program: the failure is reported with the file's
 // name and a non-zero status, and a write that fails part way is never reported as a success.
 
-#include "tests/hardening/process.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST_F(OutputFailure, UnwritablePathsAreReportedWithTheirName) {
                 } else {
                     args.insert(args.end(), {"-o", path});
                 }
-                const ProcessResult r = runCli(args);
+                const ProcessResult r = runProcess(args);
                 SCOPED_TRACE(commandName(command) + " -> " + path);
                 EXPECT_FALSE(r.signalled) << r.err;
                 EXPECT_EQ(r.status, kExitFailure) << r.err;
@@ -94,7 +94,7 @@ TEST_F(OutputFailure, FailedStandardOutputIsNoSuccess) {
         SCOPED_TRACE(commandName(command));
         ProcessOptions toFull;
         toFull.stdoutPath = "/dev/full";
-        const ProcessResult r = runCli(command, toFull);
+        const ProcessResult r = runProcess(command, toFull);
         EXPECT_FALSE(r.signalled) << r.err;
         EXPECT_EQ(r.status, kExitFailure) << r.err;
         EXPECT_NE(r.err.find("could not write to standard output"), std::string::npos) << r.err;
@@ -112,7 +112,7 @@ TEST_F(OutputFailure, AWriteThatStopsPartWayIsReported) {
     for (const auto& command : commands) {
         SCOPED_TRACE(commandName(command));
         // The whole result, to know that it is longer than the limit.
-        const ProcessResult full = runCli(command);
+        const ProcessResult full = runProcess(command);
         ASSERT_EQ(full.status, 0) << full.err;
         const long long limit = commandName(command) == "formula" ? 60 : kLimit;
         ASSERT_GT(static_cast<long long>(full.out.size()), limit);
@@ -122,7 +122,7 @@ TEST_F(OutputFailure, AWriteThatStopsPartWayIsReported) {
         args.insert(args.end(), {"-o", file.string()});
         ProcessOptions limited;
         limited.fileSizeLimit = limit;
-        const ProcessResult r = runCli(args, limited);
+        const ProcessResult r = runProcess(args, limited);
         EXPECT_FALSE(r.signalled) << r.err;
         EXPECT_EQ(r.status, kExitFailure) << r.err;
         EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
@@ -131,7 +131,7 @@ TEST_F(OutputFailure, AWriteThatStopsPartWayIsReported) {
         const fs::path redirected = dir_ / "stdout.txt";
         ProcessOptions toFile = limited;
         toFile.stdoutPath = redirected.string();
-        const ProcessResult s = runCli(command, toFile);
+        const ProcessResult s = runProcess(command, toFile);
         EXPECT_FALSE(s.signalled) << s.err;
         EXPECT_EQ(s.status, kExitFailure) << s.err;
         EXPECT_NE(s.err.find("could not write to standard output"), std::string::npos) << s.err;
@@ -141,12 +141,12 @@ TEST_F(OutputFailure, AWriteThatStopsPartWayIsReported) {
 TEST_F(OutputFailure, AWrittenFileHoldsExactlyWhatStandardOutputShows) {
     for (const auto& command : kCommands) {
         SCOPED_TRACE(commandName(command));
-        const ProcessResult shown = runCli(command);
+        const ProcessResult shown = runProcess(command);
         ASSERT_EQ(shown.status, 0) << shown.err;
         const fs::path file = dir_ / (commandName(command) + ".txt");
         auto args = command;
         args.insert(args.end(), {"--output", file.string()});
-        const ProcessResult written = runCli(args);
+        const ProcessResult written = runProcess(args);
         ASSERT_EQ(written.status, 0) << written.err;
         EXPECT_EQ(written.out, "");
         std::ifstream in(file, std::ios::binary);
@@ -178,7 +178,7 @@ TEST_F(OutputFailure, PictureWritesThatFailAreReported) {
             SCOPED_TRACE(c.path);
             ProcessOptions options;
             options.fileSizeLimit = c.sizeLimit;
-            const ProcessResult r = runCli({"regular", "C6H12O6", "--components", "0:4", "--spectrum", "unit",
+            const ProcessResult r = runProcess({"regular", "C6H12O6", "--components", "0:4", "--spectrum", "unit",
                                             "--export", c.path, "--no-progress"},
                                            options);
             EXPECT_FALSE(r.signalled) << r.err;
