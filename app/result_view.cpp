@@ -95,8 +95,12 @@ void ResultView::runCommand(ScanType scan) {
         prompter_.message("The calculation could not be started.");
         return;
     }
-    timer_.start(progressIntervalMs_);
+    startProgressTimer();
     emit stateChanged();
+}
+
+void ResultView::startProgressTimer() {
+    if (progressIntervalMs_ > 0) timer_.start(progressIntervalMs_);
 }
 
 void ResultView::onCalcTimer() {
@@ -122,7 +126,7 @@ void ResultView::onPartTwo() {
         ws_.cancelRequest.store(true, std::memory_order_relaxed);
         return;
     }
-    timer_.start(progressIntervalMs_);
+    startProgressTimer();
 }
 
 void ResultView::onCalcComplete(bool /*cancelled: a cancelled result is stored like a complete one*/) {

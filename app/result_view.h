@@ -36,9 +36,12 @@ public:
     // its result is not stored.
     void abandonCalculation();
     StopCalcDialog* progressDialog() const { return progress_; }
-    // The progress timer's period (5000 ms; tests shorten it).
+    // The progress timer's period (5000 ms). Tests set 0, which keeps the timer off, and fire the
+    // ticks themselves with progressTick(), so that nothing they check depends on time.
     void setProgressInterval(int ms) { progressIntervalMs_ = ms; }
     int progressInterval() const { return progressIntervalMs_; }
+    void progressTick() { onCalcTimer(); }
+    bool progressTimerActive() const { return timer_.isActive(); }
 
     // --- CalcTarget ---
     bool readyForCalculation() const override;
@@ -73,6 +76,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    void startProgressTimer();
     void onCalcTimer();
     void onPartTwo();
     void onCalcComplete(bool cancelled);

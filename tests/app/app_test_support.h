@@ -45,24 +45,26 @@ inline void checkEnabled(MainWindow& window, std::initializer_list<Enabled> expe
                                 .arg(e.enabled ? "enabled" : "disabled")));
 }
 
-// Waits until the running calculation has been stored (or timeoutMs passed).
-inline bool waitForStored(MainWindow& window, int timeoutMs = 60000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!window.view().calculating() && !window.document().dataSet().readyForCalculation) return true;
-        if (QTest::currentTestFailed() && !window.view().calculating()) return false;
-        QTest::qWait(10);
+// Handles events until the running calculation has ended; true when its result was stored. The
+// completion arrives as an event, so nothing here waits for a time; a calculation that never ends
+// is left to the test runner's timeout.
+inline bool waitForStored(MainWindow& window) {
+    ResultView& view = window.view();
+    if (view.calculating()) {
+        QEventLoop loop;
+        QObject::connect(&view, &ResultView::stateChanged, &loop, [&] {
+            if (!view.calculating()) loop.quit();
+        });
+        loop.exec();
     }
-    return false;
+    return !window.document().dataSet().readyForCalculation;
 }
 
 // What marvolen-cli writes on stdout for the arguments; empty with a test failure otherwise.
 inline QByteArray cliOutput(const QStringList& args) {
     QProcess cli;
     cli.start(QStringLiteral(MARVOLEN_CLI), QStringList(args) << QStringLiteral("--no-progress"));
-    if (!cli.waitForFinished(120000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
+    if (!cli.waitForFinished(-1) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
         qWarning() << "marvolen-cli" << args << "failed:" << cli.readAllStandardError();
         return {};
     }
