@@ -5,11 +5,10 @@
 #include "picture/qt_canvas.h"
 #include "base/prompter.h"
 #include "base/textfmt.h"
+#include "control/calculation.h"
 #include "control/parameter_entry.h"
 #include "display/profile.h"
 #include "display/spectrum_export.h"
-#include "document/store_data_set.h"
-#include "engine/components.h"
 #include "picture/picture_writer.h"
 
 #include <QCoreApplication>
@@ -65,16 +64,7 @@ void ResultView::runCommand(ScanType scan) {
                           "progress window, before starting another.");
         return;
     }
-    // A held data set refuses the command; its listing still reads the workspace, so the resets
-    // of the command's first step wait until the document is ready.
-    if (!readyForCalculation()) {
-        enterIonParameters(session_, ws_, *this, prompter_);
-        return;
-    }
-    beginCommand(ws_, scan);
-    if (!enterIonParameters(session_, ws_, *this, prompter_)) return;
-    if (scan != ScanType::Regular && !enterTandemParameters(session_, ws_, prompter_)) return;
-    prepareRun(ws_);
+    if (!enterCalculation(scan, session_, ws_, *this, prompter_)) return;
 
     progress_ = new StopCalcDialog(ws_.cancelRequest, window());
     progress_->hide();
@@ -135,8 +125,7 @@ void ResultView::onCalcComplete(bool /*cancelled: a cancelled result is stored l
     runner_.join();
     calculating_ = false;
     if (abandoning_) return;
-    storeDataSet(doc_.dataSet(), ws_, session_);
-    if (ws_.listComponentsOption) finishComponentLists(ws_);
+    completeCalculation(doc_.dataSet(), ws_, session_);
     doc_.dataSetStored();
     viewport()->update();
     emit stateChanged();

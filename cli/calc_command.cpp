@@ -2,26 +2,23 @@
 
 #include "base/textfmt.h"
 #include "cli/cli.h"
-#include "cli/cli_prompter.h"
 #include "cli/interrupt_gate.h"
-#include "control/parameter_entry.h"
-#include "control/workers.h"
+#include "cli/options.h"
 #include "display/listing.h"
 #include "display/profile.h"
 #include "display/spectrum_export.h"
 #include "document/data_set_file.h"
-#include "document/store_data_set.h"
-#include "engine/components.h"
 #include "isodata/element_table.h"
+#include "isodata/user_element.h"
 #ifdef MARVOLEN_HAVE_PICTURES
 #include "picture/picture_writer.h"
 #endif
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <csignal>
+#include <optional>
 #include <ostream>
-#include <thread>
 #include <unistd.h>
 
 namespace mv::cli {
@@ -52,19 +49,23 @@ std::string exportRefusal(const std::string& path) {
     return {};
 }
 
-constexpr int kDeltaForm = 136;
-constexpr int kAccurateForm = 138;
-
-// Ctrl+C asks the running calculation to stop at its next level, as Cancel does.
+// Ctrl+C asks the running calculation to stop at its next level, as Cancel does; a second one ends
+// the whole calculation, so a two-part scan does not run its second part.
 std::atomic<bool>* volatile gCancelTarget = nullptr;
+std::atomic<int> gInterrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler counts without a lock");
 
 extern "C" void onInterrupt(int) {
-    if (auto* target = gCancelTarget) target->store(true, std::memory_order_relaxed);
+    if (auto* target = gCancelTarget) {
+        target->store(true, std::memory_order_relaxed);
+        gInterrupts.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 class InterruptScope {
 public:
     explicit InterruptScope(std::atomic<bool>& cancel) {
+        gInterrupts.store(0, std::memory_order_relaxed);
         gCancelTarget = &cancel;
         struct sigaction sa = {};
         sa.sa_handler = onInterrupt;
@@ -82,131 +83,40 @@ private:
     struct sigaction previous_ = {};
 };
 
-// The document side of a command-line run: always ready, nothing on screen to clear.
-class CliTarget : public CalcTarget {
-public:
-    bool readyForCalculation() const override { return true; }
-    void prepareForCalculation() override {}
-};
-
-std::string symbolOf(int element) { return ElementTable::symbol(element); }
-
-// Fills the user-element dialog from --user-element data; false (with a message) when there is none.
-bool fillUserElement(Form& form, const CalcArguments& args, std::ostream& err) {
-    const int element = form.subject;
-    const auto it = args.userElements.find(element);
-    if (it == args.userElements.end()) {
-        err << symbolOf(element) << " needs isotope data: give it with --user-element " << symbolOf(element)
-            << "=LIGHT[,HEAVY:FA]... (HEAVY is "
-            << (form.resourceId == kAccurateForm ? "the isotope's exact mass, since components are listed"
-                                                 : "its mass-number increment over the lightest isotope")
-            << ").\n";
-        return false;
-    }
-    const bool accurate = form.resourceId == kAccurateForm;
-    static const int kAccurateMassIds[9] = {1050, 1054, 1058, 1062, 1066, 1052, 1056, 1060, 1064};
-    static const int kAccurateFAIds[9] = {1051, 1055, 1059, 1063, 1067, 1053, 1057, 1061, 1065};
-    form.setText(accurate ? 1049 : 1026, it->second.light);
-    for (size_t row = 0; row < it->second.heavy.size(); ++row) {
-        const int valueId = accurate ? kAccurateMassIds[row] : 1027 + static_cast<int>(row);
-        const int faId = accurate ? kAccurateFAIds[row] : 1036 + static_cast<int>(row);
-        form.setText(valueId, it->second.heavy[row].first);
-        form.setText(faId, it->second.heavy[row].second);
-    }
-    return true;
-}
-
 bool gStopBeforeCalculation = false;
 
 void clearProgressLine(std::ostream& err) { err << '\r' << std::string(60, ' ') << '\r' << std::flush; }
 
-}  // namespace
-
-void setStopBeforeCalculation(bool stop) { gStopBeforeCalculation = stop; }
-
-int emit(const std::string& bytes, const std::string& outputPath, std::ostream& out, std::ostream& err) {
-    if (outputPath.empty()) {
-        out << bytes << std::flush;
-        if (!out) {
-            err << "marvolen-cli: could not write to standard output\n";
-            return kExitFailure;
-        }
-        return kExitOk;
+void setEntry(CalcArguments& a, FormParam param, const std::string& value, const std::string& option) {
+    CalcRequest& r = a.request;
+    std::optional<FieldEntry>* slot = nullptr;
+    switch (param) {
+    case FormParam::IonFormula: r.formula = value; break;
+    case FormParam::IonCharge: slot = &r.charge; break;
+    case FormParam::StopFA: slot = &r.stopFA; break;
+    case FormParam::MaxIonsToList: slot = &r.maxIonsToList; break;
+    case FormParam::FirstListedPeak: slot = &r.firstListedPeak; break;
+    case FormParam::LastListedPeak:
+    case FormParam::LastListedFromPrecursorPeak: slot = &r.lastListedPeak; break;
+    case FormParam::MaxPrecursorPeak: slot = &r.maxPrecursorPeak; break;
+    case FormParam::PrecursorPeakIndex: slot = &r.precursorPeak; break;
+    case FormParam::MsSteps: slot = &r.msSteps; break;
+    case FormParam::Product1Formula: slot = &r.products[0].formula; break;
+    case FormParam::Product1Charge: slot = &r.products[0].charge; break;
+    case FormParam::Product1PeakIndex: slot = &r.products[0].peak; break;
+    case FormParam::Product2Formula: slot = &r.products[1].formula; break;
+    case FormParam::Product2Charge: slot = &r.products[1].charge; break;
+    case FormParam::Product2PeakIndex: slot = &r.products[1].peak; break;
+    case FormParam::Product3Formula: slot = &r.products[2].formula; break;
+    case FormParam::Product3Charge: slot = &r.products[2].charge; break;
+    case FormParam::SaveReminder:
+    case FormParam::ListComponents: break;
     }
-    if (const auto failure = writeTextFile(outputPath, bytes)) {
-        err << *failure << '\n';
-        return kExitFailure;
-    }
-    return kExitOk;
+    if (slot) *slot = FieldEntry(value);
+    a.optionOf[param] = option;
 }
 
-CalcOption fieldOption(const char* name, const char* valueName, std::string help,
-                       std::vector<std::pair<int, int>> fields, bool required) {
-    return {name, valueName, std::move(help),
-            [name, fields = std::move(fields)](const std::string& v, CalcArguments& a) {
-                for (const auto& [form, field] : fields) setField(a, form, field, v, name);
-                return std::string();
-            },
-            required};
-}
-
-CalcOption chargeOption(int form, int field) {
-    return fieldOption("--charge", "Z", "ion (precursor) charge, a non-zero integer (default 1); m/z uses |Z|",
-                       {{form, field}});
-}
-
-CalcOption stopOption(int form, int field) {
-    return fieldOption("--stop-fa", "F", "total fractional abundance at which to stop, 0.5 to 0.99999 (default 0.9999)",
-                       {{form, field}});
-}
-
-CalcOption componentsOption(int form, int checkField, int firstField, int lastField, const char* help) {
-    return {"--components", "FIRST:LAST", help, [=](const std::string& v, CalcArguments& a) {
-                setField(a, form, checkField, "1", "--components");
-                return setRange(a, form, firstField, lastField, v, "--components");
-            }};
-}
-
-CalcOption maxIonsOption(int form, int field) {
-    return fieldOption("--max-ions", "N", "most component ions listed per peak, 12 to 500 (default 25)",
-                       {{form, field}});
-}
-
-CalcOption userElementOption(const char* where, bool componentsPossible) {
-    static const std::string kWithComponents =
-        "                             each HEAVY a mass-number increment (or, with --components, the\n"
-        "                             isotope's exact mass) and FA its fractional abundance; the lightest\n"
-        "                             isotope takes the rest. Repeat for each user element.";
-    static const std::string kWithout =
-        "                             each HEAVY a mass-number increment and FA its fractional abundance;\n"
-        "                             the lightest isotope takes the rest. Repeat for each user element.";
-    const std::string help = std::string("isotope data of a user element Jx, Jy, Jz, Qx, Qy or Qz in the ") + where +
-           ":\n                             Jx=LIGHT[,HEAVY:FA]... with LIGHT the lightest isotope's exact mass,\n" +
-           (componentsPossible ? kWithComponents : kWithout);
-    return {"--user-element", "DATA", help,
-            [](const std::string& v, CalcArguments& a) { return setUserElement(a, v); }};
-}
-
-std::string excerpt(const std::string& text) {
-    constexpr size_t kMaxQuoted = 400;  // longer than any field takes, far shorter than argv allows
-    return text.size() <= kMaxQuoted ? text : text.substr(0, kMaxQuoted - 3) + "...";
-}
-
-void setField(CalcArguments& args, int form, int field, const std::string& text, const std::string& option,
-              int subject) {
-    args.fields[{form, subject}].emplace_back(field, text);
-    args.optionOf[{form, field}] = option;
-}
-
-std::string setRange(CalcArguments& args, int form, int firstField, int lastField, const std::string& value,
-                     const std::string& option) {
-    const size_t colon = value.find(':');
-    if (colon == std::string::npos) return option + " needs FIRST:LAST, for example 0:3";
-    setField(args, form, firstField, value.substr(0, colon), option);
-    setField(args, form, lastField, value.substr(colon + 1), option);
-    return {};
-}
-
+// "Jx=LIGHT[,HEAVY:FA]..." as the isotope data of that element.
 std::string setUserElement(CalcArguments& args, const std::string& value) {
     const std::string usage = "--user-element needs Jx=LIGHT[,HEAVY:FA]..., for example Jx=12.0,1:0.2";
     const size_t eq = value.find('=');
@@ -216,8 +126,8 @@ std::string setUserElement(CalcArguments& args, const std::string& value) {
     for (int e = kFirstUserElement; e < kElementCount; ++e)
         if (ElementTable::symbol(e) == symbol) element = e;
     if (element < 0) return "--user-element: '" + excerpt(symbol) + "' is not a user element (Jx, Jy, Jz, Qx, Qy or Qz)";
-    if (args.userElements.count(element)) return "--user-element: " + symbol + " is given twice";
-    CalcArguments::UserElement data;
+    if (args.request.userElements.count(element)) return "--user-element: " + symbol + " is given twice";
+    UserElementEntry data;
     std::string rest = value.substr(eq + 1);
     size_t comma = rest.find(',');
     data.light = rest.substr(0, comma);
@@ -231,11 +141,10 @@ std::string setUserElement(CalcArguments& args, const std::string& value) {
             return "--user-element: " + symbol + " may have at most 9 heavy isotopes";
         data.heavy.emplace_back(item.substr(0, colon), item.substr(colon + 1));
     }
-    args.userElements[element] = std::move(data);
+    args.request.userElements[element] = std::move(data);
+    args.userElementArgument[element] = value;
     return {};
 }
-
-namespace {
 
 void printHelp(const CalcCommandSpec& cmd, std::ostream& out) {
     out << "Usage: marvolen-cli " << cmd.name << ' ' << cmd.synopsis << "\n\n" << cmd.summary << "\n\nOptions:\n";
@@ -258,246 +167,159 @@ void printHelp(const CalcCommandSpec& cmd, std::ostream& out) {
            "at its next level and still writes the data set reached.\n";
 }
 
-}  // namespace
-
-int runCalcCommand(const CalcCommandSpec& cmd, const std::vector<std::string>& argv, std::ostream& out,
-                   std::ostream& err) {
-    CalcArguments args;
-    args.scan = cmd.scan;
-    bool haveFormula = false;
-    for (size_t i = 0; i < argv.size(); ++i) {
-        const std::string& a = argv[i];
-        if (a == "--help" || a == "-h") {
-            printHelp(cmd, out);
-            return kExitOk;
-        }
-        if (a == "--no-progress") {
-            args.progress = false;
-            continue;
-        }
-        if (a == "--format" || a.rfind("--format=", 0) == 0) {
-            if (a.size() > 8) {
-                args.format = a.substr(9);
-            } else if (i + 1 < argv.size()) {
-                args.format = argv[++i];
-            } else {
-                err << "marvolen-cli " << cmd.name << ": --format needs a value data or listing\n";
-                return kExitRefused;
-            }
-            if (args.format != "data" && args.format != "listing") {
-                err << "marvolen-cli " << cmd.name << ": --format is data or listing, not '" << excerpt(args.format) << "'\n";
-                return kExitRefused;
-            }
-            continue;
-        }
-        if (a == "--spectrum" || a.rfind("--spectrum=", 0) == 0) {
-            if (a.size() > 10) {
-                args.spectrum = a.substr(11);
-            } else if (i + 1 < argv.size()) {
-                args.spectrum = argv[++i];
-            } else {
-                err << "marvolen-cli " << cmd.name << ": --spectrum needs a value unit or a resolution\n";
-                return kExitRefused;
-            }
-            if (args.spectrum.empty()) {
-                err << "marvolen-cli " << cmd.name << ": --spectrum needs a value unit or a resolution\n";
-                return kExitRefused;
-            }
-            continue;
-        }
-        if (a == "--export" || a.rfind("--export=", 0) == 0) {
-            if (a.size() > 8) {
-                args.exportPath = a.substr(9);
-            } else if (i + 1 < argv.size()) {
-                args.exportPath = argv[++i];
-            }
-            if (args.exportPath.empty() || args.exportPath.find('\0') != std::string::npos) {
-                err << "marvolen-cli " << cmd.name << ": --export needs a file name FILE.emf, .svg, .png or .pdf\n";
-                return kExitRefused;
-            }
-            if (const std::string refusal = exportRefusal(args.exportPath); !refusal.empty()) {
-                err << "marvolen-cli " << cmd.name << ": " << refusal << '\n';
-                return kExitRefused;
-            }
-            continue;
-        }
-        if (a == "-o" || a == "--output" || a.rfind("--output=", 0) == 0) {
-            if (a.rfind("--output=", 0) == 0) {  // an empty --output= must not take the next argument
-                args.outputPath = a.substr(9);
-            } else if (i + 1 < argv.size()) {
-                args.outputPath = argv[++i];
-            } else {
-                err << "marvolen-cli " << cmd.name << ": " << a << " needs a value FILE\n";
-                return kExitRefused;
-            }
-            if (args.outputPath.empty()) {
-                err << "marvolen-cli " << cmd.name << ": the output file name is empty\n";
-                return kExitRefused;
-            }
-            if (args.outputPath.find('\0') != std::string::npos) {  // the system would cut the name there
-                err << "marvolen-cli " << cmd.name << ": the output file name contains a NUL character\n";
-                return kExitRefused;
-            }
-            continue;
-        }
-        if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && (a[1] >= '0' && a[1] <= '9'))) {
-            std::string name = a, value;
-            bool inlineValue = false;
-            if (const size_t eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) == 0) {
-                name = a.substr(0, eq);
-                value = a.substr(eq + 1);
-                inlineValue = true;
-            }
-            const CalcOption* option = nullptr;
-            for (const auto& o : cmd.options)
-                if (name == o.name) option = &o;
-            if (!option) {
-                err << "marvolen-cli " << cmd.name << ": unknown option '" << excerpt(name) << "' (see --help)\n";
-                return kExitRefused;
-            }
-            if (option->valueName && !inlineValue) {
-                if (i + 1 >= argv.size()) {
-                    err << "marvolen-cli " << cmd.name << ": " << name << " needs a value " << option->valueName << '\n';
-                    return kExitRefused;
-                }
-                value = argv[++i];
-            } else if (!option->valueName && inlineValue) {
-                err << "marvolen-cli " << cmd.name << ": " << name << " takes no value\n";
-                return kExitRefused;
-            }
-            if (std::string error = option->apply(value, args); !error.empty()) {
-                err << error << '\n';
-                return kExitRefused;
-            }
-            args.given[option->name] = value;
-            continue;
-        }
-        if (haveFormula) {
-            err << "marvolen-cli " << cmd.name << ": only one formula may be given ('" << excerpt(a) << "' is extra)\n";
-            return kExitRefused;
-        }
-        setField(args, cmd.formulaForm, cmd.formulaField, a, "FORMULA");
-        haveFormula = true;
+// The command's own options and the output options every calculation command shares, as rows of
+// the one option reader.
+std::vector<OptionRow> optionRows(const CalcCommandSpec& cmd, CalcArguments& args) {
+    const std::string prefix = std::string("marvolen-cli ") + cmd.name + ": ";
+    std::vector<OptionRow> rows;
+    for (const auto& o : cmd.options) {
+        OptionRow row{o.name, o.valueName, [&args, &o](const std::string& v) { return o.apply(v, args); }};
+        row.repeatable = o.repeatable;
+        rows.push_back(std::move(row));
     }
-    if (!haveFormula) {
-        err << "marvolen-cli " << cmd.name << ": a formula is needed (see --help)\n";
+    rows.push_back({"--no-progress", nullptr, [&args](const std::string&) {
+                        args.progress = false;
+                        return std::string();
+                    }});
+    OptionRow format{"--format", "data|listing", [&args, prefix](const std::string& v) {
+                         args.format = v;
+                         if (v != "data" && v != "listing")
+                             return prefix + "--format is data or listing, not '" + excerpt(v) + "'";
+                         return std::string();
+                     }};
+    format.needs = "a value data or listing";
+    rows.push_back(std::move(format));
+    OptionRow spectrum{"--spectrum", "unit|R", [&args, prefix](const std::string& v) {
+                           args.spectrum = v;
+                           if (v.empty()) return prefix + "--spectrum needs a value unit or a resolution";
+                           return std::string();
+                       }};
+    spectrum.needs = "a value unit or a resolution";
+    rows.push_back(std::move(spectrum));
+    OptionRow exportRow{"--export", "FILE", [&args, prefix](const std::string& v) {
+                            args.exportPath = v;
+                            if (v.empty() || v.find('\0') != std::string::npos)
+                                return prefix + "--export needs a file name FILE.emf, .svg, .png or .pdf";
+                            if (const std::string refusal = exportRefusal(v); !refusal.empty()) return prefix + refusal;
+                            return std::string();
+                        }};
+    exportRow.needs = "a file name FILE.emf, .svg, .png or .pdf";
+    rows.push_back(std::move(exportRow));
+    OptionRow output{"--output", "FILE", [&args, prefix](const std::string& v) {
+                         args.outputPath = v;
+                         if (v.empty()) return prefix + "the output file name is empty";
+                         if (v.find('\0') != std::string::npos)  // the system would cut the name there
+                             return prefix + "the output file name contains a NUL character";
+                         return std::string();
+                     }};
+    output.shortName = "-o";
+    rows.push_back(std::move(output));
+    return rows;
+}
+
+// Reads the arguments into args; nothing when the command may go on, else its exit status.
+std::optional<int> parseArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv,
+                                  CalcArguments& args, std::ostream& out, std::ostream& err) {
+    const std::string prefix = std::string("marvolen-cli ") + cmd.name + ": ";
+    ParsedOptions parsed;
+    if (const auto error = parseOptions(optionRows(cmd, args), argv, 1, parsed)) {
+        switch (error->kind) {
+        case OptionError::Unknown: err << prefix << "unknown option '" << excerpt(error->typed) << "' (see --help)\n"; break;
+        case OptionError::NeedsValue: err << prefix << error->typed << " needs " << error->text << '\n'; break;
+        case OptionError::TakesNoValue: err << prefix << error->typed << " takes no value\n"; break;
+        case OptionError::Repeated: err << prefix << error->typed << " is given more than once\n"; break;
+        case OptionError::ExtraOperand:
+            err << prefix << "only one formula may be given ('" << excerpt(error->typed) << "' is extra)\n";
+            break;
+        case OptionError::Rejected: err << error->text << '\n'; break;
+        }
         return kExitRefused;
     }
+    if (parsed.help) {
+        printHelp(cmd, out);
+        return kExitOk;
+    }
+    args.given = parsed.given;
+    if (parsed.operands.empty()) {
+        err << prefix << "a formula is needed (see --help)\n";
+        return kExitRefused;
+    }
+    setEntry(args, FormParam::IonFormula, parsed.operands.front(), "FORMULA");
+    args.request.scan = cmd.scan;
+    return std::nullopt;
+}
+
+// The checks of the options taken together, before anything is calculated.
+std::optional<int> checkArguments(const CalcCommandSpec& cmd, const CalcArguments& args, ResolutionChoice& resolution,
+                                  std::ostream& err) {
+    const std::string prefix = std::string("marvolen-cli ") + cmd.name + ": ";
     for (const auto& o : cmd.options)
         if (o.required && !args.given.count(o.name)) {
-            err << "marvolen-cli " << cmd.name << ": " << o.name << " is needed: " << o.name << ' ' << o.valueName
-                << " (see --help)\n";
+            err << prefix << o.name << " is needed: " << o.name << ' ' << o.valueName << " (see --help)\n";
             return kExitRefused;
         }
     if (cmd.check)
         if (std::string error = cmd.check(args); !error.empty()) {
-            err << "marvolen-cli " << cmd.name << ": " << error << '\n';
+            err << prefix << error << '\n';
             return kExitRefused;
         }
-
     if (!args.exportPath.empty() && args.spectrum.empty()) {
-        err << "marvolen-cli " << cmd.name << ": --export draws the plotted spectrum and needs --spectrum unit|R\n";
+        err << prefix << "--export draws the plotted spectrum and needs --spectrum unit|R\n";
+        return kExitRefused;
+    }
+    if (args.spectrum.empty()) return std::nullopt;
+    const bool listing = std::any_of(cmd.options.begin(), cmd.options.end(),
+                                     [](const CalcOption& o) { return std::string(o.name) == "--components"; });
+    if (!listing) {
+        err << prefix << "--spectrum is not available: this scan lists no component ions\n";
+        return kExitRefused;
+    }
+    if (!args.given.count("--components")) {
+        err << prefix << "--spectrum needs --components FIRST:LAST, since the spectrum is built from the listed component ions\n";
+        return kExitRefused;
+    }
+    if (args.format == "listing") {
+        err << prefix << "--spectrum prints the spectrum file and cannot be combined with --format listing\n";
         return kExitRefused;
     }
     // The resolution is checked by the dialog's own validation before anything is calculated.
-    ResolutionChoice resolution;
-    if (!args.spectrum.empty()) {
-        const bool listing = std::any_of(cmd.options.begin(), cmd.options.end(),
-                                         [](const CalcOption& o) { return std::string(o.name) == "--components"; });
-        if (!listing) {
-            err << "marvolen-cli " << cmd.name << ": --spectrum is not available: this scan lists no component ions\n";
-            return kExitRefused;
-        }
-        if (!args.given.count("--components")) {
-            err << "marvolen-cli " << cmd.name
-                << ": --spectrum needs --components FIRST:LAST, since the spectrum is built from the listed component ions\n";
-            return kExitRefused;
-        }
-        if (args.format == "listing") {
-            err << "marvolen-cli " << cmd.name << ": --spectrum prints the spectrum file and cannot be combined with --format listing\n";
-            return kExitRefused;
-        }
-        Form form = resolutionForm();
-        if (args.spectrum != "unit") {
-            form.setCheck(ResolDlg::kUnitMass, false);
-            form.setCheck(ResolDlg::kUserSelected, true);
-            form.setText(ResolDlg::kResolution, args.spectrum);
-        }
-        if (const auto failure = validateForm(form)) {
-            err << failure->message << "\n(the value of --spectrum: '" << excerpt(args.spectrum) << "')\n";
-            return kExitRefused;
-        }
-        resolution = readResolution(form);
+    Form form = resolutionForm();
+    if (args.spectrum != "unit") {
+        form.setCheck(ResolDlg::kUnitMass, false);
+        form.setCheck(ResolDlg::kUserSelected, true);
+        form.setText(ResolDlg::kResolution, args.spectrum);
     }
-
-    CalcWorkspace& ws = workspace();
-    CalcSession session;
-    resetStoredParameters(ws);
-    resetUserElements();
-    beginCommand(ws, cmd.scan);
-
-    CliPrompter prompter(err);
-    std::map<std::pair<int, int>, int> timesShown;
-    prompter.fillForm = [&](Form& form) {
-        // A form shown again means a check sent the person back to correct it; the message that
-        // says why has been printed, and the arguments cannot change, so the command ends. One
-        // resource serves every user element, so the element tells their forms apart.
-        if (timesShown[{form.resourceId, form.subject}]++ > 0) return false;
-        if (form.resourceId == kDeltaForm || form.resourceId == kAccurateForm) {
-            if (!fillUserElement(form, args, err)) return false;
-        } else if (const auto it = args.fields.find({form.resourceId, form.subject}); it != args.fields.end()) {
-            for (const auto& [id, text] : it->second) {
-                Field& f = form.field(id);
-                if (f.kind == FieldKind::Check)
-                    f.checked = text == "1";
-                else
-                    f.text = text;
-            }
-        }
-        if (const auto failure = validateForm(form)) {
-            err << failure->message << '\n';
-            if (const auto opt = args.optionOf.find({form.resourceId, failure->fieldId}); opt != args.optionOf.end())
-                err << "(the value of " << opt->second << ": '" << excerpt(form.field(failure->fieldId).text) << "')\n";
-            return false;
-        }
-        return true;
-    };
-
-    CliTarget target;
-    if (!enterIonParameters(session, ws, target, prompter)) return kExitRefused;
-    if (cmd.scan != ScanType::Regular && !enterTandemParameters(session, ws, prompter)) return kExitRefused;
-
-    prepareRun(ws);
-    if (gStopBeforeCalculation) return kExitOk;
-
-    const bool showProgress = args.progress && isatty(STDERR_FILENO);
-    attachInterruptGate(ws);
-    CalcRunner runner;
-    {
-        InterruptScope interrupt(ws.cancelRequest);
-        CalcCallbacks callbacks;
-        callbacks.partTwo = [&] {
-            resetCancelForPartTwo(ws);
-            if (showProgress) err << "\nPart Two\n" << std::flush;
-        };
-        runner.start(ws, std::move(callbacks));
-        auto nextShow = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (runner.running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (showProgress && std::chrono::steady_clock::now() >= nextShow) {
-                err << formatC("\rPresent Total Fractional Abundance: %.5f",
-                               ws.publishedTotalFA.load(std::memory_order_relaxed))
-                    << std::flush;
-                nextShow += std::chrono::milliseconds(500);
-            }
-        }
-        runner.join();
+    if (const auto failure = validateForm(form)) {
+        err << failure->message << "\n(the value of --spectrum: '" << excerpt(args.spectrum) << "')\n";
+        return kExitRefused;
     }
-    if (showProgress) clearProgressLine(err);
+    resolution = readResolution(form);
+    return std::nullopt;
+}
 
-    DataSet data;
-    storeDataSet(data, ws, session);
-    if (ws.listComponentsOption) finishComponentLists(ws);
+// A refused request: the program's messages as the dialogs showed them, and which argument it was.
+void reportRefusal(const CalcOutcome& outcome, const CalcArguments& args, std::ostream& err) {
+    for (const auto& m : outcome.messages) err << m << '\n';
+    const CalcRefusal& r = *outcome.refusal;
+    if (r.userElement >= 0 && r.message.empty()) {
+        const std::string symbol = ElementTable::symbol(r.userElement);
+        err << symbol << " needs isotope data: give it with --user-element " << symbol
+            << "=LIGHT[,HEAVY:FA]... (HEAVY is "
+            << (r.accurateMass ? "the isotope's exact mass, since components are listed"
+                               : "its mass-number increment over the lightest isotope")
+            << ").\n";
+    } else if (r.userElement >= 0) {
+        if (const auto it = args.userElementArgument.find(r.userElement); it != args.userElementArgument.end())
+            err << "(the value of --user-element: '" << excerpt(it->second) << "')\n";
+    } else if (r.param && !r.whileReading) {
+        if (const auto it = args.optionOf.find(*r.param); it != args.optionOf.end())
+            err << "(the value of " << it->second << ": '" << excerpt(r.value) << "')\n";
+    }
+}
+
+// Writes what the command prints: the spectrum file (and the picture), the listing or the data set.
+int writeResult(DataSet& data, const CalcOutcome& outcome, const CalcArguments& args,
+                const ResolutionChoice& resolution, CalcWorkspace& ws, std::ostream& out, std::ostream& err) {
     if (!args.spectrum.empty()) {
         PlotProfile& profile = plotProfile();
         if (!buildProfile(data, resolution, profile)) {
@@ -508,7 +330,8 @@ int runCalcCommand(const CalcCommandSpec& cmd, const std::vector<std::string>& a
         data.spectrumMode = true;
         if (!args.exportPath.empty()) {
             const PictureFormat format = pictureFormatFor(args.exportPath);
-            const auto bytes = renderSpectrumPicture(format, data, plotTitlesOf(session), PlotScreen{}, pictureRenderer());
+            const auto bytes =
+                renderSpectrumPicture(format, data, plotTitlesOf(outcome.session), PlotScreen{}, pictureRenderer());
             if (!bytes || writeTextFile(args.exportPath, *bytes)) {
                 err << (format == PictureFormat::Emf ? kMetafileNotCopied : kPictureNotWritten) << " ("
                     << args.exportPath << ")\n";
@@ -519,6 +342,121 @@ int runCalcCommand(const CalcCommandSpec& cmd, const std::vector<std::string>& a
     }
     if (args.format == "listing") return emit(renderListingText(data, ws), args.outputPath, out, err);
     return emit(renderDataSetFile(data), args.outputPath, out, err);
+}
+
+}  // namespace
+
+void setStopBeforeCalculation(bool stop) { gStopBeforeCalculation = stop; }
+
+int emit(const std::string& bytes, const std::string& outputPath, std::ostream& out, std::ostream& err) {
+    if (outputPath.empty()) {
+        out << bytes << std::flush;
+        if (!out) {
+            err << "marvolen-cli: could not write to standard output\n";
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+    if (const auto failure = writeTextFile(outputPath, bytes)) {
+        err << *failure << '\n';
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+CalcOption fieldOption(const char* name, const char* valueName, std::string help, FormParam param, bool required) {
+    return {name, valueName, std::move(help),
+            [name, param](const std::string& v, CalcArguments& a) {
+                setEntry(a, param, v, name);
+                return std::string();
+            },
+            required};
+}
+
+CalcOption chargeOption() {
+    return fieldOption("--charge", "Z", "ion (precursor) charge, a non-zero integer (default 1); m/z uses |Z|",
+                       FormParam::IonCharge);
+}
+
+CalcOption stopOption() {
+    return fieldOption("--stop-fa", "F", "total fractional abundance at which to stop, 0.5 to 0.99999 (default 0.9999)",
+                       FormParam::StopFA);
+}
+
+CalcOption componentsOption(const char* help) {
+    return {"--components", "FIRST:LAST", help, [](const std::string& v, CalcArguments& a) {
+                const size_t colon = v.find(':');
+                if (colon == std::string::npos) return std::string("--components needs FIRST:LAST, for example 0:3");
+                a.request.listComponents = true;
+                a.optionOf[FormParam::ListComponents] = "--components";
+                setEntry(a, FormParam::FirstListedPeak, v.substr(0, colon), "--components");
+                setEntry(a, FormParam::LastListedPeak, v.substr(colon + 1), "--components");
+                a.optionOf[FormParam::LastListedFromPrecursorPeak] = "--components";
+                return std::string();
+            }};
+}
+
+CalcOption maxIonsOption() {
+    return fieldOption("--max-ions", "N", "most component ions listed per peak, 12 to 500 (default 25)",
+                       FormParam::MaxIonsToList);
+}
+
+CalcOption userElementOption(const char* where, bool componentsPossible) {
+    static const std::string kWithComponents =
+        "                             each HEAVY a mass-number increment (or, with --components, the\n"
+        "                             isotope's exact mass) and FA its fractional abundance; the lightest\n"
+        "                             isotope takes the rest. Repeat for each user element.";
+    static const std::string kWithout =
+        "                             each HEAVY a mass-number increment and FA its fractional abundance;\n"
+        "                             the lightest isotope takes the rest. Repeat for each user element.";
+    const std::string help = std::string("isotope data of a user element Jx, Jy, Jz, Qx, Qy or Qz in the ") + where +
+           ":\n                             Jx=LIGHT[,HEAVY:FA]... with LIGHT the lightest isotope's exact mass,\n" +
+           (componentsPossible ? kWithComponents : kWithout);
+    CalcOption option{"--user-element", "DATA", help,
+                      [](const std::string& v, CalcArguments& a) { return setUserElement(a, v); }};
+    option.repeatable = true;
+    return option;
+}
+
+std::string excerpt(const std::string& text) {
+    constexpr size_t kMaxQuoted = 400;  // longer than any field takes, far shorter than argv allows
+    return text.size() <= kMaxQuoted ? text : text.substr(0, kMaxQuoted - 3) + "...";
+}
+
+int runCalcCommand(const CalcCommandSpec& cmd, const std::vector<std::string>& argv, std::ostream& out,
+                   std::ostream& err) {
+    CalcArguments args;
+    if (const auto status = parseArguments(cmd, argv, args, out, err)) return *status;
+    ResolutionChoice resolution;
+    if (const auto status = checkArguments(cmd, args, resolution, err)) return *status;
+
+    CalcWorkspace& ws = workspace();
+    const bool showProgress = args.progress && isatty(STDERR_FILENO);
+    std::optional<InterruptScope> interrupt;
+    CalcHooks hooks;
+    hooks.beforeRun = [&](CalcWorkspace& w) {
+        if (gStopBeforeCalculation) return false;
+        attachInterruptGate(w);
+        interrupt.emplace(w.cancelRequest);
+        return true;
+    };
+    hooks.partTwo = [&](CalcWorkspace& w) {
+        if (gInterrupts.load(std::memory_order_relaxed) >= 2) w.cancelRequest.store(true, std::memory_order_relaxed);
+        if (showProgress) err << "\nPart Two\n" << std::flush;
+    };
+    if (showProgress)
+        hooks.progress = [&](double total) {
+            err << formatC("\rPresent Total Fractional Abundance: %.5f", total) << std::flush;
+        };
+    CalcOutcome outcome = runCalculation(args.request, ws, hooks);
+    interrupt.reset();
+    if (outcome.refusal) {
+        reportRefusal(outcome, args, err);
+        return kExitRefused;
+    }
+    if (!outcome.ran) return kExitOk;
+    if (showProgress) clearProgressLine(err);
+    return writeResult(outcome.data, outcome, args, resolution, ws, out, err);
 }
 
 }  // namespace mv::cli

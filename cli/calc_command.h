@@ -1,36 +1,28 @@
 #pragma once
 
 #include "base/scan_type.h"
+#include "control/calculation.h"
 
-#include <iosfwd>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace mv::cli {
 
-// What a calculation command's arguments say: the texts they put into the fields of the dialogs
-// that the calculation shows, and how to run and print it.
+// What a calculation command's arguments say: the request they make, and how to run and print it.
 struct CalcArguments {
-    ScanType scan = ScanType::Regular;
-    // (form resource, subject) -> (field id, text or "1"/"0" for a check box), in argument order.
-    std::map<std::pair<int, int>, std::vector<std::pair<int, std::string>>> fields;
-    // Option name of each (form resource, field id), to say which argument a refusal concerns.
-    std::map<std::pair<int, int>, std::string> optionOf;
-    // User elements' isotope data by element index: the lightest mass, then (heavy, FA) texts.
-    struct UserElement {
-        std::string light;
-        std::vector<std::pair<std::string, std::string>> heavy;
-    };
-    std::map<int, UserElement> userElements;
+    CalcRequest request;
+    // Option name of each request entry, to say which argument a refusal concerns.
+    std::map<FormParam, std::string> optionOf;
+    std::map<int, std::string> userElementArgument;  // --user-element value by element
     bool progress = true;
     std::string outputPath;  // -o FILE: write there instead of standard output
     std::string format = "data";  // --format: "data" (the data-set file) or "listing" (the view's text)
     std::string spectrum;  // --spectrum: empty, "unit" or a resolution; prints the spectrum file
-    std::string exportPath;  // --export FILE.emf: also writes the plot as an enhanced metafile
-    std::map<std::string, std::string> given;  // each option given, with its (last) value
+    std::string exportPath;  // --export FILE: also writes the plot as a picture
+    std::map<std::string, std::string> given;  // each option given, with its value
 };
 
 // One option of a calculation command.
@@ -41,6 +33,7 @@ struct CalcOption {
     // Puts the value into args; returns an error text, or an empty string when accepted.
     std::function<std::string(const std::string& value, CalcArguments& args)> apply;
     bool required = false;
+    bool repeatable = false;
 };
 
 // A calculation command's description, used for both parsing and --help.
@@ -49,8 +42,6 @@ struct CalcCommandSpec {
     const char* synopsis;   // usage line after the command name
     const char* summary;    // one paragraph
     ScanType scan;
-    int formulaForm;        // form and field the positional FORMULA fills
-    int formulaField;
     std::vector<CalcOption> options;
     // Checks of the options given taken together, once all are read: an error text or empty.
     std::function<std::string(const CalcArguments&)> check;
@@ -69,28 +60,19 @@ void setStopBeforeCalculation(bool stop);
 // on err with the file's name and answers kExitFailure.
 int emit(const std::string& bytes, const std::string& outputPath, std::ostream& out, std::ostream& err);
 
-// Option table entries. A field option puts its value into each (form, field) listed.
-CalcOption fieldOption(const char* name, const char* valueName, std::string help,
-                       std::vector<std::pair<int, int>> fields, bool required = false);
-CalcOption chargeOption(int form, int field);
-CalcOption stopOption(int form, int field);
+// Option table entries. A field option puts its value into the request's entry for param.
+CalcOption fieldOption(const char* name, const char* valueName, std::string help, FormParam param,
+                       bool required = false);
+CalcOption chargeOption();
+CalcOption stopOption();
 // --components FIRST:LAST ticks the listing check box and fills the range fields.
-CalcOption componentsOption(int form, int checkField, int firstField, int lastField, const char* help);
-CalcOption maxIonsOption(int form, int field);
-// --user-element; accurate tells whether the command may list components, where HEAVY is an exact
-// mass instead of a mass-number increment.
+CalcOption componentsOption(const char* help);
+CalcOption maxIonsOption();
+// --user-element; componentsPossible tells whether the command may list components, where HEAVY is
+// an exact mass instead of a mass-number increment.
 CalcOption userElementOption(const char* where, bool componentsPossible);
 
 // An argument as a message quotes it: a long one is cut, so that a refusal stays readable.
 std::string excerpt(const std::string& text);
-
-// Helpers for option tables.
-void setField(CalcArguments& args, int form, int field, const std::string& text, const std::string& option,
-              int subject = 0);
-// "FIRST:LAST" into two fields; an error text when the value has no colon.
-std::string setRange(CalcArguments& args, int form, int firstField, int lastField, const std::string& value,
-                     const std::string& option);
-// "Jx=LIGHT[,HEAVY:FA]..." into the user-element dialog of that element.
-std::string setUserElement(CalcArguments& args, const std::string& value);
 
 }  // namespace mv::cli

@@ -3,6 +3,7 @@
 #include "cli/calc_command.h"
 #include "cli/cli.h"
 #include "cli/cli_prompter.h"
+#include "cli/options.h"
 #include "isodata/formula.h"
 
 #include <optional>
@@ -62,43 +63,35 @@ int refuse(std::ostream& err, const std::string& text) {
 }  // namespace
 
 int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::optional<std::string> formula;
     std::optional<std::string> chargeText;
     std::optional<std::string> scanText;
     std::optional<std::string> outputPath;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!optionsEnded && (a == "--help" || a == "-h")) {
-            out << kFormulaHelp;
-            return kExitOk;
+    const auto into = [](std::optional<std::string>& target) {
+        return [&target](const std::string& v) {
+            target = v;
+            return std::string();
+        };
+    };
+    std::vector<OptionRow> rows = {{"--charge", "Z", into(chargeText)},
+                                   {"--scan", "TYPE", into(scanText)},
+                                   {"--output", "FILE", into(outputPath), "-o"}};
+    ParsedOptions options;
+    if (const auto error = parseOptions(rows, args, 1, options)) {
+        switch (error->kind) {
+        case OptionError::Unknown: return refuse(err, "unknown option '" + excerpt(error->typed) + "'");
+        case OptionError::NeedsValue: return refuse(err, error->name + " needs a value");
+        case OptionError::TakesNoValue: return refuse(err, error->name + " takes no value");
+        case OptionError::Repeated: return refuse(err, error->name + " is given more than once");
+        case OptionError::ExtraOperand: return refuse(err, "one formula only; '" + excerpt(error->typed) + "' is one too many");
+        case OptionError::Rejected: return refuse(err, error->text);
         }
-        if (!optionsEnded && a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && (a.rfind("--", 0) == 0 || a == "-o")) {
-            const size_t eq = a.find('=');
-            const std::string name = a == "-o" ? "--output" : a.substr(0, eq);
-            std::optional<std::string>* target = name == "--charge" ? &chargeText
-                                                 : name == "--scan"  ? &scanText
-                                                 : name == "--output" ? &outputPath
-                                                                      : nullptr;
-            if (!target) return refuse(err, "unknown option '" + excerpt(name) + "'");
-            if (*target) return refuse(err, name + " is given more than once");
-            if (eq != std::string::npos) {
-                *target = a.substr(eq + 1);
-            } else if (i + 1 < args.size()) {
-                *target = args[++i];
-            } else {
-                return refuse(err, name + " needs a value");
-            }
-            continue;
-        }
-        if (formula) return refuse(err, "one formula only; '" + excerpt(a) + "' is one too many");
-        formula = a;
     }
-    if (!formula) return refuse(err, "no formula given");
+    if (options.help) {
+        out << kFormulaHelp;
+        return kExitOk;
+    }
+    if (options.operands.empty()) return refuse(err, "no formula given");
+    const std::string formula = options.operands.front();
     if (outputPath && outputPath->empty()) return refuse(err, "the output file name is empty");
     if (outputPath && outputPath->find('\0') != std::string::npos)  // the system would cut the name there
         return refuse(err, "the output file name contains a NUL character");
@@ -125,7 +118,7 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
     Composition comp;
     // Retry cannot be answered here, so any result but Parsed is a refusal already shown.
-    if (parseFormula(*formula, comp, prompter) != ParseResult::Parsed) return kExitRefused;
+    if (parseFormula(formula, comp, prompter) != ParseResult::Parsed) return kExitRefused;
 
     std::string userElements;
     for (int e = kFirstUserElement; e < kElementCount; ++e) {

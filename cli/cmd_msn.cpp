@@ -2,7 +2,6 @@
 
 #include "cli/calc_command.h"
 #include "cli/cli.h"
-#include "control/parameter_forms.h"
 
 #include <charconv>
 #include <ostream>
@@ -10,16 +9,6 @@
 namespace mv::cli {
 
 namespace {
-
-// An option for the product dialogs of two, three and four steps (0: no such field there).
-CalcOption productOption(const char* name, const char* valueName, const char* help, int twoSteps, int threeSteps,
-                         int fourSteps) {
-    std::vector<std::pair<int, int>> fields;
-    if (twoSteps) fields.emplace_back(kDaughtDlg, twoSteps);
-    if (threeSteps) fields.emplace_back(kDaughtMS3Dlg, threeSteps);
-    if (fourSteps) fields.emplace_back(kDaughtMS4Dlg, fourSteps);
-    return fieldOption(name, valueName, help, std::move(fields), std::string(name) == "--product");
-}
 
 // The run's step count when --steps reads as 2, 3 or 4; otherwise 0 and the form's own check speaks.
 int stepsOf(const std::string& text) {
@@ -69,38 +58,36 @@ const CalcCommandSpec& msnSpec() {
         "[3G+0] to [3G+K], with fractional abundances relative to all precursor ions. Component ions, when\n"
         "asked for, are listed for the last generation's peaks.",
         ScanType::MSn,
-        kParMSnDlg,
-        1007,
         {
-            fieldOption("--steps", "N", "number of MS steps, n in MSn, 2 to 4 (required)", {{kParMSnDlg, 1010}}, true),
+            fieldOption("--steps", "N", "number of MS steps, n in MSn, 2 to 4 (required)", FormParam::MsSteps, true),
             fieldOption("--precursor-peak", "I",
                         "index I of the precursor peak [P+I] selected for the first dissociation (required)",
-                        {{kParMSnDlg, 1009}}, true),
-            chargeOption(kParMSnDlg, 1008),
-            productOption("--product", "FORMULA", "the first generation product ion, part of the precursor (required)",
-                          1011, 1013, 1018),
-            productOption("--product-charge", "Z", "first generation product ion charge, non-zero (default 1)", 1012,
-                          1014, 1019),
-            productOption("--product1-peak", "J",
+                        FormParam::PrecursorPeakIndex, true),
+            chargeOption(),
+            fieldOption("--product", "FORMULA", "the first generation product ion, part of the precursor (required)",
+                        FormParam::Product1Formula, true),
+            fieldOption("--product-charge", "Z", "first generation product ion charge, non-zero (default 1)",
+                        FormParam::Product1Charge),
+            fieldOption("--product1-peak", "J",
                           "index J of the first generation peak [1G+J] dissociated again, J <= I\n"
                           "                             (3 and 4 steps, required there)",
-                          0, 1015, 1020),
-            productOption("--product2", "FORMULA",
-                          "the second generation product ion, part of the first (3 and 4 steps)", 0, 1016, 1021),
-            productOption("--product2-charge", "Z", "second generation product ion charge, non-zero (default 1)", 0,
-                          1017, 1022),
-            productOption("--product2-peak", "K",
+                        FormParam::Product1PeakIndex),
+            fieldOption("--product2", "FORMULA",
+                          "the second generation product ion, part of the first (3 and 4 steps)",
+                        FormParam::Product2Formula),
+            fieldOption("--product2-charge", "Z", "second generation product ion charge, non-zero (default 1)",
+                        FormParam::Product2Charge),
+            fieldOption("--product2-peak", "K",
                           "index K of the second generation peak [2G+K] dissociated again, K <= J\n"
                           "                             (4 steps, required there)",
-                          0, 0, 1023),
-            productOption("--product3", "FORMULA", "the third generation product ion, part of the second (4 steps)",
-                          0, 0, 1024),
-            productOption("--product3-charge", "Z", "third generation product ion charge, non-zero (default 1)", 0, 0,
-                          1025),
-            componentsOption(kParMSnDlg, 1048, 1072, 1073,
-                             "list the individual component ions of the last generation's peaks [A+FIRST] to\n"
+                        FormParam::Product2PeakIndex),
+            fieldOption("--product3", "FORMULA", "the third generation product ion, part of the second (4 steps)",
+                        FormParam::Product3Formula),
+            fieldOption("--product3-charge", "Z", "third generation product ion charge, non-zero (default 1)",
+                        FormParam::Product3Charge),
+            componentsOption("list the individual component ions of the last generation's peaks [A+FIRST] to\n"
                              "                             [A+LAST] (LAST at most I, J or K of that generation)"),
-            maxIonsOption(kParMSnDlg, 1069),
+            maxIonsOption(),
             userElementOption("precursor", true),
         },
         checkGenerations};

@@ -1,6 +1,5 @@
 #include "cli/calc_command.h"
 #include "cli/cli.h"
-#include "control/parameter_forms.h"
 
 namespace mv::cli {
 
@@ -15,14 +14,11 @@ const CalcCommandSpec& regularSpec() {
         "the data set: each peak's m/z, fractional abundance and relative intensity, and optionally the\n"
         "individual isotopic component ions of a range of peaks.",
         ScanType::Regular,
-        kParDlg,
-        1000,
         {
-            chargeOption(kParDlg, 1001),
-            stopOption(kParDlg, 1002),
-            componentsOption(kParDlg, 1048, 1070, 1071,
-                             "list the individual component ions of peaks [A+FIRST] to [A+LAST] (at most 166 peaks)"),
-            maxIonsOption(kParDlg, 1068),
+            chargeOption(),
+            stopOption(),
+            componentsOption("list the individual component ions of peaks [A+FIRST] to [A+LAST] (at most 166 peaks)"),
+            maxIonsOption(),
             userElementOption("formula", true),
         }};
     return cmd;

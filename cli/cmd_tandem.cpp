@@ -14,11 +14,11 @@ CalcOption productOption() {
     return fieldOption("--product", "FORMULA",
                        "the product (fragment) ion's formula, part of the precursor's, leaving\n"
                        "                             at least one polyisotopic atom to the fragment (required)",
-                       {{kDaughtDlg, 1011}}, true);
+                       FormParam::Product1Formula, true);
 }
 
 CalcOption productChargeOption(const char* help) {
-    return fieldOption("--product-charge", "Z", help, {{kDaughtDlg, 1012}});
+    return fieldOption("--product-charge", "Z", help, FormParam::Product1Charge);
 }
 
 const CalcCommandSpec& precursorSpec() {
@@ -31,13 +31,11 @@ const CalcCommandSpec& precursorSpec() {
         "of a single product ion, then the relative intensities among the spectra of the product's [A+i]\n"
         "ions (the product ion's own cluster). Precursor and product may carry different charges.",
         ScanType::Precursor,
-        kParPrecurDlg,
-        1077,
         {
             productOption(),
-            chargeOption(kParPrecurDlg, 1073),
+            chargeOption(),
             productChargeOption("product ion charge, a non-zero integer (default 1)"),
-            stopOption(kParPrecurDlg, 1078),
+            stopOption(),
             userElementOption("precursor", false),
         }};
     return cmd;
@@ -54,17 +52,14 @@ const CalcCommandSpec& neutralLossSpec() {
         "species. Precursor and product must carry equal charges. Component ions, when asked for, are\n"
         "listed for the product ion's cluster.",
         ScanType::NeutralLoss,
-        kParDlg,
-        1000,
         {
             productOption(),
-            chargeOption(kParDlg, 1001),
+            chargeOption(),
             productChargeOption("product ion charge, equal to the precursor's (default 1)"),
-            stopOption(kParDlg, 1002),
-            componentsOption(kParDlg, 1048, 1070, 1071,
-                             "list the individual component ions of the product ion's peaks [A+FIRST] to [A+LAST]\n"
+            stopOption(),
+            componentsOption("list the individual component ions of the product ion's peaks [A+FIRST] to [A+LAST]\n"
                              "                             (at most 166 peaks, LAST at most 320)"),
-            maxIonsOption(kParDlg, 1068),
+            maxIonsOption(),
             userElementOption("precursor", true),
         }};
     return cmd;
@@ -81,16 +76,14 @@ const CalcCommandSpec& productSpec() {
         "the fragment's atoms. It stops early once the spectra written account for more than the stop\n"
         "value.",
         ScanType::Product,
-        kParMSMSDlg,
-        1003,
         {
             productOption(),
-            chargeOption(kParMSMSDlg, 1004),
+            chargeOption(),
             productChargeOption("product ion charge, a non-zero integer (default 1)"),
-            stopOption(kParMSMSDlg, 1005),
+            stopOption(),
             fieldOption("--max-precursor-peak", "S",
                         "index of the heaviest precursor peak [A+S] evaluated, 0 to 34 (default 3)",
-                        {{kParMSMSDlg, 1006}}),
+                        FormParam::MaxPrecursorPeak),
             userElementOption("precursor", false),
         }};
     return cmd;

@@ -70,12 +70,14 @@ void countPolyAtoms(IonDefinition& role) {
 enum class Step { Yes, No, BackToDialog };
 
 // Parses and checks one product generation into role; formulaText receives its text.
-Step enterProduct(const std::string& formula, int charge, IonDefinition& role, std::string& formulaText,
-                  CalcSession& s, CalcWorkspace& ws, Prompter& prompter, double& massA0,
+Step enterProduct(int generation, const std::string& formula, int charge, IonDefinition& role,
+                  std::string& formulaText, CalcSession& s, CalcWorkspace& ws, Prompter& prompter, double& massA0,
                   const IonDefinition& parent, long long maxIndex, const char* indexMessage) {
+    s.formulaInCheck = generation;
     const ParseResult parsed = parseFormula(formula, role.comp, prompter);
     if (parsed == ParseResult::Failed) return Step::No;
     if (parsed == ParseResult::Retry) return Step::BackToDialog;
+    s.formulaInCheck = -1;
     formulaText = formatComposition(role.comp);
     if (indexMessage && maxIndex > largestPeakIndex(role.comp)) {
         prompter.message(indexMessage);
@@ -93,6 +95,7 @@ Step enterProduct(const std::string& formula, int charge, IonDefinition& role, s
 }
 
 Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
+    s.formulaInCheck = -1;
     const auto scan = static_cast<ScanType>(ws.scanType);
     Form form = tandemParameterForm(scan, s, ws);
     if (!prompter.runForm(form)) return Step::No;
@@ -103,7 +106,7 @@ Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
         return Step::No;
     }
     const bool msn = scan == ScanType::MSn;
-    Step step = enterProduct(s.product1Formula, s.product1Charge, ws.product, s.product1FormulaText, s, ws,
+    Step step = enterProduct(1, s.product1Formula, s.product1Charge, ws.product, s.product1FormulaText, s, ws,
                              prompter, s.product1MassA0, ws.ion, ws.product1PeakIndex,
                              msn && ws.msSteps > 2 ? "2G precursor ion index number exceeds maximum possible value!"
                                                    : nullptr);
@@ -136,7 +139,7 @@ Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
             prompter.message(kProductChargeZero);
             return Step::No;
         }
-        step = enterProduct(s.product2Formula, s.product2Charge, ws.product2, s.product2FormulaText, s, ws, prompter,
+        step = enterProduct(2, s.product2Formula, s.product2Charge, ws.product2, s.product2FormulaText, s, ws, prompter,
                             s.product2MassA0, ws.product, ws.product2PeakIndex,
                             ws.msSteps == 4 ? "3G precursor ion index number exceeds maximum possible value!" : nullptr);
         if (step != Step::Yes) return step;
@@ -156,7 +159,7 @@ Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
                 prompter.message(kProductChargeZero);
                 return Step::No;
             }
-            step = enterProduct(s.product3Formula, s.product3Charge, ws.product3, s.product3FormulaText, s, ws,
+            step = enterProduct(3, s.product3Formula, s.product3Charge, ws.product3, s.product3FormulaText, s, ws,
                                 prompter, s.product3MassA0, ws.product2, 0, nullptr);
             if (step != Step::Yes) return step;
             if (!buildLoss(ws.product2, ws.product3, ws.loss3, false, prompter)) return Step::No;
@@ -178,6 +181,7 @@ Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
 }
 
 Step ionOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
+    s.formulaInCheck = -1;
     const auto scan = static_cast<ScanType>(ws.scanType);
     if (scan == ScanType::Precursor || scan == ScanType::Product) ws.listComponentsOption = false;
     Form form = ionParameterForm(scan, s, ws);
@@ -208,9 +212,11 @@ Step ionOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
             return Step::No;
         }
     }
+    s.formulaInCheck = 0;
     const ParseResult parsed = parseFormula(s.ionFormula, ws.ion.comp, prompter);
     if (parsed == ParseResult::Failed) return Step::No;
     if (parsed == ParseResult::Retry) return Step::BackToDialog;
+    s.formulaInCheck = -1;
     s.ionFormulaText = formatComposition(ws.ion.comp);
 
     s.userElementCursors = UserElementCursors{};

@@ -1,56 +1,35 @@
 #include "control/parameter_forms.h"
 
+#include <span>
 #include <stdexcept>
 
 namespace mv {
 
 namespace {
 
-// The stored parameter behind a field.
-enum class Param {
-    IonFormula,
-    IonCharge,
-    StopFA,
-    SaveReminder,
-    ListComponents,
-    MaxIonsToList,
-    FirstListedPeak,
-    LastListedPeak,
-    LastListedFromPrecursorPeak,  // shows precursorPeakIndex, stores lastListedPeak
-    MaxPrecursorPeak,
-    PrecursorPeakIndex,
-    MsSteps,
-    Product1Formula,
-    Product1Charge,
-    Product1PeakIndex,
-    Product2Formula,
-    Product2Charge,
-    Product2PeakIndex,
-    Product3Formula,
-    Product3Charge,
-};
+using P = FormParam;
 
 struct FieldDef {
     int id;
     const char* label;
     FieldKind kind;
-    Param param;
+    P param;
     int maxChars = 0;
     bool ranged = false;
     double min = 0;
     double max = 0;
 };
 
-FieldDef text(int id, const char* label, Param p, int maxChars) { return {id, label, FieldKind::Text, p, maxChars}; }
-FieldDef integer(int id, const char* label, Param p) { return {id, label, FieldKind::Integer, p}; }
-FieldDef integer(int id, const char* label, Param p, int lo, int hi) {
+constexpr FieldDef text(int id, const char* label, P p, int maxChars) { return {id, label, FieldKind::Text, p, maxChars}; }
+constexpr FieldDef integer(int id, const char* label, P p) { return {id, label, FieldKind::Integer, p}; }
+constexpr FieldDef integer(int id, const char* label, P p, int lo, int hi) {
     return {id, label, FieldKind::Integer, p, 0, true, double(lo), double(hi)};
 }
-FieldDef stopField(int id) {
-    return {id, "Total Fractional Abundance at which to stop the calculation:", FieldKind::Number, Param::StopFA,
+constexpr FieldDef stopField(int id) {
+    return {id, "Total Fractional Abundance at which to stop the calculation:", FieldKind::Number, P::StopFA,
             0, true, 0.5, 0.99999};
 }
-FieldDef check(int id, const char* label, Param p) { return {id, label, FieldKind::Check, p}; }
+constexpr FieldDef check(int id, const char* label, P p) { return {id, label, FieldKind::Check, p}; }
 
 constexpr const char* kReminder = "Enable the reminder to save the data set.";
 constexpr const char* kListComponents = "List individual ionic components.";
@@ -60,12 +39,113 @@ constexpr const char* kLastPeak = "Last peak index to examine:";
 constexpr const char* kComponentGroup = "Individual Component Ion Parameters";
 constexpr const char* kProductCaption = "Product (Fragment) Ion Parameters";
 
-Form makeForm(int resource, const char* caption, std::initializer_list<FieldDef> defs,
-              const CalcSession& s, const CalcWorkspace& ws) {
+// Each dialog's fields in exchange order, with the stored parameter each one writes.
+constexpr FieldDef kParDlgFields[] = {
+    text(ParDlg::kFormula, "Ion or Precursor Ion Formula:", P::IonFormula, 128),
+    integer(ParDlg::kCharge, "Ion or Precursor Ion Charge:", P::IonCharge),
+    stopField(ParDlg::kStopFA),
+    check(ParDlg::kSaveReminder, kReminder, P::SaveReminder),
+    check(ParDlg::kListComponents, kListComponents, P::ListComponents),
+    integer(ParDlg::kMaxIons, kMaxIons, P::MaxIonsToList, 12, 500),
+    integer(ParDlg::kFirstPeak, kFirstPeak, P::FirstListedPeak, 0, 640),
+    integer(ParDlg::kLastPeak, kLastPeak, P::LastListedPeak, 0, 640),
+};
+constexpr FieldDef kParPrecurDlgFields[] = {
+    text(ParPrecurDlg::kFormula, "Precursor Ion Formula:", P::IonFormula, 256),
+    integer(ParPrecurDlg::kCharge, "Precursor Ion Charge:", P::IonCharge),
+    stopField(ParPrecurDlg::kStopFA),
+    check(ParPrecurDlg::kSaveReminder, kReminder, P::SaveReminder),
+};
+constexpr FieldDef kParMSMSDlgFields[] = {
+    text(ParMSMSDlg::kFormula, "Precursor Ion Formula:", P::IonFormula, 128),
+    integer(ParMSMSDlg::kCharge, "Precursor Ion Charge:", P::IonCharge),
+    stopField(ParMSMSDlg::kStopFA),
+    integer(ParMSMSDlg::kMaxPrecursorPeak,
+            "Index Value, i, for the heaviest Precursot Ion, [A+i] (i from 0 to 34), to be evaluated:",
+            P::MaxPrecursorPeak, 0, 34),
+    check(ParMSMSDlg::kSaveReminder, kReminder, P::SaveReminder),
+};
+constexpr FieldDef kParMSnDlgFields[] = {
+    text(ParMSnDlg::kFormula, "Precursor Ion Formula:", P::IonFormula, 128),
+    integer(ParMSnDlg::kCharge, "Precursor Ion Charge:", P::IonCharge),
+    integer(ParMSnDlg::kPrecursorPeak, "Index Value, i, of the Precursor Cluster Peak, [P+i], to be selected for CID:",
+            P::PrecursorPeakIndex, 0, 639),
+    integer(ParMSnDlg::kSteps, "Number of  MS Steps, n, in the Analysis (n in MSn, n from 2 to 4):", P::MsSteps, 2, 4),
+    check(ParMSnDlg::kSaveReminder, kReminder, P::SaveReminder),
+    check(ParMSnDlg::kListComponents, kListComponents, P::ListComponents),
+    integer(ParMSnDlg::kMaxIons, kMaxIons, P::MaxIonsToList, 12, 500),
+    integer(ParMSnDlg::kFirstPeak, kFirstPeak, P::FirstListedPeak, 0, 640),
+    integer(ParMSnDlg::kLastPeak, kLastPeak, P::LastListedFromPrecursorPeak, 0, 640),
+};
+constexpr FieldDef kDaughtDlgFields[] = {
+    text(DaughtDlg::kFormula, "Product Ion Formula:", P::Product1Formula, 128),
+    integer(DaughtDlg::kCharge, "Product Ion Charge:", P::Product1Charge),
+};
+constexpr FieldDef kDaughtMS3DlgFields[] = {
+    text(DaughtMS3Dlg::kFormula1, "First Generation Product Ion Formula:", P::Product1Formula, 128),
+    integer(DaughtMS3Dlg::kCharge1, "Ion Charge:", P::Product1Charge),
+    integer(DaughtMS3Dlg::kPeak1, "Index Value, i, of the Cluster Peak, [1G+i], of this Ion selected for CID",
+            P::Product1PeakIndex, 0, 319),
+    text(DaughtMS3Dlg::kFormula2, "Second Generation Product Ion Formula:", P::Product2Formula, 128),
+    integer(DaughtMS3Dlg::kCharge2, "Ion Charge:", P::Product2Charge),
+};
+// The second generation's charge is exchanged before its formula.
+constexpr FieldDef kDaughtMS4DlgFields[] = {
+    text(DaughtMS4Dlg::kFormula1, "First Generation Product Ion Formula:", P::Product1Formula, 128),
+    integer(DaughtMS4Dlg::kCharge1, "Ion Charge:", P::Product1Charge),
+    integer(DaughtMS4Dlg::kPeak1, "Index Value, i, of the Cluster Peak, [1G+i], of the Ion selected for CID:",
+            P::Product1PeakIndex, 0, 319),
+    integer(DaughtMS4Dlg::kCharge2, "Ion Charge:", P::Product2Charge),
+    text(DaughtMS4Dlg::kFormula2, "Second Generation Product Ion Formula:", P::Product2Formula, 128),
+    integer(DaughtMS4Dlg::kPeak2, "Index Value, i, of the Cluster Peak, [2G+i], of the Ion selected for CID:",
+            P::Product2PeakIndex, 0, 212),
+    text(DaughtMS4Dlg::kFormula3, "Third Generation Product Ion Formula:", P::Product3Formula, 128),
+    integer(DaughtMS4Dlg::kCharge3, "Ion Charge:", P::Product3Charge),
+};
+
+std::span<const FieldDef> fieldsOf(int resource) {
+    switch (resource) {
+    case kParDlg: return kParDlgFields;
+    case kParPrecurDlg: return kParPrecurDlgFields;
+    case kParMSMSDlg: return kParMSMSDlgFields;
+    case kParMSnDlg: return kParMSnDlgFields;
+    case kDaughtDlg: return kDaughtDlgFields;
+    case kDaughtMS3Dlg: return kDaughtMS3DlgFields;
+    case kDaughtMS4Dlg: return kDaughtMS4DlgFields;
+    }
+    return {};
+}
+
+void prefill(Form& form, int id, P param, const CalcSession& s, const CalcWorkspace& ws) {
+    switch (param) {
+    case P::IonFormula: form.setText(id, s.ionFormula); break;
+    case P::IonCharge: form.setInt(id, s.ionCharge); break;
+    case P::StopFA: form.setNumber(id, ws.stopFA); break;
+    case P::SaveReminder: form.setCheck(id, s.saveReminder); break;
+    case P::ListComponents: form.setCheck(id, ws.listComponentsOption); break;
+    case P::MaxIonsToList: form.setInt(id, s.maxIonsToList); break;
+    case P::FirstListedPeak: form.setInt(id, ws.firstListedPeak); break;
+    case P::LastListedPeak: form.setInt(id, ws.lastListedPeak); break;
+    case P::LastListedFromPrecursorPeak: form.setInt(id, ws.precursorPeakIndex); break;
+    case P::MaxPrecursorPeak: form.setInt(id, ws.maxPrecursorPeak); break;
+    case P::PrecursorPeakIndex: form.setInt(id, ws.precursorPeakIndex); break;
+    case P::MsSteps: form.setInt(id, ws.msSteps); break;
+    case P::Product1Formula: form.setText(id, s.product1Formula); break;
+    case P::Product1Charge: form.setInt(id, s.product1Charge); break;
+    case P::Product1PeakIndex: form.setInt(id, ws.product1PeakIndex); break;
+    case P::Product2Formula: form.setText(id, s.product2Formula); break;
+    case P::Product2Charge: form.setInt(id, s.product2Charge); break;
+    case P::Product2PeakIndex: form.setInt(id, ws.product2PeakIndex); break;
+    case P::Product3Formula: form.setText(id, s.product3Formula); break;
+    case P::Product3Charge: form.setInt(id, s.product3Charge); break;
+    }
+}
+
+Form makeForm(int resource, const char* caption, const CalcSession& s, const CalcWorkspace& ws) {
     Form form;
     form.resourceId = resource;
     form.caption = caption;
-    for (const auto& d : defs) {
+    for (const FieldDef& d : fieldsOf(resource)) {
         Field f;
         f.id = d.id;
         f.label = d.label;
@@ -75,161 +155,35 @@ Form makeForm(int resource, const char* caption, std::initializer_list<FieldDef>
         f.min = d.min;
         f.max = d.max;
         form.fields.push_back(f);
-        switch (d.param) {
-        case Param::IonFormula: form.setText(d.id, s.ionFormula); break;
-        case Param::IonCharge: form.setInt(d.id, s.ionCharge); break;
-        case Param::StopFA: form.setNumber(d.id, ws.stopFA); break;
-        case Param::SaveReminder: form.setCheck(d.id, s.saveReminder); break;
-        case Param::ListComponents: form.setCheck(d.id, ws.listComponentsOption); break;
-        case Param::MaxIonsToList: form.setInt(d.id, s.maxIonsToList); break;
-        case Param::FirstListedPeak: form.setInt(d.id, ws.firstListedPeak); break;
-        case Param::LastListedPeak: form.setInt(d.id, ws.lastListedPeak); break;
-        case Param::LastListedFromPrecursorPeak: form.setInt(d.id, ws.precursorPeakIndex); break;
-        case Param::MaxPrecursorPeak: form.setInt(d.id, ws.maxPrecursorPeak); break;
-        case Param::PrecursorPeakIndex: form.setInt(d.id, ws.precursorPeakIndex); break;
-        case Param::MsSteps: form.setInt(d.id, ws.msSteps); break;
-        case Param::Product1Formula: form.setText(d.id, s.product1Formula); break;
-        case Param::Product1Charge: form.setInt(d.id, s.product1Charge); break;
-        case Param::Product1PeakIndex: form.setInt(d.id, ws.product1PeakIndex); break;
-        case Param::Product2Formula: form.setText(d.id, s.product2Formula); break;
-        case Param::Product2Charge: form.setInt(d.id, s.product2Charge); break;
-        case Param::Product2PeakIndex: form.setInt(d.id, ws.product2PeakIndex); break;
-        case Param::Product3Formula: form.setText(d.id, s.product3Formula); break;
-        case Param::Product3Charge: form.setInt(d.id, s.product3Charge); break;
-        }
+        prefill(form, d.id, d.param, s, ws);
     }
     return form;
 }
 
-// Which stored parameter each field of each form writes.
-Param paramOf(int resource, int id) {
-    switch (resource) {
-    case kParDlg:
-        switch (id) {
-        case 1000: return Param::IonFormula;
-        case 1001: return Param::IonCharge;
-        case 1002: return Param::StopFA;
-        case 1046: return Param::SaveReminder;
-        case 1048: return Param::ListComponents;
-        case 1068: return Param::MaxIonsToList;
-        case 1070: return Param::FirstListedPeak;
-        case 1071: return Param::LastListedPeak;
-        }
-        break;
-    case kParPrecurDlg:
-        switch (id) {
-        case 1077: return Param::IonFormula;
-        case 1073: return Param::IonCharge;
-        case 1078: return Param::StopFA;
-        case 1048: return Param::SaveReminder;
-        }
-        break;
-    case kParMSMSDlg:
-        switch (id) {
-        case 1003: return Param::IonFormula;
-        case 1004: return Param::IonCharge;
-        case 1005: return Param::StopFA;
-        case 1006: return Param::MaxPrecursorPeak;
-        case 1046: return Param::SaveReminder;
-        }
-        break;
-    case kParMSnDlg:
-        switch (id) {
-        case 1007: return Param::IonFormula;
-        case 1008: return Param::IonCharge;
-        case 1009: return Param::PrecursorPeakIndex;
-        case 1010: return Param::MsSteps;
-        case 1046: return Param::SaveReminder;
-        case 1048: return Param::ListComponents;
-        case 1069: return Param::MaxIonsToList;
-        case 1072: return Param::FirstListedPeak;
-        case 1073: return Param::LastListedFromPrecursorPeak;
-        }
-        break;
-    case kDaughtDlg:
-        switch (id) {
-        case 1011: return Param::Product1Formula;
-        case 1012: return Param::Product1Charge;
-        }
-        break;
-    case kDaughtMS3Dlg:
-        switch (id) {
-        case 1013: return Param::Product1Formula;
-        case 1014: return Param::Product1Charge;
-        case 1015: return Param::Product1PeakIndex;
-        case 1016: return Param::Product2Formula;
-        case 1017: return Param::Product2Charge;
-        }
-        break;
-    case kDaughtMS4Dlg:
-        switch (id) {
-        case 1018: return Param::Product1Formula;
-        case 1019: return Param::Product1Charge;
-        case 1020: return Param::Product1PeakIndex;
-        case 1021: return Param::Product2Formula;
-        case 1022: return Param::Product2Charge;
-        case 1023: return Param::Product2PeakIndex;
-        case 1024: return Param::Product3Formula;
-        case 1025: return Param::Product3Charge;
-        }
-        break;
-    }
-    throw std::logic_error("no stored parameter for field " + std::to_string(id) + " of form " +
-                           std::to_string(resource));
-}
-
 }  // namespace
+
+std::optional<FormParam> paramOfField(int formResource, int fieldId) {
+    for (const FieldDef& d : fieldsOf(formResource))
+        if (d.id == fieldId) return d.param;
+    return std::nullopt;
+}
 
 Form ionParameterForm(ScanType scan, const CalcSession& s, const CalcWorkspace& ws) {
     switch (scan) {
     case ScanType::Regular:
     case ScanType::NeutralLoss: {
-        Form f = makeForm(kParDlg, "Ion or Precursor Ion Parameters",
-                          {text(1000, "Ion or Precursor Ion Formula:", Param::IonFormula, 128),
-                           integer(1001, "Ion or Precursor Ion Charge:", Param::IonCharge), stopField(1002),
-                           check(1046, kReminder, Param::SaveReminder),
-                           check(1048, kListComponents, Param::ListComponents),
-                           integer(1068, kMaxIons, Param::MaxIonsToList, 12, 500),
-                           integer(1070, kFirstPeak, Param::FirstListedPeak, 0, 640),
-                           integer(1071, kLastPeak, Param::LastListedPeak, 0, 640)},
-                          s, ws);
+        Form f = makeForm(kParDlg, "Ion or Precursor Ion Parameters", s, ws);
         f.texts = {kComponentGroup};
-        f.toggles = {{1048, {1068, 1070, 1071}}};
+        f.toggles = {{ParDlg::kListComponents, {ParDlg::kMaxIons, ParDlg::kFirstPeak, ParDlg::kLastPeak}}};
         f.applyToggles();
         return f;
     }
-    case ScanType::Precursor:
-        return makeForm(kParPrecurDlg, "Precursor Ion Parameters",
-                        {text(1077, "Precursor Ion Formula:", Param::IonFormula, 256),
-                         integer(1073, "Precursor Ion Charge:", Param::IonCharge), stopField(1078),
-                         check(1048, kReminder, Param::SaveReminder)},
-                        s, ws);
-    case ScanType::Product:
-        return makeForm(
-            kParMSMSDlg, "Precursor Ion Parameters",
-            {text(1003, "Precursor Ion Formula:", Param::IonFormula, 128),
-             integer(1004, "Precursor Ion Charge:", Param::IonCharge), stopField(1005),
-             integer(1006,
-                     "Index Value, i, for the heaviest Precursot Ion, [A+i] (i from 0 to 34), to be evaluated:",
-                     Param::MaxPrecursorPeak, 0, 34),
-             check(1046, kReminder, Param::SaveReminder)},
-            s, ws);
+    case ScanType::Precursor: return makeForm(kParPrecurDlg, "Precursor Ion Parameters", s, ws);
+    case ScanType::Product: return makeForm(kParMSMSDlg, "Precursor Ion Parameters", s, ws);
     case ScanType::MSn: {
-        Form f = makeForm(
-            kParMSnDlg, "Precursor Ion Parameters",
-            {text(1007, "Precursor Ion Formula:", Param::IonFormula, 128),
-             integer(1008, "Precursor Ion Charge:", Param::IonCharge),
-             integer(1009, "Index Value, i, of the Precursor Cluster Peak, [P+i], to be selected for CID:",
-                     Param::PrecursorPeakIndex, 0, 639),
-             integer(1010, "Number of  MS Steps, n, in the Analysis (n in MSn, n from 2 to 4):", Param::MsSteps, 2,
-                     4),
-             check(1046, kReminder, Param::SaveReminder), check(1048, kListComponents, Param::ListComponents),
-             integer(1069, kMaxIons, Param::MaxIonsToList, 12, 500),
-             integer(1072, kFirstPeak, Param::FirstListedPeak, 0, 640),
-             integer(1073, kLastPeak, Param::LastListedFromPrecursorPeak, 0, 640)},
-            s, ws);
+        Form f = makeForm(kParMSnDlg, "Precursor Ion Parameters", s, ws);
         f.texts = {kComponentGroup};
-        f.toggles = {{1048, {1069, 1072, 1073}}};
+        f.toggles = {{ParMSnDlg::kListComponents, {ParMSnDlg::kMaxIons, ParMSnDlg::kFirstPeak, ParMSnDlg::kLastPeak}}};
         f.applyToggles();
         return f;
     }
@@ -239,67 +193,46 @@ Form ionParameterForm(ScanType scan, const CalcSession& s, const CalcWorkspace& 
 
 Form tandemParameterForm(ScanType scan, const CalcSession& s, const CalcWorkspace& ws) {
     if (scan == ScanType::MSn && ws.msSteps == 3) {
-        Form f = makeForm(kDaughtMS3Dlg, kProductCaption,
-                          {text(1013, "First Generation Product Ion Formula:", Param::Product1Formula, 128),
-                           integer(1014, "Ion Charge:", Param::Product1Charge),
-                           integer(1015, "Index Value, i, of the Cluster Peak, [1G+i], of this Ion selected for CID",
-                                   Param::Product1PeakIndex, 0, 319),
-                           text(1016, "Second Generation Product Ion Formula:", Param::Product2Formula, 128),
-                           integer(1017, "Ion Charge:", Param::Product2Charge)},
-                          s, ws);
+        Form f = makeForm(kDaughtMS3Dlg, kProductCaption, s, ws);
         f.texts = {"First Generation Product Ion Parameters", "Second Generation Product Ion Parameters"};
         return f;
     }
     if (scan == ScanType::MSn && ws.msSteps == 4) {
-        // The second generation's charge is exchanged before its formula.
-        Form f = makeForm(
-            kDaughtMS4Dlg, kProductCaption,
-            {text(1018, "First Generation Product Ion Formula:", Param::Product1Formula, 128),
-             integer(1019, "Ion Charge:", Param::Product1Charge),
-             integer(1020, "Index Value, i, of the Cluster Peak, [1G+i], of the Ion selected for CID:",
-                     Param::Product1PeakIndex, 0, 319),
-             integer(1022, "Ion Charge:", Param::Product2Charge),
-             text(1021, "Second Generation Product Ion Formula:", Param::Product2Formula, 128),
-             integer(1023, "Index Value, i, of the Cluster Peak, [2G+i], of the Ion selected for CID:",
-                     Param::Product2PeakIndex, 0, 212),
-             text(1024, "Third Generation Product Ion Formula:", Param::Product3Formula, 128),
-             integer(1025, "Ion Charge:", Param::Product3Charge)},
-            s, ws);
+        Form f = makeForm(kDaughtMS4Dlg, kProductCaption, s, ws);
         f.texts = {"First Generation Product Ion Parameters", "Second Generation Product Ion Parameters",
                    "Third Generation Product Ion Parameters"};
         return f;
     }
-    return makeForm(kDaughtDlg, kProductCaption,
-                    {text(1011, "Product Ion Formula:", Param::Product1Formula, 128),
-                     integer(1012, "Product Ion Charge:", Param::Product1Charge)},
-                    s, ws);
+    return makeForm(kDaughtDlg, kProductCaption, s, ws);
 }
 
 void storeParameterForm(const Form& form, CalcSession& s, CalcWorkspace& ws) {
     for (const auto& f : form.fields) {
-        switch (paramOf(form.resourceId, f.id)) {
-        case Param::IonFormula: s.ionFormula = f.text; break;
-        case Param::IonCharge: s.ionCharge = form.intValue(f.id); break;
-        case Param::StopFA:
-            ws.stopFA = ws.reportedFA = ws.reportedFA2 = form.numberValue(f.id);
-            break;
-        case Param::SaveReminder: s.saveReminder = f.checked; break;
-        case Param::ListComponents: ws.listComponentsOption = f.checked; break;
-        case Param::MaxIonsToList: s.maxIonsToList = form.intValue(f.id); break;
-        case Param::FirstListedPeak: ws.firstListedPeak = form.intValue(f.id); break;
-        case Param::LastListedPeak:
-        case Param::LastListedFromPrecursorPeak: ws.lastListedPeak = form.intValue(f.id); break;
-        case Param::MaxPrecursorPeak: ws.maxPrecursorPeak = form.intValue(f.id); break;
-        case Param::PrecursorPeakIndex: ws.precursorPeakIndex = form.intValue(f.id); break;
-        case Param::MsSteps: ws.msSteps = form.intValue(f.id); break;
-        case Param::Product1Formula: s.product1Formula = f.text; break;
-        case Param::Product1Charge: s.product1Charge = form.intValue(f.id); break;
-        case Param::Product1PeakIndex: ws.product1PeakIndex = form.intValue(f.id); break;
-        case Param::Product2Formula: s.product2Formula = f.text; break;
-        case Param::Product2Charge: s.product2Charge = form.intValue(f.id); break;
-        case Param::Product2PeakIndex: ws.product2PeakIndex = form.intValue(f.id); break;
-        case Param::Product3Formula: s.product3Formula = f.text; break;
-        case Param::Product3Charge: s.product3Charge = form.intValue(f.id); break;
+        const auto param = paramOfField(form.resourceId, f.id);
+        if (!param)
+            throw std::logic_error("no stored parameter for field " + std::to_string(f.id) + " of form " +
+                                   std::to_string(form.resourceId));
+        switch (*param) {
+        case P::IonFormula: s.ionFormula = f.text; break;
+        case P::IonCharge: s.ionCharge = form.intValue(f.id); break;
+        case P::StopFA: ws.stopFA = ws.reportedFA = ws.reportedFA2 = form.numberValue(f.id); break;
+        case P::SaveReminder: s.saveReminder = f.checked; break;
+        case P::ListComponents: ws.listComponentsOption = f.checked; break;
+        case P::MaxIonsToList: s.maxIonsToList = form.intValue(f.id); break;
+        case P::FirstListedPeak: ws.firstListedPeak = form.intValue(f.id); break;
+        case P::LastListedPeak:
+        case P::LastListedFromPrecursorPeak: ws.lastListedPeak = form.intValue(f.id); break;
+        case P::MaxPrecursorPeak: ws.maxPrecursorPeak = form.intValue(f.id); break;
+        case P::PrecursorPeakIndex: ws.precursorPeakIndex = form.intValue(f.id); break;
+        case P::MsSteps: ws.msSteps = form.intValue(f.id); break;
+        case P::Product1Formula: s.product1Formula = f.text; break;
+        case P::Product1Charge: s.product1Charge = form.intValue(f.id); break;
+        case P::Product1PeakIndex: ws.product1PeakIndex = form.intValue(f.id); break;
+        case P::Product2Formula: s.product2Formula = f.text; break;
+        case P::Product2Charge: s.product2Charge = form.intValue(f.id); break;
+        case P::Product2PeakIndex: ws.product2PeakIndex = form.intValue(f.id); break;
+        case P::Product3Formula: s.product3Formula = f.text; break;
+        case P::Product3Charge: s.product3Charge = form.intValue(f.id); break;
         }
     }
 }

@@ -33,6 +33,9 @@ struct CalcSession {
     std::string product3FormulaText;
 
     double electronMass = kElectronMass;
+    // The formula being read while its checks run (0 ion, 1..3 product generation), else -1: a
+    // refusal meanwhile concerns that formula.
+    int formulaInCheck = -1;
     UserElementCursors userElementCursors;
     int32_t dataSetCounter = 0;  // number of the last data set stored
 };

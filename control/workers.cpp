@@ -74,10 +74,14 @@ int neutralLossWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
     lower(ws.clusterFAProduct, ws, ws.reportedFA2);
     const int32_t beyond = ws.beyondSlotsCount;
     const bool cancelled = ws.cancelFlag;
+    const int32_t listedLevels = ws.levelsDone;
     partTwo(ws, callbacks);
     ws.listComponents = false;
     ws.clusterFALoss = runClusterPass(ws, ws.loss, nullptr, kHalfPeakSlotCount);
     ws.beyondSlotsCount += beyond;
+    // The component lists are the first pass's: finishing them again at completion must judge the
+    // listed peaks by the levels that pass reached, not by the loss pass's.
+    ws.levelsDone = listedLevels;
     lower(ws.clusterFALoss, ws, ws.reportedFA);
     return finish(callbacks, cancelled || ws.cancelFlag);
 }

@@ -9,22 +9,9 @@ namespace mv {
 
 namespace {
 
-constexpr int kRows = kMaxUserHeavyIsotopes;
+using namespace UsrElemDlg;
 
-constexpr int kDeltaResource = 136;
-constexpr int kDeltaLightId = 1026;
-constexpr int kDeltaFirstValueId = 1027;  // row k: 1026 + k
-constexpr int kDeltaFirstFAId = 1036;     // row k: 1035 + k
-
-constexpr int kAccurateResource = 138;
-constexpr int kAccurateLightId = 1049;
-// The accurate form's edits are numbered down the left column, then the right one.
-constexpr std::array<int, kRows> kAccurateValueIds = {1050, 1054, 1058, 1062, 1066, 1052, 1056, 1060, 1064};
-constexpr std::array<int, kRows> kAccurateFAIds = {1051, 1055, 1059, 1063, 1067, 1053, 1057, 1061, 1065};
-
-int lightId(bool accurate) { return accurate ? kAccurateLightId : kDeltaLightId; }
-int valueId(bool accurate, int row) { return accurate ? kAccurateValueIds[row] : kDeltaFirstValueId + row; }
-int faId(bool accurate, int row) { return accurate ? kAccurateFAIds[row] : kDeltaFirstFAId + row; }
+static_assert(kRows == kMaxUserHeavyIsotopes);
 
 Field numberField(int id, std::string label, double min, double max) {
     Field f;
@@ -65,14 +52,14 @@ Form userElementForm(int element, bool accurateMass) {
     }
     for (int row = 1; row <= kRows; ++row) form.texts.push_back(std::to_string(row));
 
-    form.fields.push_back(numberField(lightId(accurateMass), form.texts[0], 1, 300));
+    form.fields.push_back(numberField(lightFieldId(accurateMass), form.texts[0], 1, 300));
     for (int row = 0; row < kRows; ++row) {
         const std::string n = std::to_string(row + 1);
         if (accurateMass) {
-            form.fields.push_back(numberField(valueId(true, row), "Heavy isotope " + n + " accurate mass", 0, 300));
+            form.fields.push_back(numberField(heavyValueFieldId(true, row), "Heavy isotope " + n + " accurate mass", 0, 300));
         } else {
             Field f;
-            f.id = valueId(false, row);
+            f.id = heavyValueFieldId(false, row);
             f.label = "Heavy isotope " + n + " delta mass";
             f.kind = FieldKind::Integer;
             f.ranged = true;
@@ -81,7 +68,7 @@ Form userElementForm(int element, bool accurateMass) {
             f.text = "0";
             form.fields.push_back(f);
         }
-        form.fields.push_back(numberField(faId(accurateMass, row), "Heavy isotope " + n + " fractional abundance", 0,
+        form.fields.push_back(numberField(heavyFAFieldId(accurateMass, row), "Heavy isotope " + n + " fractional abundance", 0,
                                           0.99999));
     }
     return form;
@@ -109,14 +96,14 @@ bool enterUserElement(int element, bool listComponentsOption, UserElementCursors
     }
 
     ElementTable& table = elementTable();
-    const double light = form.numberValue(lightId(accurate));
+    const double light = form.numberValue(lightFieldId(accurate));
     table.lightMass[element] = light;
     if (accurate) table.nominalMass[element] = static_cast<int32_t>(light + 0.5);
 
     std::array<bool, kRows> used{};
     int m = 0;
     for (int row = 0; row < kRows; ++row) {
-        used[row] = accurate ? form.numberValue(valueId(true, row)) != 0 : form.intValue(valueId(false, row)) != 0;
+        used[row] = accurate ? form.numberValue(heavyValueFieldId(true, row)) != 0 : form.intValue(heavyValueFieldId(false, row)) != 0;
         if (used[row]) ++m;
     }
     table.heavyIsotopeCount[element] = m;
@@ -139,7 +126,7 @@ bool enterUserElement(int element, bool listComponentsOption, UserElementCursors
         double bestFA = 0;
         for (int row = 0; row < kRows; ++row) {
             if (!used[row] || taken[row]) continue;
-            const double fa = form.numberValue(faId(accurate, row));
+            const double fa = form.numberValue(heavyFAFieldId(accurate, row));
             if (!(fa > 0)) {
                 prompter.message("Each FA must be greater than 0.0.");
                 return false;
@@ -151,7 +138,7 @@ bool enterUserElement(int element, bool listComponentsOption, UserElementCursors
         }
         const int h = cursors.heavy;
         if (accurate) {
-            const double mass = form.numberValue(valueId(true, best));
+            const double mass = form.numberValue(heavyValueFieldId(true, best));
             table.heavyMass[h] = mass;
             table.heavyDeltaA[h] = static_cast<int32_t>(mass - light + 0.5);
             if (table.heavyDeltaA[h] <= 0) {
@@ -159,7 +146,7 @@ bool enterUserElement(int element, bool listComponentsOption, UserElementCursors
                 return false;
             }
         } else {
-            table.heavyDeltaA[h] = form.intValue(valueId(false, best));
+            table.heavyDeltaA[h] = form.intValue(heavyValueFieldId(false, best));
         }
         table.abundance[cursors.abundance] = bestFA;
         ++cursors.heavy;

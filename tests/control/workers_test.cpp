@@ -1,7 +1,8 @@
 #include "control/parameter_entry.h"
 #include "control/workers.h"
 #include "isodata/element_table.h"
-#include "tests/support/scripted_prompter.h"
+#include "control/parameter_forms.h"
+#include "tests/support/calc.h"
 
 #include <gtest/gtest.h>
 
@@ -13,35 +14,19 @@
 namespace mv {
 namespace {
 
-class AlwaysReady : public CalcTarget {
-public:
-    bool readyForCalculation() const override { return true; }
-    void prepareForCalculation() override {}
-};
-
 // Sets up a scan of formula (and product, for tandem scans) as the command handler does.
 void setUpScan(ScanType scan, const std::string& formula, const std::string& productFormula = "",
                double stop = 0.9999) {
-    CalcWorkspace& ws = workspace();
-    resetUserElements();
     CalcSession session;
-    test::ScriptedPrompter prompter;
-    prompter.fillForm = [&](Form& f) {
+    test::enterScan(scan, [&](Form& f) {
         for (auto& field : f.fields) {
             if (field.label.find("Formula") != std::string::npos)
-                field.text = f.resourceId == 133 ? productFormula : formula;
+                field.text = f.resourceId == kDaughtDlg ? productFormula : formula;
             if (field.kind == FieldKind::Number) field.text = std::to_string(stop);
             if (field.kind == FieldKind::Check && field.label.find("List") != std::string::npos) field.checked = false;
         }
         return true;
-    };
-    beginCommand(ws, scan);
-    AlwaysReady target;
-    ASSERT_TRUE(enterIonParameters(session, ws, target, prompter)) << ::testing::PrintToString(prompter.messages);
-    if (scan != ScanType::Regular) {
-        ASSERT_TRUE(enterTandemParameters(session, ws, prompter));
-    }
-    prepareRun(ws);
+    }, session);
 }
 
 TEST(Workers, CancelBeforeTheFirstLevelKeepsOnlyTheLightestSpecies) {

@@ -2,6 +2,7 @@
 #include "control/parameter_forms.h"
 #include "control/workers.h"
 #include "isodata/element_table.h"
+#include "tests/support/calc.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,7 @@ const char* const kZeroCharge = "Product ion charge cannot be zero!";
 
 constexpr double kElectron = 0.000054858;
 
-class AlwaysReady : public CalcTarget {
-public:
-    bool readyForCalculation() const override { return true; }
-    void prepareForCalculation() override {}
-};
+using test::AlwaysReady;
 
 struct IonIds {
     int formula, charge;

@@ -2,7 +2,7 @@
 #include "control/parameter_forms.h"
 #include "control/workers.h"
 #include "isodata/element_table.h"
-#include "tests/support/scripted_prompter.h"
+#include "tests/support/calc.h"
 
 #include <gtest/gtest.h>
 
@@ -13,34 +13,13 @@
 namespace mv {
 namespace {
 
-class AlwaysReady : public CalcTarget {
-public:
-    bool readyForCalculation() const override { return true; }
-    void prepareForCalculation() override {}
-};
-
 // The command handler's steps up to the start of the worker, the dialogs answered by field id.
 void setUpScan(ScanType scan, std::map<int, std::string> ionFields, std::map<int, std::string> productFields) {
-    CalcWorkspace& ws = workspace();
-    resetStoredParameters(ws);
-    resetUserElements();
     CalcSession session;
-    test::ScriptedPrompter prompter;
-    prompter.fillForm = [&](Form& form) {
-        for (const auto& [id, text] : form.resourceId == kDaughtDlg ? productFields : ionFields)
-            if (Field* f = form.find(id)) {
-                if (f->kind == FieldKind::Check)
-                    f->checked = text == "1";
-                else
-                    f->text = text;
-            }
+    test::enterScan(scan, [&](Form& form) {
+        test::typeInto(form, form.resourceId == kDaughtDlg ? productFields : ionFields);
         return true;
-    };
-    beginCommand(ws, scan);
-    AlwaysReady target;
-    ASSERT_TRUE(enterIonParameters(session, ws, target, prompter)) << ::testing::PrintToString(prompter.messages);
-    ASSERT_TRUE(enterTandemParameters(session, ws, prompter)) << ::testing::PrintToString(prompter.messages);
-    prepareRun(ws);
+    }, session);
 }
 
 double d(Extended x) { return static_cast<double>(x); }
@@ -58,9 +37,9 @@ TEST(TandemWorkers, EachCancelledPassLowersItsOwnTotalAndPartTwoAlwaysRuns) {
                 SCOPED_TRACE(std::string(scan == ScanType::Precursor ? "precursor" : "neutral loss") +
                              (cancelOne ? ", part one cancelled" : "") + (cancelTwo ? ", part two cancelled" : ""));
                 const std::map<int, std::string> ion = scan == ScanType::Precursor
-                                                           ? std::map<int, std::string>{{1077, "C6H12O6"}}
-                                                           : std::map<int, std::string>{{1000, "C6H12O6"}};
-                setUpScan(scan, ion, {{1011, "C6H10O5"}});
+                                                           ? std::map<int, std::string>{{ParPrecurDlg::kFormula, "C6H12O6"}}
+                                                           : std::map<int, std::string>{{ParDlg::kFormula, "C6H12O6"}};
+                setUpScan(scan, ion, {{DaughtDlg::kFormula, "C6H10O5"}});
                 CalcWorkspace& ws = workspace();
                 ws.cancelRequest = cancelOne;
                 int partTwoCalls = 0;
@@ -117,7 +96,7 @@ TEST(TandemWorkers, EachCancelledPassLowersItsOwnTotalAndPartTwoAlwaysRuns) {
 }
 
 TEST(TandemWorkers, WithoutAPartTwoHandlerTheCancelRequestIsStillCleared) {
-    setUpScan(ScanType::Precursor, {{1077, "C6H12O6"}}, {{1011, "C6H10O5"}});
+    setUpScan(ScanType::Precursor, {{ParPrecurDlg::kFormula, "C6H12O6"}}, {{DaughtDlg::kFormula, "C6H10O5"}});
     CalcWorkspace& ws = workspace();
     ws.cancelRequest = true;
     EXPECT_EQ(precursorWorker(ws, {}), 1);
@@ -131,7 +110,7 @@ TEST(TandemWorkers, WithoutAPartTwoHandlerTheCancelRequestIsStillCleared) {
 constexpr double kCl35 = 0.7576, kCl37 = 0.2424;
 
 TEST(TandemWorkers, ProductTriangleOfChlorine) {
-    setUpScan(ScanType::Product, {{1003, "Cl2"}, {1006, "4"}}, {{1011, "Cl"}});
+    setUpScan(ScanType::Product, {{ParMSMSDlg::kFormula, "Cl2"}, {ParMSMSDlg::kMaxPrecursorPeak, "4"}}, {{DaughtDlg::kFormula, "Cl"}});
     CalcWorkspace& ws = workspace();
     bool cancelled = true;
     EXPECT_EQ(productWorker(ws, {nullptr, [&](bool c) { cancelled = c; }}), 0);
@@ -148,7 +127,7 @@ TEST(TandemWorkers, ProductTriangleOfChlorine) {
 TEST(TandemWorkers, ProductPassBelowTheStopValueLowersItsTotal) {
     // Peaks [A+0]..[A+3] of Cl2 hold 0.7576^2 + 2 x 0.7576 x 0.2424 = 0.94124224: a complete pass,
     // not cancelled, whose window holds less than the stop value.
-    setUpScan(ScanType::Product, {{1003, "Cl2"}, {1006, "3"}}, {{1011, "Cl"}});
+    setUpScan(ScanType::Product, {{ParMSMSDlg::kFormula, "Cl2"}, {ParMSMSDlg::kMaxPrecursorPeak, "3"}}, {{DaughtDlg::kFormula, "Cl"}});
     CalcWorkspace& ws = workspace();
     bool cancelled = true;
     EXPECT_EQ(productWorker(ws, {nullptr, [&](bool c) { cancelled = c; }}), 0);
@@ -159,7 +138,7 @@ TEST(TandemWorkers, ProductPassBelowTheStopValueLowersItsTotal) {
 }
 
 TEST(TandemWorkers, CancelledProductPassKeepsThePrecursorsLightestSpecies) {
-    setUpScan(ScanType::Product, {{1003, "Cl2"}, {1006, "4"}}, {{1011, "Cl"}});
+    setUpScan(ScanType::Product, {{ParMSMSDlg::kFormula, "Cl2"}, {ParMSMSDlg::kMaxPrecursorPeak, "4"}}, {{DaughtDlg::kFormula, "Cl"}});
     CalcWorkspace& ws = workspace();
     ws.cancelRequest = true;
     bool cancelled = false;

@@ -3,8 +3,9 @@
 #include "control/parameter_entry.h"
 #include "control/workers.h"
 #include "display/recording_canvas.h"
-#include "document/store_data_set.h"
+#include "control/store_data_set.h"
 #include "engine/components.h"
+#include "tests/support/calc.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <gtest/gtest.h>
@@ -22,36 +23,16 @@ constexpr int kMainChar = 13;
 constexpr int kSmallChar = 10;
 const Rect kClient{0, 0, 1000, 700};
 
-class AlwaysReady : public CalcTarget {
-public:
-    bool readyForCalculation() const override { return true; }
-    void prepareForCalculation() override {}
-};
-
-// Runs a Regular scan through the parameter dialog, the worker and the completion hand-off.
+// Runs a Regular scan through the program's calculation sequence.
 void calculateRegular(DataSet& data, const std::string& formula, int first, int last) {
-    CalcWorkspace& ws = workspace();
-    resetStoredParameters(ws);
-    resetUserElements();
-    CalcSession session;
-    test::ScriptedPrompter prompter;
-    prompter.fillForm = [&](Form& f) {
-        f.field(1000).text = formula;
-        f.field(1048).checked = first >= 0;
-        if (first >= 0) {
-            f.field(1070).text = std::to_string(first);
-            f.field(1071).text = std::to_string(last);
-        }
-        return true;
-    };
-    beginCommand(ws, ScanType::Regular);
-    AlwaysReady target;
-    ASSERT_TRUE(enterIonParameters(session, ws, target, prompter)) << ::testing::PrintToString(prompter.messages);
-    prepareRun(ws);
-    ASSERT_EQ(regularWorker(ws, {}), 0);
-    storeDataSet(data, ws, session);
-    data.readyForCalculation = false;
-    if (ws.listComponentsOption) finishComponentLists(ws);
+    CalcRequest request;
+    request.formula = formula;
+    if (first >= 0) {
+        request.listComponents = true;
+        request.firstListedPeak = first;
+        request.lastListedPeak = last;
+    }
+    data = test::calculate(request).data;
 }
 
 const RecordedText* findText(const RecordingCanvas& canvas, const std::string& text) {

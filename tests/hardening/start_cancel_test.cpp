@@ -6,10 +6,10 @@
 #include "control/parameter_forms.h"
 #include "control/workers.h"
 #include "document/data_set_file.h"
-#include "document/store_data_set.h"
+#include "control/store_data_set.h"
 #include "isodata/element_table.h"
+#include "tests/support/calc.h"
 #include "tests/support/cancel_gate.h"
-#include "tests/support/scripted_prompter.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,6 @@ namespace {
 
 constexpr int kCycles = 100;
 constexpr double kStop = 0.99999;
-
-class AlwaysReady : public CalcTarget {
-public:
-    bool readyForCalculation() const override { return true; }
-    void prepareForCalculation() override {}
-};
 
 struct ScanCase {
     ScanType scan;
@@ -57,29 +51,22 @@ struct ExitMark {
 
 // The command's parameter entry, answered by field: formula, charge 1, stop value, product.
 void enterParameters(const ScanCase& c, CalcWorkspace& ws, CalcSession& session) {
-    resetUserElements();
-    test::ScriptedPrompter prompter;
-    prompter.fillForm = [&](Form& f) {
-        auto set = [&](int id, const std::string& text) {
-            if (Field* field = f.find(id)) field->text = text;
-        };
+    const std::map<int, std::string> fields = {
+        {ParDlg::kFormula, c.ion}, {ParDlg::kStopFA, "0.99999"},
+        {ParMSMSDlg::kFormula, c.ion}, {ParMSMSDlg::kStopFA, "0.99999"}, {ParMSMSDlg::kMaxPrecursorPeak, "34"},
+        {ParMSnDlg::kFormula, c.ion}, {ParMSnDlg::kPrecursorPeak, "8"}, {ParMSnDlg::kSteps, "2"},
+    };
+    test::enterScan(c.scan, [&](Form& f) {
         switch (f.resourceId) {
-        case kParDlg: set(1000, c.ion), set(1002, "0.99999"); break;
-        case kParPrecurDlg: set(1077, c.ion), set(1078, "0.99999"); break;
-        case kParMSMSDlg: set(1003, c.ion), set(1005, "0.99999"), set(1006, "34"); break;
-        case kParMSnDlg: set(1007, c.ion), set(1009, "8"), set(1010, "2"); break;
-        case kDaughtDlg: set(1011, c.product); break;
+        case kParDlg:
+        case kParMSMSDlg:
+        case kParMSnDlg: test::typeInto(f, fields); break;
+        case kParPrecurDlg: test::typeInto(f, {{ParPrecurDlg::kFormula, c.ion}, {ParPrecurDlg::kStopFA, "0.99999"}}); break;
+        case kDaughtDlg: test::typeInto(f, {{DaughtDlg::kFormula, c.product}}); break;
         default: ADD_FAILURE() << "unexpected form " << f.resourceId;
         }
         return true;
-    };
-    beginCommand(ws, c.scan);
-    AlwaysReady target;
-    ASSERT_TRUE(enterIonParameters(session, ws, target, prompter)) << ::testing::PrintToString(prompter.messages);
-    if (c.scan != ScanType::Regular) {
-        ASSERT_TRUE(enterTandemParameters(session, ws, prompter)) << ::testing::PrintToString(prompter.messages);
-    }
-    prepareRun(ws);
+    }, session, ws);
 }
 
 double sumOf(const CalcWorkspace& ws, int first, int count) {

@@ -1,4 +1,4 @@
-#include "document/store_data_set.h"
+#include "control/store_data_set.h"
 
 #include "base/textfmt.h"
 

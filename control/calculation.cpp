@@ -1,0 +1,252 @@
+#include "control/calculation.h"
+
+#include "control/parameter_entry.h"
+#include "control/store_data_set.h"
+#include "control/workers.h"
+#include "engine/components.h"
+#include "isodata/element_table.h"
+#include "isodata/user_element.h"
+
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+namespace mv {
+
+namespace {
+
+const char* const kHeldDataSet = "Click 'File, New' (Ctrl+N) before another calculation!";
+
+// User elements' isotope data is written into the one element table.
+std::mutex& userElementTurn() {
+    static std::mutex turn;
+    return turn;
+}
+
+// A request's document: nothing is held, nothing is on screen.
+class FreshTarget : public CalcTarget {
+public:
+    bool readyForCalculation() const override { return true; }
+    void prepareForCalculation() override {}
+};
+
+// Answers the dialogs from a request. Nobody is there to choose Retry or Yes; a form shown a second
+// time means a check sent the person back to correct it, which a request cannot, so it ends there.
+class RequestPrompter : public Prompter {
+public:
+    RequestPrompter(const CalcRequest& request, CalcOutcome& outcome) : request_(request), outcome_(outcome) {}
+
+    std::optional<CalcRefusal> refusal;
+
+    void message(const std::string& text) override { outcome_.messages.push_back(text); }
+    bool retryCancel(const std::string& text) override {
+        message(text);
+        return false;
+    }
+    bool yesNo(const std::string& text) override {
+        message(text);
+        return false;
+    }
+    std::optional<std::string> savePath(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+
+    bool runForm(Form& form) override {
+        if (!shown_.insert({form.resourceId, form.subject}).second) return false;
+        const bool userElement =
+            form.resourceId == UsrElemDlg::kDeltaResource || form.resourceId == UsrElemDlg::kAccurateResource;
+        if (userElement ? !fillUserElement(form) : !fillParameters(form)) return false;
+        if (const auto failure = validateForm(form)) {
+            message(failure->message);
+            CalcRefusal r;
+            r.message = failure->message;
+            r.param = paramOfField(form.resourceId, failure->fieldId);
+            r.value = form.field(failure->fieldId).text;
+            refusal = r;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool fillParameters(Form& form) {
+        for (Field& f : form.fields) {
+            const auto param = paramOfField(form.resourceId, f.id);
+            if (!param) continue;
+            const auto entry = request_.entryFor(*param);
+            if (!entry) continue;
+            if (f.kind == FieldKind::Check)
+                f.checked = *entry == "1";
+            else
+                f.text = *entry;
+        }
+        return true;
+    }
+
+    bool fillUserElement(Form& form) {
+        const bool accurate = form.resourceId == UsrElemDlg::kAccurateResource;
+        CalcRefusal r;
+        r.userElement = form.subject;
+        r.accurateMass = accurate;
+        const auto it = request_.userElements.find(form.subject);
+        if (it == request_.userElements.end()) {
+            refusal = r;
+            return false;
+        }
+        const UserElementEntry& data = it->second;
+        if (data.heavy.size() > static_cast<size_t>(UsrElemDlg::kRows)) {
+            r.message = "A user element has at most 9 heavy isotopes.";
+        } else {
+            // The dialog leaves a row whose value is 0 unused; an isotope given at 0 is a mistake.
+            for (const auto& [value, fa] : data.heavy)
+                if (const auto v = parseNumberText(value.text); v && *v == 0)
+                    r.message = "Delta mass cannot be less than or equal to zero.";
+        }
+        if (!r.message.empty()) {
+            message(r.message);
+            refusal = r;
+            return false;
+        }
+        form.setText(UsrElemDlg::lightFieldId(accurate), data.light.text);
+        for (size_t row = 0; row < data.heavy.size(); ++row) {
+            form.setText(UsrElemDlg::heavyValueFieldId(accurate, static_cast<int>(row)), data.heavy[row].first.text);
+            form.setText(UsrElemDlg::heavyFAFieldId(accurate, static_cast<int>(row)), data.heavy[row].second.text);
+        }
+        return true;
+    }
+
+    const CalcRequest& request_;
+    CalcOutcome& outcome_;
+    std::set<std::pair<int, int>> shown_;
+};
+
+// The refusal of a request that a check (not a form) ended: its last message, and the formula
+// then being read.
+CalcRefusal checkRefusal(const CalcOutcome& outcome, const CalcRequest& request) {
+    CalcRefusal r;
+    if (!outcome.messages.empty()) r.message = outcome.messages.back();
+    static const FormParam kFormulaParams[] = {FormParam::IonFormula, FormParam::Product1Formula,
+                                               FormParam::Product2Formula, FormParam::Product3Formula};
+    const int generation = outcome.session.formulaInCheck;
+    if (generation >= 0 && generation < 4) {
+        r.param = kFormulaParams[generation];
+        r.value = request.entryFor(*r.param).value_or("");
+        r.whileReading = true;
+    }
+    return r;
+}
+
+}  // namespace
+
+FieldEntry::FieldEntry(int value) : text(std::to_string(value)) {}
+
+FieldEntry::FieldEntry(double value) {
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    text.assign(buffer, ec == std::errc() ? end : buffer);
+}
+
+std::optional<std::string> CalcRequest::entryFor(FormParam param) const {
+    const auto text = [](const std::optional<FieldEntry>& e) -> std::optional<std::string> {
+        if (!e) return std::nullopt;
+        return e->text;
+    };
+    switch (param) {
+    case FormParam::IonFormula: return formula.text;
+    case FormParam::IonCharge: return text(charge);
+    case FormParam::StopFA: return text(stopFA);
+    case FormParam::SaveReminder: return std::nullopt;
+    case FormParam::ListComponents:
+        if (!listComponents) return std::nullopt;
+        return *listComponents ? "1" : "0";
+    case FormParam::MaxIonsToList: return text(maxIonsToList);
+    case FormParam::FirstListedPeak: return text(firstListedPeak);
+    case FormParam::LastListedPeak:
+    case FormParam::LastListedFromPrecursorPeak: return text(lastListedPeak);
+    case FormParam::MaxPrecursorPeak: return text(maxPrecursorPeak);
+    case FormParam::PrecursorPeakIndex: return text(precursorPeak);
+    case FormParam::MsSteps: return text(msSteps);
+    case FormParam::Product1Formula: return text(products[0].formula);
+    case FormParam::Product1Charge: return text(products[0].charge);
+    case FormParam::Product1PeakIndex: return text(products[0].peak);
+    case FormParam::Product2Formula: return text(products[1].formula);
+    case FormParam::Product2Charge: return text(products[1].charge);
+    case FormParam::Product2PeakIndex: return text(products[1].peak);
+    case FormParam::Product3Formula: return text(products[2].formula);
+    case FormParam::Product3Charge: return text(products[2].charge);
+    }
+    return std::nullopt;
+}
+
+bool enterCalculation(ScanType scan, CalcSession& session, CalcWorkspace& ws, CalcTarget& target, Prompter& prompter) {
+    if (!target.readyForCalculation()) {
+        prompter.message(kHeldDataSet);
+        return false;
+    }
+    beginCommand(ws, scan);
+    if (!enterIonParameters(session, ws, target, prompter)) return false;
+    if (scan != ScanType::Regular && !enterTandemParameters(session, ws, prompter)) return false;
+    prepareRun(ws);
+    return true;
+}
+
+void completeCalculation(DataSet& data, CalcWorkspace& ws, CalcSession& session) {
+    storeDataSet(data, ws, session);
+    if (ws.listComponentsOption) finishComponentLists(ws);
+}
+
+CalcOutcome runCalculation(const CalcRequest& request, CalcWorkspace& ws, const CalcHooks& hooks) {
+    CalcOutcome outcome;
+    std::unique_lock<std::mutex> turn(userElementTurn(), std::defer_lock);
+    if (!request.userElements.empty()) {
+        turn.lock();
+        resetUserElements();
+    }
+    resetStoredParameters(ws);
+
+    RequestPrompter prompter(request, outcome);
+    FreshTarget target;
+    if (!enterCalculation(request.scan, outcome.session, ws, target, prompter)) {
+        outcome.refusal = prompter.refusal ? *prompter.refusal : checkRefusal(outcome, request);
+        return outcome;
+    }
+    if (hooks.beforeRun && !hooks.beforeRun(ws)) return outcome;
+
+    std::mutex mutex;
+    std::condition_variable completed;
+    bool done = false;
+    bool cancelled = false;
+    CalcCallbacks callbacks;
+    callbacks.partTwo = [&] {
+        resetCancelForPartTwo(ws);
+        if (hooks.partTwo) hooks.partTwo(ws);
+    };
+    callbacks.complete = [&](bool c) {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        cancelled = c;
+        completed.notify_all();
+    };
+    CalcRunner runner;
+    runner.start(ws, std::move(callbacks));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!done) {
+            if (!hooks.progress) {
+                completed.wait(lock, [&] { return done; });
+            } else if (!completed.wait_for(lock, hooks.progressInterval, [&] { return done; })) {
+                lock.unlock();
+                hooks.progress(ws.publishedTotalFA.load(std::memory_order_relaxed));
+                lock.lock();
+            }
+        }
+    }
+    runner.join();
+    outcome.ran = true;
+    outcome.cancelled = cancelled;
+    completeCalculation(outcome.data, ws, outcome.session);
+    return outcome;
+}
+
+}  // namespace mv
