@@ -50,7 +50,9 @@ bool MarvolenDocument::savePrompts(Prompter& prompter) {
 bool MarvolenDocument::promptAndWrite(Prompter& prompter, const std::string& defaultName, bool spectrum) {
     dataSet_.fileNameBuffer = defaultName;
     const auto path = prompter.savePath(defaultName, dataSet_.fileFilter, kDefaultExtension);
-    if (!path) return true;  // Cancel in the dialog discards the item
+    // Cancel in the dialog after Yes stops the New or the closing: the data set is kept, as after a
+    // failed write. (No at the question is how an item is discarded.)
+    if (!path) return false;
     dataSet_.pathName = *path;
     // A failed write leaves the document as it was, including what a later save would write.
     const bool shownMode = dataSet_.spectrumMode;

@@ -28,10 +28,11 @@ public:
     // --- Commands ---
 
     // File New: the save prompts, then the reset to an empty, ready document. Answers false when
-    // a write in the prompts failed; it has then been reported and nothing was reset.
+    // a save dialog of the prompts was cancelled or a write failed (reported); nothing was reset.
     bool newDocument(Prompter& prompter);
     // Closing the application: the save prompts, then the modified flag is cleared. Answers false
-    // when a write failed (reported); the close should then be abandoned so nothing is lost.
+    // when a save dialog was cancelled or a write failed (reported); the close should then be
+    // abandoned so nothing is lost.
     bool saveModified(Prompter& prompter);
     // Writes the data set or the plotted spectrum (by spectrumMode) to path and updates the save
     // state. On failure answers the message naming the file and changes no state.

@@ -166,15 +166,42 @@ TEST_F(DocumentTest, NewAsksForBothAndWritesEachWithItsDefaultName) {
     EXPECT_EQ(doc_.dataSet().saveCount, 0);
 }
 
-TEST_F(DocumentTest, CancelInTheSaveDialogDiscardsThatItemOnly) {
+// Yes and then Cancel in the save dialog stops New and closing: the data set is kept (No at the
+// question is how an item is discarded). An item already written stays written.
+TEST_F(DocumentTest, CancelInTheSaveDialogStopsNewAndClosing) {
     calculate(1);
     plot();
-    prompter_.yesNoAnswers = {true, true};
-    prompter_.savePaths = {std::nullopt, path("spectrum.txt")};
-    ASSERT_TRUE(doc_.newDocument(prompter_));
-    EXPECT_EQ(prompter_.messages.size(), 4u);
+    for (const bool closing : {false, true}) {
+        prompter_.messages.clear();
+        prompter_.yesNoAnswers = {true};
+        prompter_.savePaths = {std::nullopt};
+        EXPECT_FALSE(closing ? doc_.saveModified(prompter_) : doc_.newDocument(prompter_));
+        EXPECT_EQ(prompter_.messages, (std::vector<std::string>{kDataSetQuestion, "save dialog: MVSet1.txt"}));
+        EXPECT_FALSE(doc_.dataSet().readyForCalculation);
+        EXPECT_TRUE(doc_.isModified());
+        EXPECT_EQ(doc_.title(), "Spectrum1");
+        EXPECT_FALSE(doc_.dataSet().dataSetSaved);
+        EXPECT_FALSE(doc_.dataSet().spectrumSaved);
+    }
     EXPECT_FALSE(std::filesystem::exists(path("MVSet1.txt")));
-    EXPECT_TRUE(std::filesystem::exists(path("spectrum.txt")));
+
+    // The data set written, the spectrum's dialog cancelled: only the spectrum is still unsaved.
+    prompter_.messages.clear();
+    prompter_.yesNoAnswers = {true, true};
+    prompter_.savePaths = {path("set.txt"), std::nullopt};
+    EXPECT_FALSE(doc_.newDocument(prompter_));
+    EXPECT_EQ(prompter_.messages.size(), 4u);
+    EXPECT_TRUE(std::filesystem::exists(path("set.txt")));
+    EXPECT_TRUE(doc_.dataSet().dataSetSaved);
+    EXPECT_FALSE(doc_.dataSet().spectrumSaved);
+    EXPECT_FALSE(doc_.dataSet().readyForCalculation);
+    EXPECT_TRUE(doc_.isModified());
+
+    // Now only the spectrum is asked for; No discards it and New goes on.
+    prompter_.messages.clear();
+    prompter_.yesNoAnswers = {false};
+    ASSERT_TRUE(doc_.newDocument(prompter_));
+    EXPECT_EQ(prompter_.messages, (std::vector<std::string>{kSpectrumQuestion}));
     EXPECT_TRUE(doc_.dataSet().readyForCalculation);
 }
 
