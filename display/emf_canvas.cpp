@@ -24,6 +24,8 @@ constexpr int kUnitsPerEm = 2048;
 constexpr uint32_t kMapModeValue[] = {1, 2, 3, 7};  // MM_TEXT, MM_LOENGLISH, MM_HIENGLISH, MM_ISOTROPIC
 constexpr uint32_t kStockSystemFont = 0x8000000D;
 constexpr uint32_t kStockBlackPen = 0x80000007;
+constexpr uint32_t kStockWhiteBrush = 0x80000000;
+constexpr uint32_t kStockNullBrush = 0x80000005;
 
 void put32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -172,8 +174,56 @@ void EmfCanvas::syncState(bool objects) {
     synced_ = true;
 }
 
-void EmfCanvas::drawTextAt(Point reference, std::string_view text, unsigned) {
+void EmfCanvas::include(double left, double top, double right, double bottom) {
+    if (bounds_.right < bounds_.left) {  // nothing drawn yet
+        bounds_ = {static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)),
+                   static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom))};
+        return;
+    }
+    bounds_.left = std::min(bounds_.left, static_cast<int>(std::floor(left)));
+    bounds_.top = std::min(bounds_.top, static_cast<int>(std::floor(top)));
+    bounds_.right = std::max(bounds_.right, static_cast<int>(std::ceil(right)));
+    bounds_.bottom = std::max(bounds_.bottom, static_cast<int>(std::ceil(bottom)));
+}
+
+void EmfCanvas::includeStroke(Point from, Point to) {
+    const Point a = toDevice(from);
+    const Point b = toDevice(to);
+    const double half = devicePenWidth(pen()) / 2.0;
+    include(std::min(a.x, b.x) - half, std::min(a.y, b.y) - half, std::max(a.x, b.x) + half,
+            std::max(a.y, b.y) + half);
+}
+
+// The text's cell as a reader of the file draws it: placed by the alignment, turned by the
+// escapement about the reference point.
+void EmfCanvas::includeText(Point reference, std::string_view text, unsigned align) {
+    const double w = deviceWidth(textExtent(text).cx);
+    const double h = deviceHeight(cellHeight());
+    const TextMetrics m = textMetrics();
+    const double ascent = m.height > 0 ? h * m.ascent / m.height : h;
+    const CellOffset o = alignedCellOffset(align, w, h, ascent);
+    const double turn = seenEscapement(font().escapement) * std::acos(-1.0) / 1800.0;
+    const double c = std::cos(turn);
+    const double sn = std::sin(turn);
+    const Point at = toDevice(reference);
+    double left = at.x, top = at.y, right = at.x, bottom = at.y;
+    for (double u : {o.u, o.u + w}) {
+        for (double v : {o.v, o.v + h}) {
+            // u along the text, v down it; on the device y grows downward.
+            const double x = at.x + u * c + v * sn;
+            const double y = at.y - u * sn + v * c;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    include(left, top, right, bottom);
+}
+
+void EmfCanvas::drawTextAt(Point reference, std::string_view text, unsigned align) {
     syncState();
+    includeText(reference, text, align);
     const std::string chars = utf16(text);
     std::string str = chars;
     pad4(str);
@@ -204,22 +254,19 @@ void EmfCanvas::drawLine(Point from, Point to) {
     record(Emr::LineTo, {u(to.x), u(to.y)});
     position_ = to;
     havePosition_ = true;
-    for (const Point& p : {from, to}) {
-        bounds_.left = std::min(bounds_.left, p.x);
-        bounds_.top = std::min(bounds_.top, p.y);
-        bounds_.right = std::max(bounds_.right, p.x);
-        bounds_.bottom = std::max(bounds_.bottom, p.y);
-    }
+    includeStroke(from, to);
 }
 
 void EmfCanvas::drawRectangle(const Rect& r) {
     syncState();
     auto u = [](int v) { return static_cast<uint32_t>(v); };
+    // A reader's default brush may be any colour: the frame is an outline over nothing.
+    if (!hollowBrush_) {
+        record(Emr::SelectObject, {kStockNullBrush});
+        hollowBrush_ = true;
+    }
     record(Emr::Rectangle, {u(r.left), u(r.top), u(r.right), u(r.bottom)});
-    bounds_.left = std::min({bounds_.left, r.left, r.right});
-    bounds_.top = std::min({bounds_.top, r.top, r.bottom});
-    bounds_.right = std::max({bounds_.right, r.left, r.right});
-    bounds_.bottom = std::max({bounds_.bottom, r.top, r.bottom});
+    includeStroke({r.left, r.top}, {r.right, r.bottom});
 }
 
 std::string EmfCanvas::finish() {
@@ -228,6 +275,7 @@ std::string EmfCanvas::finish() {
         syncState(false);
         record(Emr::SelectObject, {kStockSystemFont});
         record(Emr::SelectObject, {kStockBlackPen});
+        if (hollowBrush_) record(Emr::SelectObject, {kStockWhiteBrush});
         if (fontHandle_) record(Emr::DeleteObject, {fontHandle_});
         if (penHandle_) record(Emr::DeleteObject, {penHandle_});
         record(Emr::Eof, {0u, 16u, 20u});

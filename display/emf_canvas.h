@@ -59,6 +59,10 @@ private:
     void appendRecord(const std::string& body);
     int charWidth(char c) const;
     int cellHeight() const;
+    // Widen the header's bounds (device pixels, inclusive) by what a drawing covers.
+    void include(double left, double top, double right, double bottom);
+    void includeStroke(Point from, Point to);
+    void includeText(Point reference, std::string_view text, unsigned align);
 
     DeviceCaps reference_;
     Rect frame_;
@@ -80,6 +84,7 @@ private:
     bool havePosition_ = false;
     Point position_;
     Rect bounds_{0, 0, -1, -1};
+    bool hollowBrush_ = false;
     bool finished_ = false;
 };
 

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <filesystem>
@@ -144,6 +145,88 @@ TEST_F(ExportFixture, TheFileReadsBackWithHeaderFrameDescriptionAndDrawing) {
     for (const char* t : {"0", "100", "Relative Intensity", "100.00", "Mass/Charge", "Spectrum of the Isotope Cluster of ",
                           "[C", "12", "]", "+1"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
+}
+
+// The header's bounds enclose everything drawn, rotated axis title and title formulas included, and
+// the frame is drawn with a hollow brush selected (a reader's default brush may be black).
+TEST_F(ExportFixture, BoundsEncloseTheTextsAndTheFrameIsHollow) {
+    const std::string b = renderSpectrumMetafile(f.data, titles, screen);
+    const Rect bounds{i32(b, 8), i32(b, 12), i32(b, 16), i32(b, 20)};
+    // On the 907 x 605 picture (20-pixel font, 15-pixel small font, tick 12, gap 18, pen 2): the
+    // axis title's cell, turned upwards with its bottom at x = left / 2 = 45, reaches x = 25; the
+    // title line lies at 484 + 18 + 20 + 30 = 552 and its subscripts 10 lower, 15 high, to 577.
+    EXPECT_LE(bounds.left, 25);
+    EXPECT_GE(bounds.bottom, 577);
+    EXPECT_LE(bounds.right, 907);
+    EXPECT_LE(bounds.bottom, 605);
+    EXPECT_GE(bounds.top, 0);
+    const auto recs = records(b);
+    bool hollow = false;
+    for (const auto& r : recs) {
+        if (r.type == Emr::SelectObject && u32(b, r.at + 8) == 0x80000005u) hollow = true;  // NULL_BRUSH
+        if (r.type == Emr::Rectangle) {
+            EXPECT_TRUE(hollow) << "the frame is drawn before a hollow brush is selected";
+        }
+        if (r.type == Emr::ExtTextOutW) {
+            const Point at{i32(b, r.at + 36), i32(b, r.at + 40)};  // the reference point
+            EXPECT_TRUE(at.x >= bounds.left && at.x <= bounds.right && at.y >= bounds.top && at.y <= bounds.bottom)
+                << utf16At(b, r.at + u32(b, r.at + 48), u32(b, r.at + 44));
+        }
+    }
+}
+
+// An independent reader (emf2svg, Debian's emf2svg package) shows the whole picture: the title, the
+// axis titles and the labels inside the drawing it converts to, and an outlined, unfilled frame.
+TEST_F(ExportFixture, AnIndependentConverterShowsTheWholePicture) {
+    if (std::system("command -v emf2svg-conv > /dev/null 2>&1") != 0) {
+        if (std::getenv("CI")) FAIL() << "emf2svg-conv is missing: scripts/deps.sh installs it";
+        GTEST_SKIP() << "emf2svg-conv is not installed";
+    }
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << renderSpectrumMetafile(f.data, titles, screen);
+    }
+    const std::string svgPath = path + ".svg";
+    ASSERT_EQ(std::system(("emf2svg-conv -i '" + path + "' -o '" + svgPath + "'").c_str()), 0);
+    const std::string svg = readFile(svgPath);
+    std::remove(svgPath.c_str());
+    ASSERT_FALSE(svg.empty());
+
+    // The drawing shown: the picture's width and height, moved by its translation.
+    auto number = [&](const std::string& key, size_t from = 0) {
+        const size_t at = svg.find(key, from);
+        return at == std::string::npos ? -1.0 : std::atof(svg.c_str() + at + key.size());
+    };
+    const double width = number("width=\"");
+    const double height = number("height=\"");
+    const size_t translate = svg.find("translate(");
+    ASSERT_NE(translate, std::string::npos);
+    const double dx = -std::atof(svg.c_str() + translate + 10);
+    const double dy = -std::atof(svg.c_str() + svg.find(',', translate) + 1);
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+
+    std::vector<std::string> shown;
+    for (size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+        const size_t end = svg.find("</text>", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string element = svg.substr(at, end - at);
+        const size_t open = element.find("<![CDATA[");
+        const std::string text = open == std::string::npos ? "" : element.substr(open + 9, element.find("]]>") - open - 9);
+        const double x = std::atof(element.c_str() + element.find(" x=\"") + 4);
+        const double y = std::atof(element.c_str() + element.find(" y=\"") + 4);
+        // Baselines lie inside the drawing (the upward axis title is placed by its own turn).
+        if (element.find("rotate(") == std::string::npos) {
+            EXPECT_TRUE(x >= dx && x <= dx + width && y >= dy && y <= dy + height) << text << " at " << x << "," << y;
+        }
+        shown.push_back(text);
+    }
+    for (const char* t : {"Spectrum of the Isotope Cluster of ", "Relative Intensity", "Mass/Charge", "100.00", "[C"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), t), shown.end()) << t;
+    const size_t rect = svg.find("<rect");
+    ASSERT_NE(rect, std::string::npos);
+    const std::string frame = svg.substr(rect, svg.find("/>", rect) - rect);
+    EXPECT_NE(frame.find("fill=\"none\""), std::string::npos) << frame;
 }
 
 TEST_F(ExportFixture, NumberingAndFailedWrite) {
