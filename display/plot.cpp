@@ -4,6 +4,7 @@
 #include "base/textfmt.h"
 #include "control/session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <variant>
@@ -127,6 +128,29 @@ float mzLabelStep(float r) {
     return 40;
 }
 
+float coarserMzLabelStep(float t) {
+    for (float step : {0.25f, 0.5f, 1.0f, 2.0f, 5.0f, 10.0f, 20.0f, 40.0f, 100.0f})
+        if (step > t) return step;
+    // Beyond the table: 200, 500, 1000, 2000, 5000, ...
+    float decade = 100;
+    while (true) {
+        for (float f : {2.0f, 5.0f, 10.0f})
+            if (decade * f > t) return decade * f;
+        decade *= 10;
+    }
+}
+
+float fittingMzLabelStep(const Canvas& canvas, float xlo, float xhi, float unitsPerMz) {
+    float t = mzLabelStep(xhi - xlo);
+    // The widest label is the one of the largest magnitude; a space keeps neighbours apart.
+    const int widest = std::max(canvas.textExtent(formatC("%.2f", static_cast<double>(xlo))).cx,
+                                canvas.textExtent(formatC("%.2f", static_cast<double>(xhi))).cx);
+    const float needed = static_cast<float>(widest + canvas.textExtent(" ").cx);
+    // Once a step exceeds the whole range there is at most one label, which always fits.
+    while (t * std::abs(unitsPerMz) < needed && t <= xhi - xlo) t = coarserMzLabelStep(t);
+    return t;
+}
+
 int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fonts, const DataSet& data,
                   const PlotTitles& titles) {
     const float W = layout.width;
@@ -201,8 +225,9 @@ int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fon
     canvas.selectFont(fonts.main);
     canvas.setTextAlign(TextAlign::Center | TextAlign::Top);
 
-    // m/z axis: a labelled tick every t, minor ticks every t / 5.
-    const float t = mzLabelStep(xhi - xlo);
+    // m/z axis: a labelled tick every t, minor ticks every t / 5; where the labels of the range's
+    // step would run into each other (a small window), a coarser step.
+    const float t = fittingMzLabelStep(canvas, xlo, xhi, sx);
     const float m = t / 5.0f;
     float label = static_cast<float>(trunc((xlo + t) / t)) * t;
     float x = label;
@@ -282,6 +307,12 @@ void drawSpectrumPlot(ListingView& view, Canvas& canvas, const DataSet& data, co
                                                    : static_cast<float>(caps.logPixelsY);
         layout.width = cw * 1000.0f / pxPerInchX;
         layout.height = ch * 1000.0f / pxPerInchY;
+        // The axis labels and titles take a fixed height below the frame (the scroll height below
+        // counts it). In a window too low for them the graph gives up height, down to half the
+        // window, so that the whole plot with its titles stays in view.
+        const float below = static_cast<float>(3 * fonts.lineHeight + height + 175);
+        if (0.8f * layout.height + below > layout.height)
+            layout.height = std::max((layout.height - below) / 0.8f, 0.5f * layout.height);
     }
     const int bottom = drawPlotGraph(canvas, layout, fonts, data, titles);
 

@@ -47,6 +47,11 @@ int drawIonFormula(Canvas& canvas, const PlotFonts& fonts, int x, int y, std::st
 
 // The label step of the m/z axis for an axis range r.
 float mzLabelStep(float range);
+// The next coarser label step: 0.25, 0.5, 1, 2, 5, 10, 20, 40, then 100, 200, 500, 1000, ...
+float coarserMzLabelStep(float step);
+// The step of range r's labels, or the first coarser one at which labels "%.2f" in the canvas's
+// selected font, unitsPerMz logical units apart per m/z, leave at least a space between them.
+float fittingMzLabelStep(const Canvas& canvas, float xlo, float xhi, float unitsPerMz);
 
 // The scroll sizes a screen paint of the plot asks for, and the display size the export needs.
 struct PlotScreen {

@@ -139,6 +139,58 @@ TEST(PlotDraw, MzLabelsEveryTwentyForARangeOf150) {
               lines.end());
 }
 
+TEST(PlotAxis, CoarserStepsAfterTheTable) {
+    const std::pair<float, float> cases[] = {{0.25f, 0.5f}, {0.5f, 1}, {2, 5}, {20, 40}, {40, 100},
+                                             {100, 200},    {200, 500}, {500, 1000}, {1000, 2000}};
+    for (const auto& [step, next] : cases) EXPECT_EQ(coarserMzLabelStep(step), next) << step;
+}
+
+// Where the range's labels would run into each other, the next coarser step that leaves a space
+// between them; where they fit, the range's own step. 500 .. 504.5 with margins is 499.775 ..
+// 504.725, range 4.95, step 0.5; a label "500.00" is 6 x 132 = 792 units wide, 924 with its space.
+TEST(PlotAxis, LabelsNeverOverlap) {
+    ProfileFixture f({500.0, 501.5, 503.0});
+    struct Case {
+        int clientWidth;
+        std::vector<std::string> labels;
+    };
+    // 1200 pixels: 0.85 W = 10625 units over 4.95 m/z, 1073 per half; 600 pixels: 536 per half, so
+    // whole numbers (1073 apart).
+    const Case cases[] = {
+        {1200, {"500.00", "500.50", "501.00", "501.50", "502.00", "502.50", "503.00", "503.50", "504.00", "504.50"}},
+        {600, {"500.00", "501.00", "502.00", "503.00", "504.00"}},
+        {300, {"500.00", "502.00", "504.00"}},
+    };
+    for (const auto& c : cases) {
+        ListingView view;
+        RecordingCanvas canvas;
+        PlotScreen screen;
+        drawSpectrumPlot(view, canvas, f.data, {"C6H12O6", "", "", ""}, Rect{0, 0, c.clientWidth, 700}, screen);
+        std::vector<RecordedText> labels;
+        for (const auto& t : canvas.texts())
+            if (t.align == (TextAlign::Center | TextAlign::Top) && t.text != "Mass/Charge") labels.push_back(t);
+        std::vector<std::string> texts;
+        for (const auto& t : labels) texts.push_back(t.text);
+        EXPECT_EQ(texts, c.labels) << c.clientWidth;
+        for (size_t i = 1; i < labels.size(); ++i) EXPECT_LT(labels[i - 1].box.right, labels[i].box.left) << c.clientWidth;
+    }
+}
+
+// In a low window the graph gives up height so that its titles stay in view: nothing to scroll. On the
+// recording canvas's screen 400 pixels are 400 / (1080 x 25.4 / 286) = 4.1703 inches.
+TEST(PlotDraw, TheTitlesFitALowWindow) {
+    ProfileFixture f({100.0});
+    ListingView view;
+    RecordingCanvas canvas;
+    PlotScreen screen;
+    drawSpectrumPlot(view, canvas, f.data, {"C6H12O6", "", "", ""}, Rect{0, 0, 1000, 400}, screen);
+    EXPECT_LE(view.scrollSizes.total.cy, 4170);
+    int lowest = 0;
+    for (const auto& t : canvas.texts()) lowest = std::min(lowest, t.box.bottom);
+    EXPECT_GE(lowest, -4170);
+    EXPECT_GT(lowest, -4170 + 200);  // the title line is the last thing, near the bottom
+}
+
 TEST(PlotDraw, IonFormulaPiecesAndNegativeCharge) {
     RecordingCanvas canvas;
     canvas.setMapMode(MapMode::HiEnglish);
