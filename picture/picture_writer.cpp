@@ -21,9 +21,19 @@ constexpr double kPictureWidthMm = 240.0;
 constexpr double kPictureHeightMm = 160.0;
 constexpr int kPdfDotsPerInch = 1200;
 
-// Paints the picture on a device of the given pixel size and density.
-bool paintPicture(QPaintDevice& device, QSize pixels, int dpi, const MetafileSizes& sizes, const DataSet& data,
-                  const PlotTitles& titles, bool raster) {
+// The picture's size in pixels of a density.
+QSize picturePixels(int dpi) {
+    return {static_cast<int>(std::lround(kPictureWidthMm / 25.4 * dpi)),
+            static_cast<int>(std::lround(kPictureHeightMm / 25.4 * dpi))};
+}
+
+// Paints the picture on a device of the given pixel size and density, laid out in those pixels:
+// each format is drawn at its own resolution, whatever display the plot was shown on.
+bool paintPicture(QPaintDevice& device, QSize pixels, int dpi, const DataSet& data, const PlotTitles& titles,
+                  bool raster) {
+    // The metafile's layout for a display on which the picture's 240 mm are these pixels.
+    const MetafileSizes sizes = metafileSizes(PlotScreen{static_cast<int>(kPictureWidthMm), pixels.width(),
+                                                         static_cast<int>(kPictureHeightMm), pixels.height()});
     QPainter painter;
     if (!painter.begin(&device)) return false;
     if (raster) painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
@@ -34,7 +44,8 @@ bool paintPicture(QPaintDevice& device, QSize pixels, int dpi, const MetafileSiz
     caps.vertSize = static_cast<int>(kPictureHeightMm);
     caps.logPixelsX = caps.logPixelsY = dpi;
     QtCanvas canvas(painter, caps, false);
-    drawExportPicture(canvas, sizes, {pixels.width(), pixels.height()}, data, titles);
+    canvas.setBackgroundMode(BackgroundMode::Transparent);
+    drawExportPicture(canvas, sizes, {sizes.width, sizes.height}, data, titles);
     return painter.end();
 }
 
@@ -55,34 +66,30 @@ std::string bytesOf(const QBuffer& buffer) { return std::string(buffer.data().co
 }  // namespace
 
 std::optional<std::string> renderQtPicture(PictureFormat format, const DataSet& data, const PlotTitles& titles,
-                                           const PlotScreen& screen) {
-    const MetafileSizes sizes = metafileSizes(screen);
+                                           const PlotScreen& /*screen: only the metafile is laid out in its pixels*/) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     switch (format) {
     case PictureFormat::Svg: {
-        // One SVG unit per display pixel; the density makes the picture 240 mm wide.
-        const QSize pixels(sizes.width, sizes.height);
-        const int dpi = static_cast<int>(std::lround(sizes.width * 25.4 / kPictureWidthMm));
+        const QSize pixels = picturePixels(kSvgUnitsPerInch);
         QSvgGenerator svg;
         svg.setOutputDevice(&buffer);
         svg.setSize(pixels);
         svg.setViewBox(QRect(QPoint(0, 0), pixels));
-        svg.setResolution(dpi);
+        svg.setResolution(kSvgUnitsPerInch);
         svg.setTitle(QStringLiteral("Isotope Cluster Mass Spectrum"));
         svg.setDescription(QStringLiteral("Marvolen"));
-        if (!paintPicture(svg, pixels, dpi, sizes, data, titles, false)) return std::nullopt;
+        if (!paintPicture(svg, pixels, kSvgUnitsPerInch, data, titles, false)) return std::nullopt;
         return bytesOf(buffer);
     }
     case PictureFormat::Png: {
-        const QSize pixels(static_cast<int>(std::lround(kPictureWidthMm / 25.4 * kPngDotsPerInch)),
-                           static_cast<int>(std::lround(kPictureHeightMm / 25.4 * kPngDotsPerInch)));
+        const QSize pixels = picturePixels(kPngDotsPerInch);
         QImage image(pixels, QImage::Format_RGB32);
         image.fill(Qt::white);
         const int dotsPerMetre = static_cast<int>(std::lround(kPngDotsPerInch / 0.0254));
         image.setDotsPerMeterX(dotsPerMetre);
         image.setDotsPerMeterY(dotsPerMetre);
-        if (!paintPicture(image, pixels, kPngDotsPerInch, sizes, data, titles, true)) return std::nullopt;
+        if (!paintPicture(image, pixels, kPngDotsPerInch, data, titles, true)) return std::nullopt;
         if (!image.save(&buffer, "PNG")) return std::nullopt;
         return bytesOf(buffer);
     }
@@ -94,7 +101,7 @@ std::optional<std::string> renderQtPicture(PictureFormat format, const DataSet& 
         pdf.setResolution(kPdfDotsPerInch);
         pdf.setTitle(QStringLiteral("Isotope Cluster Mass Spectrum"));
         pdf.setCreator(QStringLiteral("Marvolen"));
-        if (!paintPicture(pdf, QSize(pdf.width(), pdf.height()), kPdfDotsPerInch, sizes, data, titles, false))
+        if (!paintPicture(pdf, QSize(pdf.width(), pdf.height()), kPdfDotsPerInch, data, titles, false))
             return std::nullopt;
         return bytesOf(buffer);
     }

@@ -10,11 +10,13 @@
 
 namespace mv {
 
-// The raster density of an exported PNG (the picture is 240 mm wide).
+// The raster density of an exported PNG (the picture is 240 mm wide), and the units per inch of an
+// SVG's grid.
 inline constexpr int kPngDotsPerInch = 300;
+inline constexpr int kSvgUnitsPerInch = 600;
 
-// Draws the picture; nothing when the format is the metafile or Qt could not draw it. Needs a
-// QGuiApplication.
+// Draws the picture at the format's own resolution (the display matters only to the metafile);
+// nothing when the format is the metafile or Qt could not draw it. Needs a QGuiApplication.
 std::optional<std::string> renderQtPicture(PictureFormat format, const DataSet& data, const PlotTitles& titles,
                                            const PlotScreen& screen);
 

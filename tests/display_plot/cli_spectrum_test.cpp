@@ -111,7 +111,8 @@ TEST(CliSpectrum, ExportWritesSvgPngAndPdf) {
         std::vector<std::string> expected;  // pieces the file holds
     };
     const Case cases[] = {
-        {".svg", {"<?xml", "viewBox=\"0 0 907 605\"", "<title>Isotope Cluster Mass Spectrum</title>", ">Mass/Charge<",
+        // The SVG is drawn on its own grid of 600 units per inch: 240 mm x 160 mm is 5669 x 3780.
+        {".svg", {"<?xml", "viewBox=\"0 0 5669 3780\"", "<title>Isotope Cluster Mass Spectrum</title>", ">Mass/Charge<",
                   ">Relative Intensity<", ">180.00<", ">[C<", ">12<", ">+1<"}},
         // 240 mm at 300 dots per inch is 2835 pixels, 160 mm 1890: the IHDR chunk holds them.
         {".PNG", {"\x89PNG\r\n\x1a\n", std::string("IHDR\0\0\x0b\x13\0\0\x07\x62", 12)}},
