@@ -73,9 +73,14 @@ QWidget* FormDialog::makeFieldWidget(const Field& f) {
             QButtonGroup*& buttons = radioGroups_[group - form_.radioGroups.begin()];
             if (!buttons) buttons = new QButtonGroup(this);
             buttons->addButton(box);
-            // A choice that enables an edit hands it the focus, ready for typing.
+            // A choice that enables an edit hands it the focus, ready for typing. Chosen with the
+            // arrow keys, the button takes the focus itself right after its click, so the edit
+            // takes it once more when that is done.
             const int id = f.id;
-            connect(box, &QAbstractButton::clicked, this, [this, id] { focusToggledFields(id); });
+            connect(box, &QAbstractButton::clicked, this, [this, id] {
+                focusToggledFields(id);
+                QMetaObject::invokeMethod(this, [this, id] { focusToggledFields(id); }, Qt::QueuedConnection);
+            });
         } else {
             box = new QCheckBox(q(f.label), this);
         }

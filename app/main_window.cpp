@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
@@ -47,6 +48,10 @@ MainWindow::MainWindow(std::unique_ptr<Prompter> prompter, QWidget* parent)
         if (text.isEmpty()) statusBar()->showMessage(kIdleMessage);
     });
     statusBar()->showMessage(kIdleMessage);
+    partialLabel_ = new QLabel(statusBar());
+    partialLabel_->setObjectName(QStringLiteral("partialResult"));
+    partialLabel_->hide();
+    statusBar()->addPermanentWidget(partialLabel_);
     {
         const QSignalBlocker blockToolbar(action(Command::ViewToolbar));
         const QSignalBlocker blockStatus(action(Command::ViewStatusBar));
@@ -57,6 +62,11 @@ MainWindow::MainWindow(std::unique_ptr<Prompter> prompter, QWidget* parent)
     statusBar()->setVisible(action(Command::ViewStatusBar)->isChecked());
 
     connect(view_, &ResultView::stateChanged, this, &MainWindow::updateCommands);
+    connect(view_, &ResultView::calculationAbandoned, this, [this] {
+        updateCommands();
+        if (closePending_) close();
+    });
+    view_->setFocus();
     // Start-up runs File New on the fresh document: nothing to save, a ready, untitled document.
     doc_.newDocument(*prompter_);
     updateCommands();
@@ -121,7 +131,8 @@ void MainWindow::createMenus() {
                        QStringLiteral("Quit the application; prompts to save documents")),
             &QAction::triggered, this, &MainWindow::close);
 
-    // No handlers: shown disabled, as the framework shows commands nobody handles.
+    // Undo, Cut and Paste have no handlers: shown disabled, as the framework shows commands nobody
+    // handles. Copy puts what the view shows on the clipboard.
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     addCommand(edit, Command::EditUndo, QStringLiteral("&Undo"), QStringLiteral("Undo the last action"),
                {K(Qt::CTRL | Qt::Key_Z), K(Qt::ALT | Qt::Key_Backspace)});
@@ -129,9 +140,10 @@ void MainWindow::createMenus() {
     addCommand(edit, Command::EditCut, QStringLiteral("Cu&t"),
                QStringLiteral("Cut the selection and put it on the Clipboard"),
                {K(Qt::CTRL | Qt::Key_X), K(Qt::SHIFT | Qt::Key_Delete)});
-    addCommand(edit, Command::EditCopy, QStringLiteral("&Copy"),
-               QStringLiteral("Copy the selection and put it on the Clipboard"),
-               {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)});
+    connect(addCommand(edit, Command::EditCopy, QStringLiteral("&Copy"),
+                       QStringLiteral("Copy the selection and put it on the Clipboard"),
+                       {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)}),
+            &QAction::triggered, this, &MainWindow::editCopy);
     addCommand(edit, Command::EditPaste, QStringLiteral("&Paste"), QStringLiteral("Insert Clipboard contents"),
                {K(Qt::CTRL | Qt::Key_V), K(Qt::SHIFT | Qt::Key_Insert)});
 
@@ -254,11 +266,17 @@ void MainWindow::updateCommands() {
     action(Command::PlotSpectrum)->setEnabled(doc_.canPlot() && !running);
     action(Command::DisplayData)->setEnabled(doc_.canDisplayData() && !running);
     action(Command::ExportSpectrum)->setEnabled(view_->canExport());
-    for (int id : {Command::EditUndo, Command::EditCut, Command::EditCopy, Command::EditPaste})
-        action(id)->setEnabled(false);
+    for (int id : {Command::EditUndo, Command::EditCut, Command::EditPaste}) action(id)->setEnabled(false);
+    action(Command::EditCopy)->setEnabled(view_->canCopy());
 
-    const QString title = QString::fromStdString(doc_.title());
+    // A cancelled calculation's result is listed and written as specified; the caption and the status
+    // bar say that it is partial. The document's own title (the save dialog's default name) is kept.
+    const QString partial = doc_.dataSet().readyForCalculation ? QString() : view_->partialNote();
+    QString title = QString::fromStdString(doc_.title());
+    if (!title.isEmpty() && !partial.isEmpty()) title += QStringLiteral(" (partial: ") + partial + QLatin1Char(')');
     setWindowTitle(title.isEmpty() ? QStringLiteral("Marvolen") : QStringLiteral("Marvolen - ") + title);
+    partialLabel_->setText(partial.isEmpty() ? QString() : QStringLiteral("Partial result: ") + partial);
+    partialLabel_->setVisible(!partial.isEmpty());
 }
 
 void MainWindow::fileNew() {
@@ -306,15 +324,26 @@ void MainWindow::showGettingStarted() {
     help_->showPage(QStringLiteral("qrc:/help/getting_started.html"));
 }
 
+void MainWindow::editCopy() { view_->copyToClipboard(); }
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The save prompts; a write that failed keeps the window open so nothing is lost.
-    if (!doc_.saveModified(*prompter_)) {
+    // The save prompts; a write that failed or a save dialog cancelled keeps the window open so
+    // nothing is lost.
+    if (!closePending_ && !doc_.saveModified(*prompter_)) {
         event->ignore();
         updateCommands();
         return;
     }
-    view_->abandonCalculation();
     if (help_) help_->close();
+    if (view_->calculating()) {
+        // The window goes at once; the worker stops at its next level and the close completes when
+        // it reports back, with the event loop running meanwhile.
+        closePending_ = true;
+        view_->requestAbandon();
+        hide();
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

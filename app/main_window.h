@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QPrinter;
 
 namespace mv {
@@ -78,6 +79,7 @@ public slots:
     void filePrintSetup();
     void showAbout();
     void showGettingStarted();
+    void editCopy();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +97,8 @@ private:
     std::unique_ptr<QPrinter> printer_;
     QPointer<HelpWindow> help_;
     QToolBar* toolBar_ = nullptr;
+    QLabel* partialLabel_ = nullptr;  // in the status bar while a cancelled calculation's result is held
+    bool closePending_ = false;       // closed while a calculation ran: close once it has stopped
 };
 
 }  // namespace mv

@@ -2,6 +2,7 @@
 
 #include "app/form_dialog.h"
 #include "app/settings.h"
+#include "display/spectrum_export.h"
 
 #include <QFileDialog>
 #include <QFileIconProvider>
@@ -47,6 +48,12 @@ QStringList qtNameFilters(const std::string& filter) {
     return filters;
 }
 
+QString typeExtension(const QString& type) {
+    static const QRegularExpression pattern(QStringLiteral("\\(\\*\\.(\\w+)\\)"));
+    const QRegularExpressionMatch m = pattern.match(type);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 void QtPrompter::message(const std::string& text) { ask(parent_, QMessageBox::Warning, text, QMessageBox::Ok); }
 
 bool QtPrompter::retryCancel(const std::string& text) {
@@ -68,23 +75,47 @@ std::optional<std::string> QtPrompter::savePath(const std::string& defaultName, 
     dialog.setObjectName(QStringLiteral("saveDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(qtNameFilters(filter));
+    const QStringList types = qtNameFilters(filter);
+    dialog.setNameFilters(types);
     dialog.setDefaultSuffix(q(defaultExtension));
     // A name typed without an extension takes the one of the file type chosen (the default one
     // for "All Files").
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, defaultExtension](const QString& name) {
-        static const QRegularExpression pattern(QStringLiteral("\\(\\*\\.(\\w+)\\)"));
-        const QRegularExpressionMatch m = pattern.match(name);
-        dialog.setDefaultSuffix(m.hasMatch() ? m.captured(1) : q(defaultExtension));
+        const QString extension = typeExtension(name);
+        dialog.setDefaultSuffix(extension.isEmpty() ? q(defaultExtension) : extension);
     });
     static SuffixIconProvider icons;
     dialog.setIconProvider(&icons);
-    const QString folder = settings::saveFolder();
+
+    // The export offers the folder and the type of the last picture; the other saves the folder of
+    // the last file.
+    const bool picture = filter == kExportFilter;
+    QString name = q(defaultName);
+    QString folder = picture ? settings::exportFolder() : QString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = settings::saveFolder();
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
-    dialog.selectFile(q(defaultName));
+    const QString lastType = picture ? settings::exportType() : QString();
+    if (types.contains(lastType)) {
+        dialog.selectNameFilter(lastType);
+        if (const QString extension = typeExtension(lastType); !extension.isEmpty()) {
+            dialog.setDefaultSuffix(extension);
+            name = QFileInfo(name).completeBaseName() + QLatin1Char('.') + extension;
+        }
+    }
+    dialog.selectFile(name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     const QString path = dialog.selectedFiles().constFirst();
-    settings::setSaveFolder(QFileInfo(path).absolutePath());
+    const QString chosenFolder = QFileInfo(path).absolutePath();
+    if (picture) {
+        settings::setExportFolder(chosenFolder);
+        // The type the file is written as: the one its extension names, else the one chosen.
+        QString written = dialog.selectedNameFilter();
+        for (const QString& type : types)
+            if (typeExtension(type).compare(QFileInfo(path).suffix(), Qt::CaseInsensitive) == 0) written = type;
+        settings::setExportType(written);
+    } else {
+        settings::setSaveFolder(chosenFolder);
+    }
     return path.toStdString();
 }
 

@@ -31,6 +31,9 @@ private:
 // A filter in the framework's form ("Name (*.txt)|*.txt|All Files (*.*)|*.*||") as Qt name
 // filters ("Name (*.txt)", "All Files (*)").
 QStringList qtNameFilters(const std::string& filter);
+// The extension a Qt name filter names ("svg" for "Scalable Vector Graphics (*.svg)"); empty for
+// one of every file.
+QString typeExtension(const QString& type);
 
 // The caption of the program's message boxes.
 inline QString messageBoxTitle() { return QStringLiteral("Marvolen"); }

@@ -9,9 +9,15 @@
 #include "control/parameter_entry.h"
 #include "display/profile.h"
 #include "display/spectrum_export.h"
+#include "document/data_set_file.h"
 #include "picture/picture_writer.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
@@ -31,12 +37,16 @@ ResultView::ResultView(MarvolenDocument& document, CalcWorkspace& ws, Prompter& 
     viewport()->setPalette(palette);
     viewport()->setBackgroundRole(QPalette::Window);
     setFrameShape(QFrame::NoFrame);
+    // Home, End and the page keys scroll the result.
+    setFocusPolicy(Qt::StrongFocus);
     // The stored parameters start as in a fresh program, whatever ran before in this process.
     resetStoredParameters(ws_);
     listing_.drawPlot = makePlotDrawer(
-        session_, [this] { return Rect{0, 0, viewport()->width(), viewport()->height()}; }, screen_);
+        session_, [this] { return Rect{0, 0, viewport()->width(), viewport()->height()}; }, paintedScreen_);
     timer_.setObjectName(QStringLiteral("calcTimer"));
     connect(&timer_, &QTimer::timeout, this, &ResultView::onCalcTimer);
+    // Each result opens at its top, wherever the previous one was scrolled to.
+    connect(this, &ResultView::calculationStored, this, &ResultView::scrollToTop);
     updateScrollBars();
 }
 
@@ -52,6 +62,7 @@ void ResultView::prepareForCalculation() {
 }
 
 void ResultView::documentChanged() {
+    if (doc_.dataSet().readyForCalculation) partialNote_.clear();
     viewport()->update();
     emit stateChanged();
 }
@@ -106,6 +117,10 @@ void ResultView::onCalcTimer() {
 
 void ResultView::onPartTwo() {
     timer_.stop();
+    // The worker waits for this call, so what it published for the first part is final.
+    partOneCancelledAt_ = ws_.cancelFlag ? QString::fromStdString(formatC(
+                                                  "%.5f", ws_.publishedTotalFA.load(std::memory_order_relaxed)))
+                                         : QString();
     if (progress_) {
         progress_->hide();
         progress_->setWindowTitle(QStringLiteral("Calculation in Progress - Part Two"));
@@ -119,12 +134,19 @@ void ResultView::onPartTwo() {
     startProgressTimer();
 }
 
-void ResultView::onCalcComplete(bool /*cancelled: a cancelled result is stored like a complete one*/) {
+void ResultView::onCalcComplete(bool cancelled) {
     timer_.stop();
     delete progress_;
     runner_.join();
     calculating_ = false;
-    if (abandoning_) return;
+    if (abandoning_) {
+        abandoning_ = false;
+        emit stateChanged();
+        emit calculationAbandoned();
+        return;
+    }
+    // A cancelled result is stored like a complete one; the window says that it is partial.
+    noteCancellation(cancelled);
     completeCalculation(doc_.dataSet(), ws_, session_);
     doc_.dataSetStored();
     viewport()->update();
@@ -132,16 +154,43 @@ void ResultView::onCalcComplete(bool /*cancelled: a cancelled result is stored l
     emit calculationStored();
 }
 
-void ResultView::abandonCalculation() {
+void ResultView::noteCancellation(bool cancelled) {
+    partialNote_.clear();
+    if (!cancelled) return;
+    const bool twoParts = ws_.scanType == static_cast<int>(ScanType::Precursor) ||
+                          ws_.scanType == static_cast<int>(ScanType::NeutralLoss);
+    const QString last =
+        QString::fromStdString(formatC("%.5f", ws_.publishedTotalFA.load(std::memory_order_relaxed)));
+    const bool partTwoCancelled = ws_.cancelFlag;
+    if (!twoParts)
+        partialNote_ = QStringLiteral("cancelled at total FA ") + last;
+    else if (!partOneCancelledAt_.isEmpty() && partTwoCancelled)
+        partialNote_ = QStringLiteral("cancelled at total FA %1 (part one) and %2 (part two)").arg(partOneCancelledAt_, last);
+    else if (!partOneCancelledAt_.isEmpty())
+        partialNote_ = QStringLiteral("cancelled at total FA %1 (part one)").arg(partOneCancelledAt_);
+    else
+        partialNote_ = QStringLiteral("cancelled at total FA %1 (part two)").arg(last);
+    partOneCancelledAt_.clear();
+}
+
+void ResultView::requestAbandon() {
     if (!calculating_) return;
     abandoning_ = true;
     ws_.cancelRequest.store(true, std::memory_order_relaxed);
+    timer_.stop();
+    if (progress_) progress_->hide();
+}
+
+void ResultView::abandonCalculation() {
+    if (!calculating_) return;
+    requestAbandon();
     // The worker may be waiting for Part Two on this thread, so events are handled while waiting.
     while (runner_.running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     runner_.join();
     timer_.stop();
     delete progress_;
     calculating_ = false;
+    // The completion is still queued; it finds abandoning_ set and stores nothing.
 }
 
 // --- Plot commands --------------------------------------------------------------------------------
@@ -150,8 +199,7 @@ void ResultView::plotSpectrum() {
     if (calculating_ || !doc_.canPlot()) return;
     if (!mv::plotSpectrum(doc_, ws_, prompter_)) return;
     // A new plot starts at the top left of its graph.
-    horizontalScrollBar()->setValue(0);
-    verticalScrollBar()->setValue(0);
+    scrollToTop();
     viewport()->update();
     emit stateChanged();
 }
@@ -175,11 +223,17 @@ void ResultView::exportSpectrum() {
 
 void ResultView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
+    // A white page whatever the style: the listing and the plot are drawn in black.
+    painter.fillRect(viewport()->rect(), Qt::white);
     QtCanvas canvas(painter, screenDeviceCaps(*this), false);
+    // Text cells are not filled, so that a superscript or subscript is not painted over by its
+    // neighbour's cell.
+    canvas.setBackgroundMode(BackgroundMode::Transparent);
     // As a scroll view does before drawing: the device origin follows the scroll position.
     canvas.setViewportOrg({-horizontalScrollBar()->value(), -verticalScrollBar()->value()});
     const Rect client{0, 0, viewport()->width(), viewport()->height()};
     onDraw(listing_, canvas, doc_.dataSet(), ws_, client);
+    if (ws_.plotMode) screen_ = physicalDisplay(*this);
     if (listing_.scrollSizesChanged && !(listing_.scrollSizes == sizes_)) {
         const ScrollSizes sizes = listing_.scrollSizes;
         // Changing the scroll bars repaints; do it after this paint.
@@ -223,6 +277,49 @@ void ResultView::resizeEvent(QResizeEvent* event) {
 }
 
 void ResultView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void ResultView::scrollToTop() {
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+}
+
+// Home and Ctrl+Home go to the top of the result, End and Ctrl+End to its last lines, each at the
+// left edge where the lines begin.
+void ResultView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
+        (mods == Qt::NoModifier || mods == Qt::ControlModifier)) {
+        horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+        QScrollBar* v = verticalScrollBar();
+        v->setValue(event->key() == Qt::Key_Home ? v->minimum() : v->maximum());
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+// --- Edit Copy ---------------------------------------------------------------------------------------
+
+bool ResultView::canCopy() const { return !doc_.dataSet().readyForCalculation && !calculating_; }
+
+void ResultView::copyToClipboard() {
+    if (!canCopy()) return;
+    auto* mime = new QMimeData;
+    const DataSet& held = doc_.dataSet();
+    if (ws_.plotMode) {
+        const PlotTitles titles = plotTitlesOf(session_);
+        if (const auto png = renderQtPicture(PictureFormat::Png, held, titles, screen_))
+            mime->setImageData(QImage::fromData(QByteArray::fromStdString(*png), "PNG"));
+        if (const auto svg = renderQtPicture(PictureFormat::Svg, held, titles, screen_))
+            mime->setData(QStringLiteral("image/svg+xml"), QByteArray::fromStdString(*svg));
+    } else {
+        // The file's text with this platform's line ends.
+        QString text = QString::fromStdString(renderDataSetFile(held));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        mime->setText(text);
+    }
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
 
 // --- Printing --------------------------------------------------------------------------------------
 

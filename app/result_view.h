@@ -11,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 
 class QPrinter;
@@ -35,6 +36,10 @@ public:
     // Closing: ask the running calculation to stop at its next level and wait for its thread;
     // its result is not stored.
     void abandonCalculation();
+    // The same without waiting: the worker stops at its next level and calculationAbandoned follows
+    // once it has; the event loop runs on meanwhile.
+    void requestAbandon();
+    bool abandoning() const { return abandoning_; }
     StopCalcDialog* progressDialog() const { return progress_; }
     // The progress timer's period (5000 ms). Tests set 0, which keeps the timer off, and fire the
     // ticks themselves with progressTick(), so that nothing they check depends on time.
@@ -60,6 +65,14 @@ public:
     // The document was reset or changed: repaint everything.
     void documentChanged();
 
+    // When the data set held is the partial result of a cancelled calculation: where it stopped
+    // ("cancelled at total FA 0.98765"); empty otherwise.
+    const QString& partialNote() const { return partialNote_; }
+
+    // --- Edit Copy: the data set's file text, or the plot as an image and SVG ---
+    bool canCopy() const;
+    void copyToClipboard();
+
     ListingView& listingView() { return listing_; }
     CalcSession& session() { return session_; }
     const ScrollSizes& scrollSizes() const { return sizes_; }
@@ -69,17 +82,22 @@ signals:
     void stateChanged();
     // A calculation's result has been stored in the document.
     void calculationStored();
+    // A calculation given up by requestAbandon has ended; nothing was stored.
+    void calculationAbandoned();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void startProgressTimer();
     void onCalcTimer();
     void onPartTwo();
     void onCalcComplete(bool cancelled);
+    void noteCancellation(bool cancelled);
+    void scrollToTop();
     void setScrollSizes(const ScrollSizes& sizes);
     void updateScrollBars();
 
@@ -88,7 +106,8 @@ private:
     Prompter& prompter_;
     CalcSession session_;
     ListingView listing_;
-    PlotScreen screen_;  // the display the plot was last painted on, for the export's sizes
+    PlotScreen screen_;  // the display the plot was last painted on, in its own pixels, for the export
+    PlotScreen paintedScreen_;  // the same as the canvas saw it (device-independent pixels)
     ScrollSizes sizes_;
     CalcRunner runner_;
     QTimer timer_;
@@ -96,6 +115,8 @@ private:
     int progressIntervalMs_ = 5000;
     bool calculating_ = false;
     bool abandoning_ = false;
+    QString partOneCancelledAt_;  // the first part's total when it was cancelled (two-part scans)
+    QString partialNote_;
 };
 
 }  // namespace mv

@@ -20,6 +20,14 @@ QString saveFolder() { return store().value(QStringLiteral("Settings/SaveFolder"
 
 void setSaveFolder(const QString& folder) { store().setValue(QStringLiteral("Settings/SaveFolder"), folder); }
 
+QString exportFolder() { return store().value(QStringLiteral("Settings/ExportFolder")).toString(); }
+
+void setExportFolder(const QString& folder) { store().setValue(QStringLiteral("Settings/ExportFolder"), folder); }
+
+QString exportType() { return store().value(QStringLiteral("Settings/ExportType")).toString(); }
+
+void setExportType(const QString& type) { store().setValue(QStringLiteral("Settings/ExportType"), type); }
+
 bool barVisible(const QString& bar) { return store().value(QStringLiteral("Settings/") + bar, true).toBool(); }
 
 void setBarVisible(const QString& bar, bool visible) { store().setValue(QStringLiteral("Settings/") + bar, visible); }

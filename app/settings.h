@@ -17,6 +17,13 @@ void registerKey();
 QString saveFolder();
 void setSaveFolder(const QString& folder);
 
+// The folder and the file type (the dialog's name for it) of the last picture exported, offered by
+// the next Export.
+QString exportFolder();
+void setExportFolder(const QString& folder);
+QString exportType();
+void setExportType(const QString& type);
+
 // Whether the toolbar and the status bar are shown.
 bool barVisible(const QString& bar);
 void setBarVisible(const QString& bar, bool visible);

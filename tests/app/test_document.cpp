@@ -17,13 +17,13 @@ using mv::test::checkEnabled;
 
 namespace {
 
-// Never enabled, whatever the state: nothing is read from files and the edit commands have no
+// Never enabled, whatever the state: nothing is read from files and Undo, Cut and Paste have no
 // handlers. (The plot commands stay disabled too here: no calculation of these tests lists
 // component ions.)
 const std::initializer_list<mv::test::Enabled> kAlwaysDisabled = {
     {Command::FileOpen, false}, {Command::FileMruFile1, false}, {Command::EditUndo, false},
-    {Command::EditCut, false},  {Command::EditCopy, false},     {Command::EditPaste, false},
-    {Command::PlotSpectrum, false}, {Command::DisplayData, false}, {Command::ExportSpectrum, false}};
+    {Command::EditCut, false},  {Command::EditPaste, false},    {Command::PlotSpectrum, false},
+    {Command::DisplayData, false}, {Command::ExportSpectrum, false}};
 
 bool calculate(MainWindow& window, ModalDriver& driver, const QString& formula, bool components = false,
                bool reminder = true) {
@@ -54,7 +54,8 @@ private slots:
         checkEnabled(window,
                      {{Command::FileNew, true}, {Command::FileSave, false}, {Command::FileSaveAs, false},
                       {Command::FilePrint, false}, {Command::FilePrintPreview, false}, {Command::RegularScan, true},
-                      {Command::MSnScans, true}, {Command::AppAbout, true}, {Command::GettingStarted, true}},
+                      {Command::MSnScans, true}, {Command::AppAbout, true}, {Command::GettingStarted, true},
+                      {Command::EditCopy, false}},
                      "start-up");
 
         ModalDriver driver;
@@ -63,7 +64,7 @@ private slots:
         checkEnabled(window, kAlwaysDisabled, "after a calculation");
         checkEnabled(window,
                      {{Command::FileSave, true}, {Command::FileSaveAs, true}, {Command::FilePrint, true},
-                      {Command::FilePrintPreview, true}, {Command::RegularScan, true}},
+                      {Command::FilePrintPreview, true}, {Command::RegularScan, true}, {Command::EditCopy, true}},
                      "after a calculation");
 
         // Save As offers the data set's name with the extension.
@@ -83,7 +84,8 @@ private slots:
         window.action(Command::FileNew)->trigger();
         QCOMPARE(window.windowTitle(), QStringLiteral("Marvolen"));
         checkEnabled(window,
-                     {{Command::FileSave, false}, {Command::FileSaveAs, false}, {Command::FilePrint, false}},
+                     {{Command::FileSave, false}, {Command::FileSaveAs, false}, {Command::FilePrint, false},
+                      {Command::EditCopy, false}},
                      "after File New");
         QVERIFY(driver.unexpected.isEmpty());
     }
@@ -144,6 +146,35 @@ private slots:
         QVERIFY2(driver.done(), qPrintable(driver.log()));
         QCOMPARE(mv::test::fileBytes(good),
                  QByteArray::fromStdString(renderDataSetFile(window.document().dataSet())));
+        QVERIFY(driver.unexpected.isEmpty());
+    }
+
+    // Yes at the question and then Cancel in the save dialog stops New and the closing: the data
+    // set stays held and unsaved. No at the question is how it is let go.
+    void cancelInTheSaveDialogKeepsTheDataSet() {
+        MainWindow window;
+        window.show();
+        ModalDriver driver;
+        QVERIFY(calculate(window, driver, "C6H12O6"));
+        driver.box("Current data set is not saved, save it?", QMessageBox::Yes);
+        driver.save(QString());
+        window.action(Command::FileNew)->trigger();
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        QVERIFY(!window.document().dataSet().readyForCalculation);
+        QVERIFY(window.document().isModified());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Marvolen - MVSet1"));
+
+        driver.box("Current data set is not saved, save it?", QMessageBox::Yes);
+        driver.save(QString());
+        QVERIFY(!window.close());
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.document().dataSet().readyForCalculation);
+
+        driver.box("Current data set is not saved, save it?", QMessageBox::No);
+        window.action(Command::FileNew)->trigger();
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        QVERIFY(window.document().dataSet().readyForCalculation);
         QVERIFY(driver.unexpected.isEmpty());
     }
 

@@ -5,13 +5,17 @@
 #include "app_test_support.h"
 #include "modal_driver.h"
 
+#include "app/device_caps.h"
+#include "display/listing.h"
 #include "display/profile.h"
+#include "picture/qt_canvas.h"
 #include "display/spectrum_export.h"
 #include "document/data_set_file.h"
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
+#include <QPainter>
 #include <QPrinter>
 #include <QRadioButton>
 
@@ -125,7 +129,13 @@ private slots:
             QCOMPARE(dialog->focusWidget(), edit);
             unit->click();
             QVERIFY(!edit->isEnabled());
-            user->click();
+            // Chosen with the arrow keys, as with a click, the edit takes the focus.
+            unit->click();
+            unit->setFocus();
+            QTest::keyClick(unit, Qt::Key_Down);
+            QVERIFY(user->isChecked());
+            QCoreApplication::sendPostedEvents();
+            QCOMPARE(dialog->focusWidget(), edit);
             edit->setText(QStringLiteral("50"));
             QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
         });
@@ -185,17 +195,20 @@ private slots:
         QVERIFY(calculate(window, driver, true));
         plot(window, driver);
 
+        // Each dialog offers the type of the file written before (the metafile at first).
         const struct {
             const char* name;
             QByteArray start;
-        } formats[] = {{"plot.svg", "<?xml"}, {"plot.png", "\x89PNG"}, {"plot.pdf", "%PDF"},
-                       {"plot.emf", QByteArray("\x01\0\0\0", 4)}};
+            const char* offered;
+        } formats[] = {{"plot.svg", "<?xml", "emf"}, {"plot.png", "\x89PNG", "svg"}, {"plot.pdf", "%PDF", "png"},
+                       {"plot.emf", QByteArray("\x01\0\0\0", 4), "pdf"}};
         for (const auto& f : formats) {
             const QString path = dir_.filePath(QLatin1String(f.name));
-            driver.save(path, QStringLiteral("emf"), kEmfType);
+            const QString offered = QLatin1String(f.offered);
+            driver.save(path, offered, kEmfType);
             window.action(Command::ExportSpectrum)->trigger();
             QVERIFY2(driver.done(), qPrintable(driver.log()));
-            QCOMPARE(driver.seen.last(), QStringLiteral("file:Spectrum1.emf"));
+            QCOMPARE(driver.seen.last(), QStringLiteral("file:Spectrum1.") + offered);
             QVERIFY2(mv::test::fileBytes(path).startsWith(f.start), f.name);
         }
         QVERIFY(window.document().dataSet().spectrumNumberTaken);
@@ -221,10 +234,10 @@ private slots:
         QVERIFY(mv::test::fileBytes(dir_.filePath(QStringLiteral("typed.svg"))).startsWith("<?xml"));
 
         const QString missing = dir_.filePath(QStringLiteral("missing-folder/"));
-        driver.save(missing + QStringLiteral("x.svg"), QStringLiteral("emf"), kEmfType);
+        driver.save(missing + QStringLiteral("x.svg"), QStringLiteral("svg"), kEmfType);
         driver.box(QString::fromLatin1(kPictureNotWritten));
         window.action(Command::ExportSpectrum)->trigger();
-        driver.save(missing + QStringLiteral("x.emf"), QStringLiteral("emf"), kEmfType);
+        driver.save(missing + QStringLiteral("x.emf"), QStringLiteral("svg"), kEmfType);
         driver.box(QString::fromLatin1(kMetafileNotCopied));
         window.action(Command::ExportSpectrum)->trigger();
         QVERIFY2(driver.done(), qPrintable(driver.log()));
@@ -237,6 +250,118 @@ private slots:
         window.action(Command::ExportSpectrum)->trigger();
         QVERIFY2(driver.done(), qPrintable(driver.log()));
         QCOMPARE(driver.seen.last(), QStringLiteral("file:Spectrum2.emf"));
+        QVERIFY(driver.unexpected.isEmpty());
+    }
+
+    // Export offers the type and the folder of the last picture written, also in the next session;
+    // the data set's save dialog keeps to its own folder.
+    void exportRemembersTypeAndFolder() {
+        const QString pictures = dir_.filePath(QStringLiteral("pictures"));
+        QVERIFY(QDir().mkpath(pictures));
+        {
+            MainWindow window;
+            ModalDriver driver;
+            QVERIFY(calculate(window, driver, true));
+            plot(window, driver);
+            driver.add([&pictures](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                QVERIFY(dialog);
+                auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                QVERIFY(types);
+                types->setCurrentIndex(types->findText(QStringLiteral("PNG Image (*.png)")));
+                QTest::keyClick(types, Qt::Key_Up);
+                QTest::keyClick(types, Qt::Key_Down);
+                QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("PNG Image (*.png)"));
+                dialog->setDirectory(pictures);
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("cluster"));
+                QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+            });
+            window.action(Command::ExportSpectrum)->trigger();
+            QVERIFY2(driver.done(), qPrintable(driver.log()));
+            QVERIFY(mv::test::fileBytes(pictures + QStringLiteral("/cluster.png")).startsWith("\x89PNG"));
+            QVERIFY(driver.unexpected.isEmpty());
+        }
+        MainWindow window;
+        ModalDriver driver;
+        QVERIFY(calculate(window, driver, true));
+        plot(window, driver);
+        QString folder, type, suffix, name;
+        driver.add([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dialog);
+            folder = dialog->directory().absolutePath();
+            type = dialog->selectedNameFilter();
+            suffix = dialog->defaultSuffix();
+            name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->reject(); });
+        });
+        window.action(Command::ExportSpectrum)->trigger();
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        QCOMPARE(folder, QDir(pictures).absolutePath());
+        QCOMPARE(type, QStringLiteral("PNG Image (*.png)"));
+        QCOMPARE(suffix, QStringLiteral("png"));
+        QCOMPARE(name, QStringLiteral("Spectrum1.png"));
+
+        driver.add([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dialog);
+            folder = dialog->directory().absolutePath();
+            type = dialog->selectedNameFilter();
+            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->reject(); });
+        });
+        window.action(Command::FileSaveAs)->trigger();
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        QVERIFY(folder != QDir(pictures).absolutePath());
+        QCOMPARE(type, QStringLiteral("Marvolen Files (*.txt)"));
+        QVERIFY(driver.unexpected.isEmpty());
+    }
+
+    // In a small window a peptide's m/z labels take a coarser step rather than run together (at
+    // least a space apart). The
+    // view's own drawing is repeated on a canvas that keeps where each label went, with the fonts
+    // the screen uses.
+    void mzLabelsDoNotOverlapInASmallWindow() {
+        MainWindow window;
+        window.resize(800, 550);
+        window.show();
+        ModalDriver driver;
+        driver.form({{1000, "C43H66N12O12S2"}, {1001, "2"}, {1048, "1"}, {1070, "0"}, {1071, "6"}});
+        window.action(Command::RegularScan)->trigger();
+        QVERIFY(mv::test::waitForStored(window));
+        plot(window, driver);
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+
+        class LabelCanvas : public QtCanvas {
+        public:
+            using QtCanvas::QtCanvas;
+            std::vector<std::pair<int, int>> labels;  // left and right edge of each m/z label, in pixels
+            int space = 0;                             // the width of a space in the labels' font
+        protected:
+            void drawTextAt(Point reference, std::string_view text, unsigned align) override {
+                if (align == (TextAlign::Center | TextAlign::Top) && text.find('.') != std::string_view::npos) {
+                    const int width = deviceWidth(textExtent(text).cx);
+                    const int x = toDevice(reference).x;
+                    labels.emplace_back(x - width / 2, x + width / 2);
+                    space = deviceWidth(textExtent(" ").cx);
+                }
+                QtCanvas::drawTextAt(reference, text, align);
+            }
+        };
+        ResultView& view = window.view();
+        QImage image(view.viewport()->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        LabelCanvas canvas(painter, screenDeviceCaps(view), false);
+        onDraw(view.listingView(), canvas, window.document().dataSet(), workspace(),
+               {0, 0, image.width(), image.height()});
+        painter.end();
+        QVERIFY(canvas.labels.size() >= 3);
+        QVERIFY(canvas.space > 0);
+        for (size_t i = 1; i < canvas.labels.size(); ++i)
+            QVERIFY2(canvas.labels[i].first - canvas.labels[i - 1].second >= canvas.space,
+                     qPrintable(QStringLiteral("label %1 runs into the next: %2 pixels apart")
+                                    .arg(i - 1)
+                                    .arg(canvas.labels[i].first - canvas.labels[i - 1].second)));
         QVERIFY(driver.unexpected.isEmpty());
     }
 

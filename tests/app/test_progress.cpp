@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QScopeGuard>
 
 using namespace mv;
@@ -190,27 +191,33 @@ private slots:
         QVERIFY(ds.reportedFA < 0.9999);   // the neutral fragment's pass
     }
 
-    // Closing the window during a calculation stops it and stores nothing.
+    // Closing the window during a calculation hides it at once, without waiting for the worker,
+    // which is asked to stop; once it has, the close completes and nothing is stored.
     void closingStopsARunningCalculation() {
         CancelGate gate(workspace());
-        auto window = std::make_unique<MainWindow>();
+        QPointer<MainWindow> window = new MainWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
         const auto openAtEnd = qScopeGuard([&] { gate.open(); });
         ModalDriver driver;
         driver.form({{1000, kLargeIon}, {1048, "0"}});
         window->action(Command::RegularScan)->trigger();
         QVERIFY(window->view().calculating());
         QVERIFY(waitParked(gate, window->view()));
-        // The worker goes on once closing has asked it to stop and waits for it.
-        bool cancelledBeforeRelease = false;
-        QTimer::singleShot(0, window.get(), [&] {
-            cancelledBeforeRelease = workspace().cancelRequest.load();
-            gate.release();
-        });
-        QVERIFY(window->close());
-        QVERIFY(cancelledBeforeRelease);
-        QVERIFY(!window->view().calculating());
-        QVERIFY(workspace().cancelFlag);
+        QVERIFY(!window->close());  // returns while the worker is still parked
+        QVERIFY(!window->isVisible());
+        QVERIFY(workspace().cancelRequest.load());
+        QVERIFY(window->view().calculating());
         QVERIFY(window->document().dataSet().readyForCalculation);
+
+        ResultView* view = &window->view();
+        QEventLoop loop;
+        connect(view, &ResultView::calculationAbandoned, &loop, &QEventLoop::quit);
+        gate.release();
+        loop.exec();
+        QVERIFY(workspace().cancelFlag);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(window.isNull(), "the close completes once the worker has stopped");
         QVERIFY(driver.unexpected.isEmpty());
     }
 };
