@@ -3,6 +3,7 @@
 #include "base/textfmt.h"
 #include "cli/cli.h"
 #include "cli/interrupt_gate.h"
+#include "cli/notation_options.h"
 #include "cli/options.h"
 #include "display/listing.h"
 #include "display/profile.h"
@@ -240,12 +241,16 @@ std::optional<int> parseArguments(const CalcCommandSpec& cmd, const std::vector<
         return kExitOk;
     }
     args.given = parsed.given;
-    if (parsed.operands.empty()) {
+    if (parsed.operands.empty() && !args.given.count("--peptide")) {
         err << prefix << "a formula is needed (see --help)\n";
         return kExitRefused;
     }
-    setEntry(args, FormParam::IonFormula, parsed.operands.front(), "FORMULA");
+    if (!parsed.operands.empty()) setEntry(args, FormParam::IonFormula, parsed.operands.front(), "FORMULA");
     args.request.scan = cmd.scan;
+    if (const std::string error = applyNotation(args); !error.empty()) {
+        err << prefix << error << '\n';
+        return kExitRefused;
+    }
     return std::nullopt;
 }
 
@@ -423,8 +428,10 @@ std::string excerpt(const std::string& text) {
     return text.size() <= kMaxQuoted ? text : text.substr(0, kMaxQuoted - 3) + "...";
 }
 
-int runCalcCommand(const CalcCommandSpec& cmd, const std::vector<std::string>& argv, std::ostream& out,
+int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string>& argv, std::ostream& out,
                    std::ostream& err) {
+    CalcCommandSpec cmd = command;  // every calculation command reads the extended notation on request
+    for (auto& o : notationOptions()) cmd.options.push_back(std::move(o));
     CalcArguments args;
     if (const auto status = parseArguments(cmd, argv, args, out, err)) return *status;
     ResolutionChoice resolution;

@@ -3,9 +3,12 @@
 #include "cli/calc_command.h"
 #include "cli/cli.h"
 #include "cli/cli_prompter.h"
+#include "cli/notation_options.h"
 #include "cli/options.h"
 #include "isodata/formula.h"
+#include "isodata/user_element.h"
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,16 +25,18 @@ const char* const kFormulaHelp =
     "FORMULA is element symbols each with an optional atom count, such as C6H12O6 or CH3CH2OH:\n"
     "no spaces, parentheses, charges or hydrates; at most 65500 atoms of one element. The user\n"
     "elements Jx, Jy, Jz, Qx, Qy and Qz need isotope data, which only the calculation commands\n"
-    "take (--user-element).\n"
+    "take (--user-element). --notation extended, --ion and --peptide read more (below).\n"
     "\n"
     "Options:\n"
     "  --charge Z    the ion's charge, a non-zero integer; negative for anions (default 1)\n"
     "  --scan TYPE   the calculation the formula is checked for: regular (default), precursor,\n"
     "                neutral-loss, product or msn; every scan has the same limits\n"
     "  -o, --output FILE  write to FILE instead of standard output\n"
-    "  --help        show this help\n"
+    "  --help        show this help\n";
+const char* const kFormulaHelpOutput =
     "\n"
-    "Output: the formula text, the polyisotopic and the monoisotopic elements with their counts,\n"
+    "Output: the formula text, the user element of each isotope label (extended notation), the\n"
+    "polyisotopic and the monoisotopic elements with their counts,\n"
     "the number of polyisotopic atoms and the [A+0] mass. A refused formula or option prints the\n"
     "reason on stderr and exits with status 2.\n";
 
@@ -75,6 +80,8 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
     std::vector<OptionRow> rows = {{"--charge", "Z", into(chargeText)},
                                    {"--scan", "TYPE", into(scanText)},
                                    {"--output", "FILE", into(outputPath), "-o"}};
+    NotationChoice notation;
+    for (auto& row : notationRows(notation)) rows.push_back(std::move(row));
     ParsedOptions options;
     if (const auto error = parseOptions(rows, args, 1, options)) {
         switch (error->kind) {
@@ -87,11 +94,11 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
         }
     }
     if (options.help) {
-        out << kFormulaHelp;
+        out << kFormulaHelp << kNotationHelp << kFormulaHelpOutput;
         return kExitOk;
     }
-    if (options.operands.empty()) return refuse(err, "no formula given");
-    const std::string formula = options.operands.front();
+    if (options.operands.empty() && !notation.peptide) return refuse(err, "no formula given");
+    const std::string formula = options.operands.empty() ? std::string() : options.operands.front();
     if (outputPath && outputPath->empty()) return refuse(err, "the output file name is empty");
     if (outputPath && outputPath->find('\0') != std::string::npos)  // the system would cut the name there
         return refuse(err, "the output file name contains a NUL character");
@@ -110,6 +117,17 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
         scan = *value;
     }
 
+    // The extended notation gives the composition, the labels' user elements and the adduct's charge.
+    NotationTranslator translator;
+    std::optional<Composition> translated;
+    if (notation.active()) {
+        const auto operand = options.operands.empty() ? std::nullopt : std::optional(formula);
+        const Translation ion = translateIon(notation, operand, chargeText, translator);
+        if (!ion.ok()) return refuse(err, ion.error);
+        translated = ion.comp;
+        charge = ion.charge.value_or(charge);
+    }
+
     CliPrompter prompter(err);
     if (charge == 0) {
         prompter.message("Precursor ion charge cannot be zero!");
@@ -118,11 +136,30 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
     Composition comp;
     // Retry cannot be answered here, so any result but Parsed is a refusal already shown.
-    if (parseFormula(formula, comp, prompter) != ParseResult::Parsed) return kExitRefused;
+    if (translated)
+        comp = *translated;
+    else if (parseFormula(formula, comp, prompter) != ParseResult::Parsed)
+        return kExitRefused;
+
+    // Labels bring their isotope data, entered as the dialog would take it.
+    resetUserElements();
+    UserElementCursors cursors;
+    std::string labels;
+    for (const LabelElement& l : translator.labels()) {
+        CliPrompter labelPrompter(err);
+        labelPrompter.fillForm = [&l](Form& form) {
+            fillUserElementForm(form, l);
+            return true;
+        };
+        if (!enterUserElement(l.element, true, cursors, labelPrompter)) return kExitRefused;
+        labels += (labels.empty() ? "" : ", ") + ElementTable::symbol(l.element) + ' ' + l.label;
+    }
 
     std::string userElements;
     for (int e = kFirstUserElement; e < kElementCount; ++e) {
-        if (comp.count[e] == 0) continue;
+        const bool labelled = std::any_of(translator.labels().begin(), translator.labels().end(),
+                                          [e](const LabelElement& l) { return l.element == e; });
+        if (comp.count[e] == 0 || labelled) continue;
         userElements += (userElements.empty() ? "" : ", ") + ElementTable::symbol(e);
     }
     if (!userElements.empty()) {
@@ -141,6 +178,7 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (massA0 == 0) return kExitRefused;
 
     const std::string text = "Formula: " + formatComposition(parsed) + '\n' +
+                             (labels.empty() ? std::string() : "Labels: " + labels + '\n') +
                              "Polyisotopic: " + elementList(parsed, true) + '\n' +
                              "Monoisotopic: " + elementList(parsed, false) + '\n' +
                              formatC("Polyisotopic atoms: %d\n", ion.polyAtomTotal) +

@@ -2,8 +2,10 @@
 
 #include "base/textfmt.h"
 #include "isodata/element_table.h"
+#include "isodata/user_element.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -542,6 +544,26 @@ Translation peptideComposition(std::string_view sequence, const PeptideModificat
     }
     for (int e = 0; e < kElementCount; ++e) result.comp.count[e] = static_cast<uint32_t>(count[e]);
     return result;
+}
+
+void fillUserElementForm(Form& form, const LabelElement& label) {
+    // The shortest text that reads back as the same double, so the data arrive unrounded.
+    const auto exact = [](double v) {
+        char buffer[32];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+        return std::string(buffer, ec == std::errc() ? end : buffer);
+    };
+    const bool accurate = form.resourceId == UsrElemDlg::kAccurateResource;
+    form.setText(UsrElemDlg::lightFieldId(accurate), exact(label.lightMass));
+    for (size_t row = 0; row < label.heavy.size() && row < static_cast<size_t>(UsrElemDlg::kRows); ++row) {
+        const int r = static_cast<int>(row);
+        const LabelElement::Heavy& h = label.heavy[row];
+        if (accurate)
+            form.setText(UsrElemDlg::heavyValueFieldId(true, r), exact(h.mass));
+        else
+            form.setInt(UsrElemDlg::heavyValueFieldId(false, r), h.deltaA);
+        form.setText(UsrElemDlg::heavyFAFieldId(accurate, r), exact(h.abundance));
+    }
 }
 
 std::string plainFormulaText(const Composition& comp) {

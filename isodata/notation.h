@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/form.h"
 #include "isodata/formula.h"
 
 #include <optional>
@@ -33,6 +34,11 @@ struct LabelElement {
     };
     std::vector<Heavy> heavy;  // ascending mass; empty for a fixed isotope
 };
+
+// Fills the user-element dialog (either form, as userElementForm made it) with a label's data, as
+// a person would type it: the lightest isotope's exact mass, then per heavy isotope its mass-number
+// increment (delta form) or exact mass (accurate form) and its fractional abundance.
+void fillUserElementForm(Form& form, const LabelElement& label);
 
 // A translated formula or ion; error is empty on success and otherwise says where and what.
 struct Translation {

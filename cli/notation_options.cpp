@@ -1,0 +1,162 @@
+#include "cli/notation_options.h"
+
+#include "base/form.h"
+
+namespace mv::cli {
+
+namespace {
+
+std::string checkNotation(const std::string& v) {
+    if (v != "plain" && v != "extended") return "--notation is plain or extended, not '" + excerpt(v) + "'";
+    return {};
+}
+
+std::string checkMods(const std::string& v) {
+    PeptideModifications mods;
+    if (const std::string error = parsePeptideModifications(v, mods); !error.empty()) return "--mods: " + error;
+    return {};
+}
+
+NotationChoice choiceOf(const std::map<std::string, std::string>& given) {
+    NotationChoice c;
+    const auto read = [&given](const char* name, std::optional<std::string>& into) {
+        if (const auto it = given.find(name); it != given.end()) into = it->second;
+    };
+    read("--notation", c.notation);
+    read("--ion", c.ion);
+    read("--peptide", c.peptide);
+    read("--mods", c.mods);
+    return c;
+}
+
+const char* const kNotationHelpText = "read FORMULA (and --product) in the extended notation:\n"
+                                      "                             groups CH3(CH2)4CH3, hydrates CuSO4.5H2O, isotope labels\n"
+                                      "                             [13C]2C4H12O6 or enriched [13C:0.99]6H12O6 (plain: the default)";
+const char* const kIonHelpText = "the ion an adduct makes of FORMULA as the neutral M, such as [M+H]+,\n"
+                                 "                             [M+Na]+, [M-H]-, [M+2H]2+, [2M+NH4]+; its charge is the ion's";
+const char* const kPeptideHelpText = "the neutral peptide of one-letter residues (water added) in place of\n"
+                                     "                             FORMULA; a lower-case c or m marks one modified C or M";
+const char* const kModsHelpText = "with --peptide: carbamidomethyl (every C +C2H3NO), oxidation (every\n"
+                                  "                             M +O), or both separated by a comma";
+
+}  // namespace
+
+const char* const kNotationHelp =
+    "  --notation plain|extended\n"
+    "                plain (default): element symbols with counts only; extended: also groups\n"
+    "                CH3(CH2)4CH3, hydrates CuSO4.5H2O, isotope labels [13C]2C4H12O6 and\n"
+    "                enriched labels [13C:0.99]6H12O6\n"
+    "  --ion ADDUCT  the ion an adduct makes of FORMULA as the neutral M: [M+H]+, [M+Na]+, [M-H]-,\n"
+    "                [M+2H]2+, [2M+NH4]+, [M+H-H2O]+; its charge is the ion's\n"
+    "  --peptide SEQ the neutral peptide of one-letter residues (water added) instead of FORMULA;\n"
+    "                a lower-case c or m marks one carbamidomethylated C or oxidised M\n"
+    "  --mods LIST   with --peptide: carbamidomethyl (every C), oxidation (every M), or both\n";
+
+std::vector<OptionRow> notationRows(NotationChoice& choice) {
+    return {
+        {"--notation", "plain|extended",
+         [&choice](const std::string& v) {
+             choice.notation = v;
+             return checkNotation(v);
+         }},
+        {"--ion", "ADDUCT",
+         [&choice](const std::string& v) {
+             choice.ion = v;
+             return std::string();
+         }},
+        {"--peptide", "SEQUENCE",
+         [&choice](const std::string& v) {
+             choice.peptide = v;
+             return std::string();
+         }},
+        {"--mods", "LIST",
+         [&choice](const std::string& v) {
+             choice.mods = v;
+             return checkMods(v);
+         }},
+    };
+}
+
+std::vector<CalcOption> notationOptions() {
+    const auto accept = [](const std::string&, CalcArguments&) { return std::string(); };
+    return {
+        {"--notation", "plain|extended", kNotationHelpText,
+         [](const std::string& v, CalcArguments&) { return checkNotation(v); }},
+        {"--ion", "ADDUCT", kIonHelpText, accept},
+        {"--peptide", "SEQUENCE", kPeptideHelpText, accept},
+        {"--mods", "LIST", kModsHelpText, [](const std::string& v, CalcArguments&) { return checkMods(v); }},
+    };
+}
+
+Translation translateIon(const NotationChoice& choice, const std::optional<std::string>& formula,
+                         const std::optional<std::string>& chargeText, NotationTranslator& translator) {
+    Translation refused;
+    const auto refuse = [&refused](std::string text) {
+        refused.error = std::move(text);
+        return refused;
+    };
+    if (choice.notation == "plain" && (choice.ion || choice.peptide))
+        return refuse(std::string(choice.ion ? "--ion" : "--peptide") +
+                      " reads the extended notation and cannot be combined with --notation plain");
+    if (choice.mods && !choice.peptide) return refuse("--mods modifies the residues of --peptide, which is not given");
+    if (choice.peptide && formula) return refuse("--peptide takes the place of FORMULA: give one of them");
+
+    Translation m;
+    if (choice.peptide) {
+        PeptideModifications mods;
+        if (choice.mods) parsePeptideModifications(*choice.mods, mods);
+        m = peptideComposition(*choice.peptide, mods);
+        if (!m.ok()) return refuse("--peptide: " + m.error);
+    } else {
+        m = translator.formula(formula.value_or(""));
+        if (!m.ok()) return refuse("the formula '" + excerpt(formula.value_or("")) + "': " + m.error);
+    }
+    if (!choice.ion) return m;
+
+    Translation ion = translator.adduct(m.comp, *choice.ion);
+    if (!ion.ok()) return refuse("--ion '" + excerpt(*choice.ion) + "': " + ion.error);
+    if (chargeText)
+        if (const auto z = parseIntegerText(*chargeText); z && *z != *ion.charge)
+            return refuse("--charge " + std::to_string(*z) + " disagrees with --ion " + *choice.ion +
+                          ", whose charge is " + std::to_string(*ion.charge));
+    return ion;
+}
+
+std::string applyNotation(CalcArguments& args) {
+    const NotationChoice choice = choiceOf(args.given);
+    if (!choice.active()) return {};
+    CalcRequest& r = args.request;
+    const auto formula = args.optionOf.count(FormParam::IonFormula) ? std::optional(r.formula.text) : std::nullopt;
+    const auto charge = r.charge ? std::optional(r.charge->text) : std::nullopt;
+
+    NotationTranslator translator;
+    const Translation ion = translateIon(choice, formula, charge, translator);
+    if (!ion.ok()) return ion.error;
+    r.formula = plainFormulaText(ion.comp);
+    if (ion.charge) r.charge = FieldEntry(*ion.charge);
+
+    for (auto& product : r.products) {
+        if (!product.formula) continue;
+        const Translation p = translator.formula(product.formula->text, false);
+        if (!p.ok()) return "the product formula '" + excerpt(product.formula->text) + "': " + p.error;
+        product.formula = plainFormulaText(p.comp);
+    }
+
+    // The dialog asks exact masses when components are listed, which these two scans never do.
+    const bool accurate =
+        r.listComponents.value_or(false) && r.scan != ScanType::Precursor && r.scan != ScanType::Product;
+    for (const LabelElement& l : translator.labels()) {
+        const std::string symbol = ElementTable::symbol(l.element);
+        if (r.userElements.count(l.element))
+            return "--user-element " + symbol + ": " + symbol + " holds the isotope label " + l.label +
+                   ", which brings its own isotope data";
+        UserElementEntry entry;
+        entry.light = FieldEntry(l.lightMass);
+        for (const auto& h : l.heavy)
+            entry.heavy.emplace_back(accurate ? FieldEntry(h.mass) : FieldEntry(h.deltaA), FieldEntry(h.abundance));
+        r.userElements[l.element] = std::move(entry);
+    }
+    return {};
+}
+
+}  // namespace mv::cli
