@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <csignal>
 #include <optional>
@@ -254,6 +255,15 @@ std::optional<int> parseArguments(const CalcCommandSpec& cmd, const std::vector<
     return std::nullopt;
 }
 
+// Whether two names lead to one file, existing or not.
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(a, ea);
+    const auto cb = std::filesystem::weakly_canonical(b, eb);
+    if (ea || eb) return a == b;
+    return ca == cb;
+}
+
 // The checks of the options taken together, before anything is calculated.
 std::optional<int> checkArguments(const CalcCommandSpec& cmd, const CalcArguments& args, ResolutionChoice& resolution,
                                   std::ostream& err) {
@@ -270,6 +280,11 @@ std::optional<int> checkArguments(const CalcCommandSpec& cmd, const CalcArgument
         }
     if (!args.exportPath.empty() && args.spectrum.empty()) {
         err << prefix << "--export draws the plotted spectrum and needs --spectrum unit|R\n";
+        return kExitRefused;
+    }
+    if (!args.exportPath.empty() && !args.outputPath.empty() && sameFile(args.exportPath, args.outputPath)) {
+        err << prefix << "-o and --export name the same file ('" << excerpt(args.outputPath)
+            << "'); the picture would be overwritten by the text\n";
         return kExitRefused;
     }
     if (args.spectrum.empty()) return std::nullopt;
@@ -302,6 +317,34 @@ std::optional<int> checkArguments(const CalcCommandSpec& cmd, const CalcArgument
     return std::nullopt;
 }
 
+// The files the command will write can be written: found now, not after a long calculation.
+bool outputsWritable(const CalcArguments& args, std::ostream& err) {
+    for (const std::string* path : {&args.exportPath, &args.outputPath}) {
+        if (path->empty()) continue;
+        if (const auto failure = checkWritable(*path)) {
+            if (path == &args.exportPath)  // as the export itself reports it
+                err << (pictureFormatFor(*path) == PictureFormat::Emf ? kMetafileNotCopied : kPictureNotWritten)
+                    << " (" << *path << ")\n";
+            else
+                err << *failure << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+// The warnings the listing closes with (ions beyond the peak slots, relative intensities that may
+// be in error), which the data-set file does not carry.
+void printWarnings(const DataSet& data, CalcWorkspace& ws, std::ostream& err) {
+    const std::string listing = renderListingText(data, ws);
+    size_t start = 0;
+    for (size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = listing.substr(start, end - start);
+        line.erase(0, line.find_first_not_of(' '));
+        if (line.rfind("WARNING - ", 0) == 0) err << line << '\n';
+    }
+}
+
 // A refused request: the program's messages as the dialogs showed them, and which argument it was.
 void reportRefusal(const CalcOutcome& outcome, const CalcArguments& args, std::ostream& err) {
     for (const auto& m : outcome.messages) err << m << '\n';
@@ -316,7 +359,7 @@ void reportRefusal(const CalcOutcome& outcome, const CalcArguments& args, std::o
     } else if (r.userElement >= 0) {
         if (const auto it = args.userElementArgument.find(r.userElement); it != args.userElementArgument.end())
             err << "(the value of --user-element: '" << excerpt(it->second) << "')\n";
-    } else if (r.param && !r.whileReading) {
+    } else if (r.param) {
         if (const auto it = args.optionOf.find(*r.param); it != args.optionOf.end())
             err << "(the value of " << it->second << ": '" << excerpt(r.value) << "')\n";
     }
@@ -440,9 +483,14 @@ int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string
     CalcWorkspace& ws = workspace();
     const bool showProgress = args.progress && isatty(STDERR_FILENO);
     std::optional<InterruptScope> interrupt;
+    bool unwritable = false;
     CalcHooks hooks;
     hooks.beforeRun = [&](CalcWorkspace& w) {
         if (gStopBeforeCalculation) return false;
+        if (!outputsWritable(args, err)) {
+            unwritable = true;
+            return false;
+        }
         attachInterruptGate(w);
         interrupt.emplace(w.cancelRequest);
         return true;
@@ -461,8 +509,9 @@ int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string
         reportRefusal(outcome, args, err);
         return kExitRefused;
     }
-    if (!outcome.ran) return kExitOk;
+    if (!outcome.ran) return unwritable ? kExitFailure : kExitOk;
     if (showProgress) clearProgressLine(err);
+    printWarnings(outcome.data, ws, err);
     return writeResult(outcome.data, outcome, args, resolution, ws, out, err);
 }
 

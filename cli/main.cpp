@@ -7,9 +7,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const int status = mv::cli::run(args, std::cout, std::cerr);
     std::cout.flush();
-    if (!std::cout) {
+    // A failed write the command has reported already is not reported again.
+    if (!std::cout && status == mv::cli::kExitOk) {
         std::cerr << "marvolen-cli: could not write to standard output\n";
-        return status == mv::cli::kExitOk ? mv::cli::kExitFailure : status;
+        return mv::cli::kExitFailure;
     }
     return status;
 }

@@ -4,12 +4,8 @@
 #include "base/textfmt.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace mv {
 
@@ -273,49 +269,5 @@ std::string renderSpectrumFile(const DataSet& ds) {
 }
 
 std::string renderSaveFile(const DataSet& ds) { return ds.spectrumMode ? renderSpectrumFile(ds) : renderDataSetFile(ds); }
-
-namespace {
-
-std::string failureMessage(const std::string& path, int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-        return "Access to " + path + " was denied.";
-    case ENOSPC:
-    case EDQUOT:
-        return "Disk full while accessing " + path + ".";
-    default:
-        return "Could not write " + path + ": " + std::error_code(error, std::generic_category()).message() + ".";
-    }
-}
-
-}  // namespace
-
-std::optional<std::string> writeTextFile(const std::string& path, std::string_view bytes) {
-    // The system would take the name only up to a NUL and write another file.
-    if (const size_t nul = path.find('\0'); nul != std::string::npos) return failureMessage(path.substr(0, nul), EINVAL);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return failureMessage(path, errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return failureMessage(path, error);
-        }
-        if (n == 0) {  // no progress and no error: never spin on it
-            ::close(fd);
-            return failureMessage(path, EIO);
-        }
-        done += static_cast<size_t>(n);
-    }
-    // Delayed write errors (network and quota-limited file systems) surface only here.
-    if (::close(fd) != 0 && errno != EINTR) return failureMessage(path, errno);
-    return std::nullopt;
-}
 
 }  // namespace mv

@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace mv {
 namespace {
 
@@ -541,6 +547,55 @@ TEST_F(TextFileWrite, FailuresNameTheFile) {
         ASSERT_TRUE(failure);
         EXPECT_EQ(*failure, c.message);
     }
+}
+
+TEST_F(TextFileWrite, ReplacesAFileWholeKeepingItsPermissionsAndLinks) {
+    const std::string target = dir_ + "/MVSet1.txt";
+    ASSERT_FALSE(writeTextFile(target, "old\r\n"));
+    ::chmod(target.c_str(), 0640);
+    const std::string link = dir_ + "/latest.txt";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+    EXPECT_FALSE(writeTextFile(link, "new\r\n"));
+    EXPECT_EQ(contents(target), "new\r\n");
+    struct stat st = {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // Nothing else is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 2);
+}
+
+// File Save and every export write through writeTextFile: a write that the file size limit stops
+// part way (in a child, so the limit binds nobody else) leaves the old file byte for byte.
+TEST_F(TextFileWrite, AWriteThatFailsPartWayLeavesTheOldFile) {
+    const std::string path = dir_ + "/MVSet1.txt";
+    const std::string old(3000, 'o');
+    ASSERT_FALSE(writeTextFile(path, old));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto failure = writeTextFile(path, std::string(5000, 'n'));
+        _exit(failure && failure->find(path) != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure was not reported with the name";
+    EXPECT_EQ(contents(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(TextFileWrite, TheFolderIsCheckedBeforeAnythingIsWritten) {
+    EXPECT_FALSE(checkWritable(dir_ + "/new.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/new.txt"));
+    EXPECT_EQ(checkWritable(dir_ + "/missing/new.txt").value_or(""),
+              "Could not write " + dir_ + "/missing/new.txt: No such file or directory.");
+    EXPECT_EQ(checkWritable(dir_).value_or(""), "Access to " + dir_ + " was denied.");
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
 }  // namespace

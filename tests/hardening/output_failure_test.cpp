@@ -1,10 +1,12 @@
 // Writes that cannot succeed, through the real program: the failure is reported with the file's
-// name and a non-zero status, and a write that fails part way is never reported as a success.
+// name and a non-zero status, a write that fails part way is never reported as a success, and the
+// file it was to replace stays as it was, with no fragment beside it.
 
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,25 @@ const std::vector<std::vector<std::string>> kCommands = {
 };
 
 std::string commandName(const std::vector<std::string>& args) { return args.front(); }
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file from an earlier run, longer than the size limits below, ending mid-line would show damage.
+const std::string kOldFile = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "A+" + std::to_string(i) + ", an earlier result line\r\n";
+    return text;
+}();
 
 class OutputFailure : public ::testing::Test {
 protected:
@@ -98,6 +119,8 @@ TEST_F(OutputFailure, FailedStandardOutputIsNoSuccess) {
         EXPECT_FALSE(r.signalled) << r.err;
         EXPECT_EQ(r.status, kExitFailure) << r.err;
         EXPECT_NE(r.err.find("could not write to standard output"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("could not write to standard output"), r.err.rfind("could not write to standard output"))
+            << "said twice: " << r.err;
     }
 }
 
@@ -117,7 +140,8 @@ TEST_F(OutputFailure, AWriteThatStopsPartWayIsReported) {
         const long long limit = commandName(command) == "formula" ? 60 : kLimit;
         ASSERT_GT(static_cast<long long>(full.out.size()), limit);
 
-        const fs::path file = dir_ / "partial.txt";
+        const fs::path file = dir_ / "keep.txt";
+        std::ofstream(file, std::ios::binary) << kOldFile;
         auto args = command;
         args.insert(args.end(), {"-o", file.string()});
         ProcessOptions limited;
@@ -126,7 +150,9 @@ TEST_F(OutputFailure, AWriteThatStopsPartWayIsReported) {
         EXPECT_FALSE(r.signalled) << r.err;
         EXPECT_EQ(r.status, kExitFailure) << r.err;
         EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
-        EXPECT_LE(static_cast<long long>(fs::file_size(file)), limit);
+        EXPECT_EQ(contents(file), kOldFile);
+        EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.txt"});
+        fs::remove(file);
 
         const fs::path redirected = dir_ / "stdout.txt";
         ProcessOptions toFile = limited;
@@ -135,6 +161,7 @@ TEST_F(OutputFailure, AWriteThatStopsPartWayIsReported) {
         EXPECT_FALSE(s.signalled) << s.err;
         EXPECT_EQ(s.status, kExitFailure) << s.err;
         EXPECT_NE(s.err.find("could not write to standard output"), std::string::npos) << s.err;
+        fs::remove(redirected);
     }
 }
 
@@ -186,6 +213,19 @@ TEST_F(OutputFailure, PictureWritesThatFailAreReported) {
             EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
             EXPECT_EQ(r.out, "");
         }
+        // A picture that fails part way leaves the one it was to replace.
+        const fs::path picture = dir_ / ("keep" + ext);
+        std::ofstream(picture, std::ios::binary) << kOldFile;
+        ProcessOptions limited;
+        limited.fileSizeLimit = 1000;
+        const ProcessResult r = runProcess({"regular", "C6H12O6", "--components", "0:4", "--spectrum", "unit",
+                                            "--export", picture.string(), "--no-progress"},
+                                           limited);
+        EXPECT_EQ(r.status, kExitFailure) << r.err;
+        EXPECT_EQ(contents(picture), kOldFile);
+        const auto names = namesIn(dir_);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }), 0);
+        fs::remove(picture);
     }
 }
 

@@ -27,6 +27,7 @@ struct ProcessOptions {
     // Ctrl+C at the n-th cancel poll of each part of the calculation (0: never). The program's
     // worker waits at that poll until the signal has been handled (MARVOLEN_INTERRUPT_GATE).
     int interruptAtPoll = 0;
+    int pressesAtPoll = 1;           // Ctrl+C presses sent there, each once the one before was taken
     bool interruptIgnored = false;   // start the program with SIGINT ignored, as a background job is
 };
 
@@ -45,6 +46,21 @@ namespace process_detail {
     const std::string text = std::string("process helper: ") + what + ": " + std::strerror(errno) + "\n";
     (void)!::write(STDERR_FILENO, text.data(), text.size());
     _exit(127);
+}
+
+// Returns once the thread no longer has sig pending, read from its status in /proc.
+inline void awaitTaken(pid_t pid, long tid, int sig) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status";
+    for (;;) {
+        FILE* status = std::fopen(path.c_str(), "r");
+        if (!status) return;  // the thread has ended
+        unsigned long long pending = 0;
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "SigPnd: %llx", &pending) == 1) break;
+        std::fclose(status);
+        if (!(pending & (1ULL << (sig - 1)))) return;
+    }
 }
 
 }  // namespace process_detail
@@ -117,8 +133,13 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, const Proc
         if (reportedPart != part) part = reportedPart, pollsInPart = 0;
         const bool alreadyInterrupted = !result.interruptedParts.empty() && result.interruptedParts.back() == part;
         if (!alreadyInterrupted && ++pollsInPart >= options.interruptAtPoll) {
-            ::syscall(SYS_tgkill, pid, tid, SIGINT);
-            result.interruptedParts.push_back(part);
+            for (int press = 0; press < options.pressesAtPoll; ++press) {
+                // Two signals pending at once would count as one; the next waits until the thread
+                // has taken this one (the thread is blocked at the gate, so it takes it at once).
+                if (press > 0) process_detail::awaitTaken(pid, tid, SIGINT);
+                ::syscall(SYS_tgkill, pid, tid, SIGINT);
+                result.interruptedParts.push_back(part);
+            }
         }
         answer('c');
     };
