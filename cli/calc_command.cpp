@@ -11,6 +11,7 @@
 #include "document/data_set_file.h"
 #include "isodata/element_table.h"
 #include "isodata/user_element.h"
+#include "tidy/tidy.h"
 #ifdef MARVOLEN_HAVE_PICTURES
 #include "picture/picture_writer.h"
 #endif
@@ -159,6 +160,9 @@ void printHelp(const CalcCommandSpec& cmd, std::ostream& out) {
            "  --no-progress              do not show the running total on a terminal\n"
            "  --format data|listing      data: the data-set file (default); listing: the text listing\n"
            "                             as the window shows it, superscripts marked ^ and subscripts _\n"
+           "  --format tsv|json          tsv: one tab-separated row per peak (and component ion) under a\n"
+           "                             header; json: one object with parameters, tables, components,\n"
+           "                             totals and warnings; numbers in full, as they read back exactly\n"
            "  --spectrum unit|R          with --components: the spectrum file of the plotted profile at\n"
            "                             unit mass resolution or resolution R (100 to 1000000)\n"
            "  --export FILE              with --spectrum: also write the plot as a picture, its format\n"
@@ -183,13 +187,13 @@ std::vector<OptionRow> optionRows(const CalcCommandSpec& cmd, CalcArguments& arg
                         args.progress = false;
                         return std::string();
                     }});
-    OptionRow format{"--format", "data|listing", [&args, prefix](const std::string& v) {
+    OptionRow format{"--format", "data|listing|tsv|json", [&args, prefix](const std::string& v) {
                          args.format = v;
-                         if (v != "data" && v != "listing")
-                             return prefix + "--format is data or listing, not '" + excerpt(v) + "'";
+                         if (v != "data" && v != "listing" && v != "tsv" && v != "json")
+                             return prefix + "--format is data, listing, tsv or json, not '" + excerpt(v) + "'";
                          return std::string();
                      }};
-    format.needs = "a value data or listing";
+    format.needs = "a value data, listing, tsv or json";
     rows.push_back(std::move(format));
     OptionRow spectrum{"--spectrum", "unit|R", [&args, prefix](const std::string& v) {
                            args.spectrum = v;
@@ -298,8 +302,9 @@ std::optional<int> checkArguments(const CalcCommandSpec& cmd, const CalcArgument
         err << prefix << "--spectrum needs --components FIRST:LAST, since the spectrum is built from the listed component ions\n";
         return kExitRefused;
     }
-    if (args.format == "listing") {
-        err << prefix << "--spectrum prints the spectrum file and cannot be combined with --format listing\n";
+    if (args.format != "data") {
+        err << prefix << "--spectrum prints the spectrum file and cannot be combined with --format " << args.format
+            << '\n';
         return kExitRefused;
     }
     // The resolution is checked by the dialog's own validation before anything is calculated.
@@ -389,6 +394,8 @@ int writeResult(DataSet& data, const CalcOutcome& outcome, const CalcArguments& 
         return emit(renderSpectrumFile(data), args.outputPath, out, err);
     }
     if (args.format == "listing") return emit(renderListingText(data, ws), args.outputPath, out, err);
+    if (args.format == "tsv") return emit(renderTsv(tidyTable(tidyResult(outcome, ws))), args.outputPath, out, err);
+    if (args.format == "json") return emit(renderJson(tidyResult(outcome, ws)), args.outputPath, out, err);
     return emit(renderDataSetFile(data), args.outputPath, out, err);
 }
 

@@ -19,7 +19,7 @@ struct CalcArguments {
     std::map<int, std::string> userElementArgument;  // --user-element value by element
     bool progress = true;
     std::string outputPath;  // -o FILE: write there instead of standard output
-    std::string format = "data";  // --format: "data" (the data-set file) or "listing" (the view's text)
+    std::string format = "data";  // --format: "data" (the data-set file), "listing" (the view's text), "tsv" or "json"
     std::string spectrum;  // --spectrum: empty, "unit" or a resolution; prints the spectrum file
     std::string exportPath;  // --export FILE: also writes the plot as a picture
     std::map<std::string, std::string> given;  // each option given, with its value

@@ -1,0 +1,440 @@
+#include "tidy/tidy.h"
+
+#include "base/scan_type.h"
+#include "base/textfmt.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace mv {
+
+namespace {
+
+// A table's listing ends once its sum has reached the threshold and the next slot is below this,
+// as in the data-set file.
+constexpr double kNextPeakNegligible = 0.000002;
+
+double absCharge(int32_t charge) { return static_cast<double>(std::abs(static_cast<int64_t>(charge))); }
+
+double mzOf(int index, double massA0, int32_t charge) { return (index + massA0) / absCharge(charge); }
+
+double relInt(double fa, double maxFA) { return maxFA == 0.0 ? 0.0 : 100.0 * fa / maxFA; }
+
+const char* scanName(int32_t scan) {
+    switch (static_cast<ScanType>(scan)) {
+    case ScanType::Regular: return "regular";
+    case ScanType::Precursor: return "precursor";
+    case ScanType::NeutralLoss: return "neutral-loss";
+    case ScanType::Product: return "product";
+    case ScanType::MSn: return "msn";
+    }
+    return "unknown";
+}
+
+// Peaks of one table over count slots from fa. listed: stop by the data-set file's listing rule at
+// threshold; otherwise every slot is a peak. maxFA 0 makes every relative intensity 0.
+TidyPeakTable peakTable(std::string name, const std::string& prefix, const double* fa, int count, double massA0,
+                        int32_t charge, std::optional<double> threshold, double maxFA) {
+    TidyPeakTable table;
+    table.name = std::move(name);
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i) {
+        table.peaks.push_back({prefix + std::to_string(i), i, mzOf(i, massA0, charge), fa[i], relInt(fa[i], maxFA)});
+        sum += fa[i];
+        if (threshold && i + 1 < count && sum >= *threshold && fa[i + 1] < kNextPeakNegligible) break;
+    }
+    table.total = sum;
+    return table;
+}
+
+double maxOf(const double* fa, int count) {
+    double m = 0.0;
+    for (int i = 0; i < count; ++i) m = std::max(m, fa[i]);
+    return m;
+}
+
+TidyPeakTable listedTable(std::string name, const std::string& prefix, const double* fa, int count, double massA0,
+                          int32_t charge, double threshold) {
+    return peakTable(std::move(name), prefix, fa, count, massA0, charge, threshold, maxOf(fa, count));
+}
+
+// The listing's warning that the strongest peak lies at the last slot of its table, where the
+// peaks above it were lost; the view looks until the table's sum passes its threshold.
+bool strongestAtLastSlot(const double* fa, int count, double threshold) {
+    double sum = 0, largest = count > 0 ? fa[0] : 0;
+    int largestIndex = 0;
+    for (int i = 0; i < count; ++i) {
+        sum += fa[i];
+        if (fa[i] > largest) {
+            largest = fa[i];
+            largestIndex = i;
+        }
+        if (sum > threshold) break;
+    }
+    return largestIndex >= count - 1;
+}
+
+struct Generation {
+    const char* name;
+    const char* prefix;
+    int firstSlot;
+    int lastIndex;
+    double massA0;
+    int32_t charge;
+    double parentMz;
+};
+
+void addParameters(TidyResult& r, const DataSet& d, const CalcWorkspace& ws) {
+    auto& p = r.parameters;
+    const auto scan = static_cast<ScanType>(d.scanType);
+    p.emplace_back("formula", d.ionFormula);
+    p.emplace_back("charge", int64_t{d.ionCharge});
+    p.emplace_back("mass_a0", d.ionMassA0);
+    if (scan != ScanType::MSn) p.emplace_back("stop_fa", ws.stopFA);
+    if (scan == ScanType::MSn) {
+        p.emplace_back("steps", int64_t{d.msSteps});
+        p.emplace_back("precursor_peak", int64_t{d.precursorPeakIndex});
+    }
+    if (scan != ScanType::Regular) {
+        p.emplace_back("product", d.product1Formula);
+        p.emplace_back("product_charge", int64_t{d.product1Charge});
+        p.emplace_back("product_mass_a0", d.product1MassA0);
+    }
+    if (scan == ScanType::NeutralLoss) p.emplace_back("fragment_mass_a0", d.ionMassA0 - d.product1MassA0);
+    if (scan == ScanType::Product) p.emplace_back("max_precursor_peak", int64_t{d.maxPrecursorPeak});
+    if (scan == ScanType::MSn && d.msSteps > 2) {
+        p.emplace_back("product1_peak", int64_t{d.product1PeakIndex});
+        p.emplace_back("product2", d.product2Formula);
+        p.emplace_back("product2_charge", int64_t{d.product2Charge});
+        p.emplace_back("product2_mass_a0", d.product2MassA0);
+    }
+    if (scan == ScanType::MSn && d.msSteps > 3) {
+        p.emplace_back("product2_peak", int64_t{d.product2PeakIndex});
+        p.emplace_back("product3", d.product3Formula);
+        p.emplace_back("product3_charge", int64_t{d.product3Charge});
+        p.emplace_back("product3_mass_a0", d.product3MassA0);
+    }
+    if (d.listComponentsOption) {
+        p.emplace_back("components_first", int64_t{d.firstListedPeak});
+        p.emplace_back("components_last", int64_t{d.lastListedPeak});
+        p.emplace_back("max_ions", int64_t{d.maxIonsPerPeak});
+    }
+}
+
+void addTables(TidyResult& r, const DataSet& d, bool& relIntWarning) {
+    const auto scan = static_cast<ScanType>(d.scanType);
+    const double* fa = d.peakFA;
+    const double* fa2 = d.peakFA + kTandemTableSlots;
+    switch (scan) {
+    case ScanType::Regular:
+        r.tables.push_back(listedTable("ion", "A+", fa, kPeakSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
+        relIntWarning = strongestAtLastSlot(fa, kPeakSlots, d.reportedFA);
+        break;
+    case ScanType::Precursor:
+        r.tables.push_back(listedTable("fragment", "P+", fa, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
+        r.tables.push_back(listedTable("product", "A+", fa2, kTandemTableSlots, d.product1MassA0, d.product1Charge,
+                                       d.reportedFA2));
+        relIntWarning = strongestAtLastSlot(fa, kTandemTableSlots, d.reportedFA) ||
+                        strongestAtLastSlot(fa2, kTandemTableSlots, d.reportedFA);
+        break;
+    case ScanType::NeutralLoss:
+        r.tables.push_back(listedTable("product", "P+", fa, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA2));
+        r.tables.push_back(listedTable("fragment", "A+", fa2, kTandemTableSlots, d.ionMassA0 - d.product1MassA0,
+                                       d.ionCharge, d.reportedFA));
+        relIntWarning = strongestAtLastSlot(fa, kTandemTableSlots, d.reportedFA2) ||
+                        strongestAtLastSlot(fa2, kTandemTableSlots, d.reportedFA);
+        break;
+    case ScanType::Product: {
+        double grandTotal = 0.0;
+        for (int k = 0;; ++k) {
+            // The spectrum of precursor peak k occupies k + 1 slots from the triangular number k(k+1)/2.
+            const int first = k * (k + 1) / 2;
+            if (first + k >= kPeakSlots) break;
+            const double* spectrum = d.peakFA + first;
+            double total = 0.0;
+            for (int j = 0; j <= k; ++j) total += spectrum[j];
+            TidyPeakTable table = peakTable("P+" + std::to_string(k), "A+", spectrum, k + 1, d.product1MassA0,
+                                            d.product1Charge, std::nullopt, maxOf(spectrum, k + 1));
+            table.parentMz = mzOf(k, d.ionMassA0, d.ionCharge);
+            r.tables.push_back(std::move(table));
+            grandTotal += total;
+            if (!(grandTotal <= d.reportedFA && k < d.maxPrecursorPeak)) break;
+        }
+        for (const auto& t : r.tables) r.totals.emplace_back(t.name, t.total);
+        r.totals.emplace_back("all", grandTotal);
+        return;
+    }
+    case ScanType::MSn: {
+        const int p = d.precursorPeakIndex, g1 = d.product1PeakIndex, g2 = d.product2PeakIndex;
+        const Generation generations[] = {
+            {"1G", "1G+", 0, p, d.product1MassA0, d.product1Charge, mzOf(p, d.ionMassA0, d.ionCharge)},
+            {"2G", "2G+", p + 1, g1, d.product2MassA0, d.product2Charge, mzOf(g1, d.product1MassA0, d.product1Charge)},
+            {"3G", "3G+", p + g1 + 2, g2, d.product3MassA0, d.product3Charge,
+             mzOf(g2, d.product2MassA0, d.product2Charge)},
+        };
+        for (int g = 0; g < std::clamp(d.msSteps - 1, 0, 3); ++g) {
+            const Generation& gen = generations[g];
+            // A block never reaches past the slots; a damaged data set must not make it.
+            const int first = std::clamp(gen.firstSlot, 0, kPeakSlots);
+            const int count = std::clamp(gen.lastIndex + 1, 0, kPeakSlots - first);
+            const double* block = d.peakFA + first;
+            TidyPeakTable table =
+                peakTable(gen.name, gen.prefix, block, count, gen.massA0, gen.charge, std::nullopt, maxOf(block, count));
+            table.parentMz = gen.parentMz;
+            r.tables.push_back(std::move(table));
+        }
+        break;
+    }
+    }
+    for (const auto& t : r.tables) r.totals.emplace_back(t.name, t.total);
+}
+
+void addComponents(TidyResult& r, const DataSet& d) {
+    if (!d.listComponentsOption || !d.compFormulas || !d.compMasses || !d.compFAs || !d.peakCompMaxFA ||
+        !d.peakCompCount || d.maxIonsPerPeak <= 0)
+        return;
+    // The components belong to the last table listed for the ion whose species they are.
+    std::string table, prefix;
+    int32_t charge = d.ionCharge;
+    switch (static_cast<ScanType>(d.scanType)) {
+    case ScanType::Regular: table = "ion", prefix = "A+"; break;
+    case ScanType::NeutralLoss: table = "product", prefix = "P+", charge = d.product1Charge; break;
+    case ScanType::MSn: {
+        const int n = std::clamp(d.msSteps, 2, 4);
+        const int32_t charges[] = {d.product1Charge, d.product2Charge, d.product3Charge};
+        table = std::to_string(n - 1) + "G";
+        prefix = table + "+";
+        charge = charges[n - 2];
+        break;
+    }
+    default: return;  // these scans never list components
+    }
+    const int rows = std::min(d.lastListedPeak - d.firstListedPeak + 1, kMaxListedRows);
+    for (int p = 0; p < rows; ++p) {
+        const int count = std::clamp(d.peakCompCount[p], 0, d.maxIonsPerPeak);
+        for (int c = 0; c < count; ++c) {
+            const int64_t e = static_cast<int64_t>(p) * d.maxIonsPerPeak + c;
+            if (e >= kMaxComponentEntries) break;
+            const int32_t index = d.firstListedPeak + p;
+            const char* formula = d.compFormulas[e];
+            r.components.push_back({table, prefix + std::to_string(index), index,
+                                    std::string(formula, strnlen(formula, kComponentFormulaChars)), d.compMasses[e],
+                                    d.compMasses[e] / absCharge(charge), d.compFAs[e],
+                                    relInt(d.compFAs[e], d.peakCompMaxFA[p])});
+        }
+    }
+}
+
+void addWarnings(TidyResult& r, const DataSet& d, const CalcWorkspace& ws, bool relIntWarning) {
+    const auto scan = static_cast<ScanType>(d.scanType);
+    const int slots = scan == ScanType::Precursor || scan == ScanType::NeutralLoss ? kTandemTableSlots : kPeakSlots;
+    if (ws.beyondSlotsCount != 0)
+        r.warnings.push_back(
+            formatC("WARNING - ions of mass > A+%d were encountered in this calculation.", slots - 1));
+    if (relIntWarning) r.warnings.push_back("WARNING - the relative intensities may be in error.");
+    if (!d.listComponentsOption) return;
+    const std::pair<int32_t, const char*> component[] = {
+        {ws.compFormulaTooLong, "Ions with very large formulas are not included in the above."},
+        {ws.compLowIntensityOmitted, "Low intensity ions are not included in some of the above."},
+        {ws.compHighMassMissing, "Important ions might be missing from high mass peaks."},
+    };
+    for (const auto& [flag, text] : component)
+        if (flag) r.warnings.push_back(text);
+}
+
+void appendEscapedTsv(std::string& out, const std::string& text) {
+    for (const char c : text) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+}
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0.
+size_t utf8Length(const std::string& s, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// A JSON string. Formulas are typed text in any 8-bit code; bytes that are not UTF-8 are taken as
+// Latin-1, so the output is always valid JSON.
+void appendJsonString(std::string& out, const std::string& text) {
+    out += '"';
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7F) out += formatC("\\u%04x", c);
+        else if (c < 0x80) out += static_cast<char>(c);
+        else if (const size_t n = utf8Length(text, i)) {
+            out.append(text, i, n);
+            i += n - 1;
+        } else {
+            out += formatC("\\u%04x", c);
+        }
+    }
+    out += '"';
+}
+
+void appendJsonValue(std::string& out, const TidyValue& v) {
+    if (std::holds_alternative<std::monostate>(v)) out += "null";
+    else if (const auto* i = std::get_if<int64_t>(&v)) out += std::to_string(*i);
+    else if (const auto* d = std::get_if<double>(&v)) out += roundTripText(*d);
+    else appendJsonString(out, std::get<std::string>(v));
+}
+
+void appendJsonMember(std::string& out, const char* name, const TidyValue& v, bool& first) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonString(out, name);
+    out += ':';
+    appendJsonValue(out, v);
+}
+
+}  // namespace
+
+std::string roundTripText(double value) {
+    if (!std::isfinite(value)) return "null";
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+TidyResult tidyResult(const CalcOutcome& outcome, const CalcWorkspace& ws) {
+    const DataSet& d = outcome.data;
+    TidyResult r;
+    r.scan = scanName(d.scanType);
+    r.name = d.name;
+    r.cancelled = outcome.cancelled;
+    addParameters(r, d, ws);
+    bool relIntWarning = false;
+    addTables(r, d, relIntWarning);
+    addComponents(r, d);
+    addWarnings(r, d, ws, relIntWarning);
+    return r;
+}
+
+TidyTable tidyTable(const TidyResult& r) {
+    TidyTable t;
+    t.columns = {"kind", "scan", "table", "peak", "index", "formula", "mass", "mz", "fa", "rel_int"};
+    for (const auto& table : r.tables)
+        for (const auto& p : table.peaks)
+            t.rows.push_back({std::string("peak"), r.scan, table.name, p.peak, int64_t{p.index}, std::monostate{},
+                              std::monostate{}, p.mz, p.fa, p.relInt});
+    for (const auto& c : r.components)
+        t.rows.push_back({std::string("component"), r.scan, c.table, c.peak, int64_t{c.index}, c.formula, c.mass, c.mz,
+                          c.fa, c.relInt});
+    return t;
+}
+
+std::string renderTsv(const TidyTable& table, bool header) {
+    std::string out;
+    if (header) {
+        for (size_t i = 0; i < table.columns.size(); ++i) {
+            if (i) out += '\t';
+            appendEscapedTsv(out, table.columns[i]);
+        }
+        out += '\n';
+    }
+    for (const auto& row : table.rows) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i) out += '\t';
+            const TidyValue& v = row[i];
+            if (const auto* n = std::get_if<int64_t>(&v)) out += std::to_string(*n);
+            else if (const auto* d = std::get_if<double>(&v)) out += std::isfinite(*d) ? roundTripText(*d) : "";
+            else if (const auto* s = std::get_if<std::string>(&v)) appendEscapedTsv(out, *s);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string renderJson(const TidyResult& r, const std::vector<std::pair<std::string, TidyValue>>& extra) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [name, value] : extra) appendJsonMember(out, name.c_str(), value, first);
+    appendJsonMember(out, "scan", r.scan, first);
+    appendJsonMember(out, "name", r.name, first);
+    out += ",\"cancelled\":";
+    out += r.cancelled ? "true" : "false";
+
+    out += ",\"parameters\":{";
+    bool firstParameter = true;
+    for (const auto& [name, value] : r.parameters) appendJsonMember(out, name.c_str(), value, firstParameter);
+    out += "},\"tables\":[";
+    for (size_t t = 0; t < r.tables.size(); ++t) {
+        const TidyPeakTable& table = r.tables[t];
+        if (t) out += ',';
+        out += '{';
+        bool firstMember = true;
+        appendJsonMember(out, "table", table.name, firstMember);
+        if (table.parentMz) appendJsonMember(out, "parent_mz", *table.parentMz, firstMember);
+        appendJsonMember(out, "total", table.total, firstMember);
+        out += ",\"peaks\":[";
+        for (size_t i = 0; i < table.peaks.size(); ++i) {
+            const TidyPeak& p = table.peaks[i];
+            if (i) out += ',';
+            out += '{';
+            bool firstPeak = true;
+            appendJsonMember(out, "peak", p.peak, firstPeak);
+            appendJsonMember(out, "index", int64_t{p.index}, firstPeak);
+            appendJsonMember(out, "mz", p.mz, firstPeak);
+            appendJsonMember(out, "fa", p.fa, firstPeak);
+            appendJsonMember(out, "rel_int", p.relInt, firstPeak);
+            out += '}';
+        }
+        out += "]}";
+    }
+    out += "],\"components\":[";
+    for (size_t i = 0; i < r.components.size(); ++i) {
+        const TidyComponent& c = r.components[i];
+        if (i) out += ',';
+        out += '{';
+        bool firstMember = true;
+        appendJsonMember(out, "table", c.table, firstMember);
+        appendJsonMember(out, "peak", c.peak, firstMember);
+        appendJsonMember(out, "index", int64_t{c.index}, firstMember);
+        appendJsonMember(out, "formula", c.formula, firstMember);
+        appendJsonMember(out, "mass", c.mass, firstMember);
+        appendJsonMember(out, "mz", c.mz, firstMember);
+        appendJsonMember(out, "fa", c.fa, firstMember);
+        appendJsonMember(out, "rel_int", c.relInt, firstMember);
+        out += '}';
+    }
+    out += "],\"totals\":{";
+    bool firstTotal = true;
+    for (const auto& [name, value] : r.totals) appendJsonMember(out, name.c_str(), value, firstTotal);
+    out += "},\"warnings\":[";
+    for (size_t i = 0; i < r.warnings.size(); ++i) {
+        if (i) out += ',';
+        appendJsonString(out, r.warnings[i]);
+    }
+    out += "]}\n";
+    return out;
+}
+
+}  // namespace mv
