@@ -59,7 +59,7 @@ TEST(CliListing, FormatIsCheckedAndDocumented) {
         const char* message;
     };
     const Case cases[] = {
-        {{"regular", "C6H12O6", "--format", "pdf"}, "--format is data or listing, not 'pdf'"},
+        {{"regular", "C6H12O6", "--format", "pdf"}, "--format is data, listing, tsv or json, not 'pdf'"},
         {{"regular", "C6H12O6", "--format"}, "--format needs a value"},
     };
     for (const Case& k : cases) {
