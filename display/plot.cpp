@@ -210,12 +210,19 @@ int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fon
     // Intensity axis.
     const unsigned previousAlign = canvas.setTextAlign(TextAlign::Right | TextAlign::Top);
     const int fh = layout.fontHeight;
+    // Every tick is labelled where the labels clear each other; in a graph too low for that, every
+    // second or third, with 0 and 100 always.
+    const int cell = canvas.textExtent("0").cy;
+    int stride = 1;
+    while (stride < 5 && 0.14f * H * static_cast<float>(stride) < static_cast<float>(cell)) ++stride;
     for (int step = 0; step <= 5; ++step) {
         const float yf = 0.775f - 0.14f * static_cast<float>(step);
         const int y = trunc(ySign * yf * H);
         canvas.moveTo(left, y);
         canvas.lineTo(left - layout.tick, y);
-        canvas.textOut(left - layout.labelGap, down ? y - fh / 2 : y + fh / 2, formatC("%d", 20 * step));
+        const bool labelled = step == 5 || (step % stride == 0 && 5 - step >= stride);
+        if (labelled)
+            canvas.textOut(left - layout.labelGap, down ? y - fh / 2 : y + fh / 2, formatC("%d", 20 * step));
     }
 
     // Axis title, turned to read upwards.

@@ -191,6 +191,30 @@ TEST(PlotDraw, TheTitlesFitALowWindow) {
     EXPECT_GT(lowest, -4170 + 200);  // the title line is the last thing, near the bottom
 }
 
+// In a graph too low for every intensity label (0.14 H below the 220-unit cell), every second or
+// third is labelled, with 0 and 100 always. Client heights of 250, 200 and 150 pixels leave graphs of
+// H = 1714, 1063 and 782 (the titles take 1235 below the frame; half the window at least): label
+// spacings of 240, 149 and 109.
+TEST(PlotDraw, IntensityLabelsClearEachOtherInALowGraph) {
+    ProfileFixture f({100.0});
+    const std::pair<int, std::vector<std::string>> cases[] = {
+        {250, {"0", "20", "40", "60", "80", "100"}}, {200, {"0", "40", "100"}}, {150, {"0", "100"}}};
+    for (const auto& [height, expected] : cases) {
+        ListingView view;
+        RecordingCanvas canvas;
+        PlotScreen screen;
+        drawSpectrumPlot(view, canvas, f.data, {"C6H12O6", "", "", ""}, Rect{0, 0, 1000, height}, screen);
+        std::vector<std::string> labels;
+        int ticks = 0;
+        for (const auto& t : canvas.texts())
+            if (t.align == (TextAlign::Right | TextAlign::Top)) labels.push_back(t.text);
+        for (const auto& l : canvas.lines())
+            if (l.from.x == kLeft && l.to.x == kLeft - 100 && l.from.y == l.to.y) ++ticks;
+        EXPECT_EQ(labels, expected) << height;
+        EXPECT_EQ(ticks, 6) << height;
+    }
+}
+
 TEST(PlotDraw, IonFormulaPiecesAndNegativeCharge) {
     RecordingCanvas canvas;
     canvas.setMapMode(MapMode::HiEnglish);
