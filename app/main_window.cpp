@@ -342,6 +342,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         view_->requestAbandon();
         hide();
         event->ignore();
+        emit closedWhileCalculating();
         return;
     }
     event->accept();

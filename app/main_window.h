@@ -81,6 +81,11 @@ public slots:
     void showGettingStarted();
     void editCopy();
 
+signals:
+    // The window was closed while a calculation ran: it is hidden and the worker asked to stop; the
+    // close completes when the worker has stopped. The program ends here instead of waiting.
+    void closedWhileCalculating();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

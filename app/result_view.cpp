@@ -62,7 +62,12 @@ void ResultView::prepareForCalculation() {
 }
 
 void ResultView::documentChanged() {
-    if (doc_.dataSet().readyForCalculation) partialNote_.clear();
+    if (doc_.dataSet().readyForCalculation) {
+        partialNote_.clear();
+        // The blank view has nothing to scroll.
+        listing_.scrollSizes = ScrollSizes{};
+        setScrollSizes(ScrollSizes{});
+    }
     viewport()->update();
     emit stateChanged();
 }

@@ -117,7 +117,7 @@ private slots:
     }
 
     // Each result opens at its top, wherever the last one was left; Home and End go to the top and
-    // the bottom, at the left edge, with or without Ctrl.
+    // the bottom, at the left edge, with or without Ctrl; the blank view after New has no scroll bars.
     void resultsOpenAtTheTopAndHomeEndScroll() {
         MainWindow window;
         window.resize(600, 500);
@@ -151,6 +151,8 @@ private slots:
         h->setValue(h->maximum());
         driver.box("Current data set is not saved, save it?", QMessageBox::No);
         window.action(Command::FileNew)->trigger();
+        paint(window);
+        QCOMPARE(v->maximum(), 0);  // the blank view has nothing to scroll
         QVERIFY(calculate(window, driver, QStringLiteral("C254H377N65O75S6"), QStringLiteral("0:20")));
         paint(window);
         QVERIFY(v->maximum() > 0);
