@@ -350,6 +350,7 @@ int ResultView::printDocument(QPrinter& printer) {
     for (int page = first; page <= last; ++page) {
         if (printed > 0) printer.newPage();
         QtCanvas canvas(painter, caps, true);
+        canvas.setBackgroundMode(BackgroundMode::Transparent);  // as on the screen
         onPrepareDC(canvas, page);
         onDraw(listing_, canvas, doc_.dataSet(), ws_, {0, 0, caps.horzRes, caps.vertRes});
         ++printed;
