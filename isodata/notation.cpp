@@ -56,6 +56,11 @@ std::string isotopeName(int massNumber, int element) {
     return std::to_string(massNumber) + ElementTable::symbol(element);
 }
 
+// Digits as a message quotes them: a long run is cut.
+std::string excerptOf(const std::string& digits) {
+    return digits.size() <= 12 ? digits : digits.substr(0, 9) + "...";
+}
+
 // A thrown refusal: what went wrong, already with where.
 struct Refusal {
     std::string message;
@@ -344,7 +349,9 @@ private:
         if (p_ >= s_.size()) throw unclosed();
         if (!isDigit(s_[p_]))
             throw Refusal{"the isotope label at " + where(at) + " needs a mass number, as in [13C]"};
+        const size_t digitsAt = p_;
         const int64_t massNumber = number();
+        const std::string massText(s_.substr(digitsAt, p_ - digitsAt));
         if (p_ >= s_.size()) throw unclosed();
         if (!isCapital(s_[p_])) unexpected(p_);
         const int e = symbol(" in the isotope label");
@@ -377,7 +384,7 @@ private:
         if (named == isotopes.end()) {
             std::string known;
             for (const auto& i : isotopes) known += (known.empty() ? "" : ", ") + isotopeName(i.massNumber, e);
-            throw Refusal{"unknown isotope [" + std::to_string(massNumber) + ElementTable::symbol(e) + "] at " +
+            throw Refusal{"unknown isotope [" + excerptOf(massText) + ElementTable::symbol(e) + "] at " +
                           where(at) + " (" + ElementTable::symbol(e) + " has " + known + ")"};
         }
 

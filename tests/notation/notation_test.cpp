@@ -1,8 +1,10 @@
 #include "isodata/notation.h"
+#include "isodata/user_element.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -74,6 +76,7 @@ TEST(ExtendedFormula, RefusesMalformedTextSayingWhereAndWhat) {
         {"C()", "empty group \"()\" at position 2"},
         {"[14C]6", "unknown isotope [14C] at position 1 (C has 12C, 13C)"},
         {"C5[3H]", "unknown isotope [3H] at position 3 (H has 1H, 2H)"},
+        {"[12345678901234567890C]", "unknown isotope [123456789...C] at position 1"},
         {"[13C", "unclosed \"[\" at position 1"},
         {"H2[C]", "the isotope label at position 3 needs a mass number, as in [13C]"},
         {"[13C:1.5]", "the enrichment \"1.5\" of the isotope label at position 1 must be a fraction from 0 to 1"},
@@ -358,6 +361,66 @@ TEST(Peptides, RefuseWhatIsNotAStandardResidue) {
     EXPECT_NE(parsePeptideModifications("oxidation,phospho", mods).find("unknown modification \"phospho\""),
               std::string::npos);
     EXPECT_TRUE(!mods.carbamidomethyl && mods.oxidation) << "a refused list changes nothing";
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+// Every label the translator accepts is accepted by the user-element entry in both of its forms and
+// arrives in the table as given: all isotopes of the table, pure and enriched.
+TEST(IsotopeLabels, EveryAcceptedLabelPassesTheUserElementEntry) {
+    const ElementTable& initial = initialElementTable();
+    int accepted = 0;
+    for (int e = 0; e < kNaturalElementCount; ++e) {
+        std::vector<int> massNumbers{initial.nominalMass[e]};
+        for (int h = 0; h < initial.heavyIsotopeCount[e]; ++h)
+            massNumbers.push_back(initial.nominalMass[e] + initial.heavyDeltaA[initial.firstHeavy[e] + h]);
+        for (const int a : massNumbers)
+            for (const char* fraction : {"", ":0.5", ":0.9", ":0.001"}) {
+                const std::string text = "[" + std::to_string(a) + ElementTable::symbol(e) + fraction + "]";
+                NotationTranslator t;
+                const Translation r = t.formula(text);
+                if (!r.ok()) {
+                    // Only the limits of the user-element data may refuse a label of the table.
+                    EXPECT_NE(r.error.find("a user element's"), std::string::npos) << text << ": " << r.error;
+                    continue;
+                }
+                ++accepted;
+                ASSERT_EQ(t.labels().size(), 1u);
+                const LabelElement& l = t.labels()[0];
+                for (const bool accurate : {false, true}) {
+                    resetUserElements();
+                    test::ScriptedPrompter prompter;
+                    prompter.fillForm = [&l](Form& form) {
+                        fillUserElementForm(form, l);
+                        return true;
+                    };
+                    UserElementCursors cursors;
+                    ASSERT_TRUE(enterUserElement(l.element, accurate, cursors, prompter))
+                        << text << (accurate ? " (accurate form): " : " (delta form): ")
+                        << ::testing::PrintToString(prompter.messages) << ::testing::PrintToString(prompter.validationMessages);
+                    const ElementTable& table = elementTable();
+                    EXPECT_EQ(table.lightMass[l.element], l.lightMass) << text;
+                    ASSERT_EQ(table.heavyIsotopeCount[l.element], static_cast<int>(l.heavy.size())) << text;
+                    double sum = table.heavyIsotopeCount[l.element] > 0 ? table.abundance[table.firstAbundance[l.element]] : 1;
+                    for (int h = 0; h < table.heavyIsotopeCount[l.element]; ++h) {
+                        sum += table.abundance[table.firstAbundance[l.element] + 1 + h];
+                        if (accurate) {
+                            const double mass = table.heavyMass[table.firstHeavy[l.element] + h];
+                            EXPECT_TRUE(std::any_of(l.heavy.begin(), l.heavy.end(),
+                                                    [mass](const LabelElement::Heavy& x) { return x.mass == mass; }))
+                                << text;
+                        }
+                    }
+                    EXPECT_NEAR(sum, 1.0, 1e-15) << text;
+                }
+            }
+    }
+    resetUserElements();
+    EXPECT_GT(accepted, 1000);
 }
 
 }  // namespace
