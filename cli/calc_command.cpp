@@ -22,6 +22,7 @@
 #include <csignal>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <unistd.h>
 
 namespace mv::cli {
@@ -476,6 +477,16 @@ CalcOption userElementOption(const char* where, bool componentsPossible) {
 std::string excerpt(const std::string& text) {
     constexpr size_t kMaxQuoted = 400;  // longer than any field takes, far shorter than argv allows
     return text.size() <= kMaxQuoted ? text : text.substr(0, kMaxQuoted - 3) + "...";
+}
+
+std::optional<int> readCalcArguments(const CalcCommandSpec& command, const std::vector<std::string>& argv,
+                                     CalcArguments& args, std::ostream& err) {
+    CalcCommandSpec cmd = command;
+    for (auto& o : notationOptions()) cmd.options.push_back(std::move(o));
+    std::ostringstream help;  // --help here is no request for a calculation
+    if (const auto status = parseArguments(cmd, argv, args, help, err)) return *status == kExitOk ? kExitRefused : *status;
+    ResolutionChoice resolution;
+    return checkArguments(cmd, args, resolution, err);
 }
 
 int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string>& argv, std::ostream& out,

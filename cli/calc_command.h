@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,19 @@ struct CalcCommandSpec {
 // their message on err and answer kExitRefused.
 int runCalcCommand(const CalcCommandSpec& cmd, const std::vector<std::string>& argv, std::ostream& out,
                    std::ostream& err);
+
+// Reads a calculation command's arguments as the command itself does (its options, the extended
+// notation, the checks of the options taken together) without calculating. Nothing when they are
+// accepted; else the exit status, the reason having gone to err. The batch command runs rows so.
+std::optional<int> readCalcArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv,
+                                     CalcArguments& args, std::ostream& err);
+
+// The calculation commands' descriptions.
+const CalcCommandSpec& regularCommandSpec();
+const CalcCommandSpec& precursorCommandSpec();
+const CalcCommandSpec& neutralLossCommandSpec();
+const CalcCommandSpec& productCommandSpec();
+const CalcCommandSpec& msnCommandSpec();
 
 // Tests and fuzzers only: while set, runCalcCommand answers kExitOk once every parameter has been
 // accepted, just before the calculation would start, and writes nothing.

@@ -100,4 +100,6 @@ int msnCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     return runCalcCommand(msnSpec(), args, out, err);
 }
 
+const CalcCommandSpec& msnCommandSpec() { return msnSpec(); }
+
 }  // namespace mv::cli

@@ -30,4 +30,6 @@ int regularCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return runCalcCommand(regularSpec(), args, out, err);
 }
 
+const CalcCommandSpec& regularCommandSpec() { return regularSpec(); }
+
 }  // namespace mv::cli

@@ -103,4 +103,8 @@ int productCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return runCalcCommand(productSpec(), args, out, err);
 }
 
+const CalcCommandSpec& precursorCommandSpec() { return precursorSpec(); }
+const CalcCommandSpec& neutralLossCommandSpec() { return neutralLossSpec(); }
+const CalcCommandSpec& productCommandSpec() { return productSpec(); }
+
 }  // namespace mv::cli

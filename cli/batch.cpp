@@ -1,0 +1,497 @@
+// marvolen-cli batch: one calculation per row of a TSV file whose header names the calculation
+// commands' own options; the results as one tidy table with a row column, or as JSON lines.
+
+#include "cli/calc_command.h"
+#include "cli/cli.h"
+#include "cli/interrupt_gate.h"
+#include "cli/notation_options.h"
+#include "cli/options.h"
+#include "isodata/element_table.h"
+#include "tidy/tidy.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace mv::cli {
+
+namespace {
+
+constexpr const char* kPrefix = "marvolen-cli batch: ";
+constexpr int kMaxJobs = 64;
+constexpr int kExitInterrupted = 130;  // as a shell reports a program ended by Ctrl+C
+
+// Ctrl+C: the first stops taking rows (the rows under way finish and are written); the second also
+// cancels the rows under way, which are then not written.
+std::atomic<int> gInterrupts{0};
+std::atomic<std::atomic<bool>*> gRunning[kMaxJobs];
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler works without a lock");
+
+extern "C" void onBatchInterrupt(int) {
+    if (gInterrupts.fetch_add(1, std::memory_order_relaxed) >= 1)
+        for (auto& slot : gRunning)
+            if (auto* cancel = slot.load(std::memory_order_relaxed)) cancel->store(true, std::memory_order_relaxed);
+}
+
+class BatchInterruptScope {
+public:
+    BatchInterruptScope() {
+        gInterrupts.store(0, std::memory_order_relaxed);
+        for (auto& slot : gRunning) slot.store(nullptr, std::memory_order_relaxed);
+        struct sigaction sa = {};
+        sa.sa_handler = onBatchInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, nullptr, &previous_);
+        // A program started with Ctrl+C ignored (a background job) keeps ignoring it.
+        if (previous_.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
+    }
+    ~BatchInterruptScope() { sigaction(SIGINT, &previous_, nullptr); }
+    BatchInterruptScope(const BatchInterruptScope&) = delete;
+    BatchInterruptScope& operator=(const BatchInterruptScope&) = delete;
+
+private:
+    struct sigaction previous_ = {};
+};
+
+struct Scan {
+    const char* name;
+    const CalcCommandSpec& (*spec)();
+};
+const Scan kScans[] = {
+    {"regular", regularCommandSpec}, {"precursor", precursorCommandSpec}, {"neutral-loss", neutralLossCommandSpec},
+    {"product", productCommandSpec}, {"msn", msnCommandSpec},
+};
+
+// The options a row of scan may fill: the command's own and the notation's.
+std::set<std::string> optionsOf(const CalcCommandSpec& spec) {
+    std::set<std::string> names;
+    for (const auto& o : spec.options) names.insert(o.name);
+    for (const auto& o : notationOptions()) names.insert(o.name);
+    return names;
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \r") - first + 1);
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> cells;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        cells.push_back(trimmed(line.substr(start, tab - start)));
+    cells.push_back(trimmed(line.substr(start)));
+    return cells;
+}
+
+// A header name as the column it means: "stop-fa", "stop_fa", "--stop-fa" and "Stop-FA" are one.
+std::string columnName(std::string text) {
+    if (text.rfind("--", 0) == 0) text.erase(0, 2);
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c == '_') c = '-';
+    }
+    return text;
+}
+
+struct Row {
+    int line = 0;  // in the file, from 1
+    int number = 0;  // among the data rows, from 1: the output's row column
+    std::vector<std::string> cells;
+};
+
+struct Input {
+    std::vector<std::string> columns;  // column names as options ("--charge"), "scan" and "formula"
+    std::vector<Row> rows;
+};
+
+// Reads the header and the rows; an error text when the file as a whole cannot be used.
+std::string readInput(std::istream& in, Input& input) {
+    std::set<std::string> known{"scan", "formula"};
+    for (const Scan& s : kScans)
+        for (const auto& name : optionsOf(s.spec())) known.insert(name.substr(2));
+    std::string line;
+    int lineNumber = 0;
+    bool haveHeader = false;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (trimmed(line).empty() || line[0] == '#') continue;  // blank lines and comments
+        std::vector<std::string> cells = splitTabs(line);
+        if (!haveHeader) {
+            std::set<std::string> seen;
+            for (const std::string& cell : cells) {
+                const std::string name = columnName(cell);
+                if (!known.count(name))
+                    return "line " + std::to_string(lineNumber) + ": '" + excerpt(cell) +
+                           "' is no column: the header names scan, formula and the options of the calculation "
+                           "commands without their dashes (charge, product, stop-fa, ...)";
+                if (!seen.insert(name).second)
+                    return "line " + std::to_string(lineNumber) + ": the column '" + name + "' is named twice";
+                input.columns.push_back(name == "scan" || name == "formula" ? name : "--" + name);
+            }
+            haveHeader = true;
+            continue;
+        }
+        input.rows.push_back({lineNumber, static_cast<int>(input.rows.size()) + 1, std::move(cells)});
+    }
+    if (in.bad()) return "the input could not be read";
+    if (!haveHeader) return "the input has no header line naming its columns (scan, formula, charge, ...)";
+    return {};
+}
+
+// The field a refusal concerns, from the option the message names.
+std::string fieldOf(const std::string& option) {
+    if (option == "FORMULA") return "formula";
+    return option.rfind("--", 0) == 0 ? option.substr(2) : option;
+}
+
+// Messages of the program, one line each, as one line of the batch's report.
+std::string joinLines(const std::string& text, const std::string& dropPrefix) {
+    std::string joined;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!dropPrefix.empty() && line.rfind(dropPrefix, 0) == 0) line.erase(0, dropPrefix.size());
+        if (line.empty()) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += line;
+    }
+    return joined;
+}
+
+struct RowResult {
+    bool ready = false;
+    bool written = false;  // computed and to be written (not refused, not cancelled)
+    std::string text;      // its output
+    std::string report;    // its messages for standard error
+    bool refused = false;
+};
+
+class BatchRun {
+public:
+    BatchRun(const Input& input, const std::string& format, int jobs)
+        : input_(input), format_(format), jobs_(jobs), results_(input.rows.size()) {}
+
+    // Runs the rows on jobs threads, writing each result in input order through write; returns
+    // the number of rows that were neither written nor refused because Ctrl+C stopped the run.
+    size_t run(const std::function<void(const RowResult&)>& write) {
+        std::vector<std::thread> workers;
+        for (int j = 0; j < jobs_; ++j) workers.emplace_back([this, j] { work(j); });
+        size_t next = 0;
+        for (; next < results_.size(); ++next) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return results_[next].ready || finished_ == jobs_; });
+            if (!results_[next].ready) break;  // the workers stopped before this row
+            RowResult result = std::move(results_[next]);
+            results_[next] = RowResult{true};
+            written_ = next + 1;
+            lock.unlock();
+            changed_.notify_all();
+            write(result);
+        }
+        for (auto& w : workers) w.join();
+        return results_.size() - next;
+    }
+
+private:
+    void work(int slot) {
+        auto ws = std::make_unique<CalcWorkspace>();
+        if (slot == 0) attachInterruptGate(*ws);  // the test seam parks the first worker
+        for (;;) {
+            size_t index;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                // Rows are taken at most a window ahead of the writer, so the results held stay few.
+                changed_.wait(lock, [&] {
+                    return taken_ >= results_.size() || taken_ < written_ + kWindow * jobs_ ||
+                           gInterrupts.load(std::memory_order_relaxed) > 0;
+                });
+                if (taken_ >= results_.size() || gInterrupts.load(std::memory_order_relaxed) > 0) break;
+                index = taken_++;
+            }
+            gRunning[slot].store(&ws->cancelRequest, std::memory_order_relaxed);
+            RowResult result = calculate(input_.rows[index], *ws);
+            gRunning[slot].store(nullptr, std::memory_order_relaxed);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                results_[index] = std::move(result);
+                results_[index].ready = true;
+            }
+            changed_.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++finished_;
+        changed_.notify_all();
+    }
+
+    RowResult refuse(const Row& row, const std::string& field, const std::string& message) const {
+        RowResult r;
+        r.refused = true;
+        r.report = kPrefix + std::string("line ") + std::to_string(row.line) +
+                   (field.empty() ? std::string() : ", field " + field) + ": " + message + '\n';
+        return r;
+    }
+
+    RowResult calculate(const Row& row, CalcWorkspace& ws) const {
+        if (row.cells.size() > input_.columns.size())
+            return refuse(row, "", std::to_string(row.cells.size()) + " fields, but the header names " +
+                                       std::to_string(input_.columns.size()));
+        std::string scanName = "regular";
+        for (size_t c = 0; c < row.cells.size(); ++c)
+            if (input_.columns[c] == "scan" && !row.cells[c].empty()) scanName = columnName(row.cells[c]);
+        const Scan* scan = nullptr;
+        for (const Scan& s : kScans)
+            if (scanName == s.name) scan = &s;
+        if (!scan)
+            return refuse(row, "scan",
+                          "'" + excerpt(scanName) + "' is no scan: regular, precursor, neutral-loss, product or msn");
+        const CalcCommandSpec& spec = scan->spec();
+        const std::set<std::string> allowed = optionsOf(spec);
+
+        // The row as the command's arguments: its options, then the formula after "--".
+        std::vector<std::string> argv;
+        std::optional<std::string> formula;
+        std::vector<std::pair<std::string, std::string>> given;  // option, field
+        for (size_t c = 0; c < row.cells.size(); ++c) {
+            const std::string& column = input_.columns[c];
+            const std::string& value = row.cells[c];
+            if (value.empty() || column == "scan") continue;
+            if (column == "formula") {
+                formula = value;
+                continue;
+            }
+            if (!allowed.count(column))
+                return refuse(row, fieldOf(column), std::string(scan->name) + " takes no " + column);
+            if (column == "--user-element") {
+                // Several user elements in one field, separated by ';'.
+                std::istringstream items(value);
+                for (std::string item; std::getline(items, item, ';');)
+                    if (!trimmed(item).empty()) argv.insert(argv.end(), {column, trimmed(item)});
+            } else {
+                argv.insert(argv.end(), {column, value});
+            }
+            given.emplace_back(column, fieldOf(column));
+        }
+        if (formula) argv.insert(argv.end(), {"--", *formula});
+
+        CalcArguments args;
+        std::ostringstream why;
+        if (readCalcArguments(spec, argv, args, why)) {
+            const std::string message = joinLines(why.str(), "marvolen-cli " + std::string(spec.name) + ": ");
+            std::string field;
+            for (const auto& [option, name] : given)
+                if (message.find(option) != std::string::npos) {
+                    field = name;
+                    break;
+                }
+            if (field.empty() && message.find("formula") != std::string::npos) field = "formula";
+            return refuse(row, field, message);
+        }
+        const CalcOutcome outcome = runCalculation(args.request, ws);
+        if (outcome.refusal) return refuseCalculation(row, outcome, args);
+        if (!outcome.ran || outcome.cancelled) return {};  // a second Ctrl+C: nothing to write
+
+        RowResult r;
+        r.written = true;
+        const TidyResult tidy = tidyResult(outcome, ws);
+        for (const std::string& w : tidy.warnings)
+            if (w.rfind("WARNING - ", 0) == 0)
+                r.report += kPrefix + std::string("line ") + std::to_string(row.line) + ": " + w + '\n';
+        if (format_ == "json") {
+            r.text = renderJson(tidy, {{"row", int64_t{row.number}}});
+        } else {
+            TidyTable table = tidyTable(tidy);
+            for (auto& cells : table.rows) cells.insert(cells.begin(), int64_t{row.number});
+            r.text = renderTsv(table, false);
+        }
+        return r;
+    }
+
+    RowResult refuseCalculation(const Row& row, const CalcOutcome& outcome, const CalcArguments& args) const {
+        const CalcRefusal& refusal = *outcome.refusal;
+        std::string message;
+        for (const auto& m : outcome.messages) message += (message.empty() ? "" : " ") + joinLines(m, "");
+        if (refusal.userElement >= 0) {
+            const std::string symbol = ElementTable::symbol(refusal.userElement);
+            if (refusal.message.empty())
+                message = symbol + " needs isotope data: give it in the user-element field as " + symbol +
+                          "=LIGHT[,HEAVY:FA]... (HEAVY is " +
+                          (refusal.accurateMass ? "the isotope's exact mass, since components are listed)"
+                                                : "its mass-number increment over the lightest isotope)");
+            return refuse(row, "user-element", message);
+        }
+        std::string field;
+        if (refusal.param)
+            if (const auto it = args.optionOf.find(*refusal.param); it != args.optionOf.end()) field = fieldOf(it->second);
+        if (field.empty() && message.find("charge") != std::string::npos)  // checks of the charges
+            field = message.find("Product") != std::string::npos ? "product-charge" : "charge";
+        if (!field.empty() && !refusal.value.empty()) message += " ('" + excerpt(refusal.value) + "')";
+        return refuse(row, field, message);
+    }
+
+    static constexpr size_t kWindow = 64;
+    const Input& input_;
+    const std::string format_;
+    const int jobs_;
+    std::vector<RowResult> results_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t taken_ = 0;
+    size_t written_ = 0;
+    int finished_ = 0;
+};
+
+void printBatchHelp(std::ostream& out) {
+    out << "Usage: marvolen-cli batch [FILE|-] [--format tsv|json] [-j N] [-o FILE]\n\n"
+           "Runs one calculation per row of FILE (standard input when FILE is - or not given), a\n"
+           "tab-separated table whose header line names its columns: scan (regular, precursor,\n"
+           "neutral-loss, product or msn; regular when there is no such column), formula, and the\n"
+           "options of the calculation commands without their dashes (charge, product, product-charge,\n"
+           "stop-fa, max-precursor-peak, steps, precursor-peak, product1-peak, product2, components,\n"
+           "max-ions, user-element, notation, ion, peptide, mods, ...). An empty field leaves its option\n"
+           "out; a user-element field may hold several elements separated by ';'. Blank lines and lines\n"
+           "starting with # are skipped.\n\n"
+           "Options:\n"
+           "  --format tsv|json          tsv (default): one table for all rows, the rows of --format tsv\n"
+           "                             with a first column row (the data row's number, from 1); json:\n"
+           "                             one line per row, the object of --format json with a member row\n"
+           "  -j, --jobs N               run N calculations at once (1 to 64, default 1)\n"
+           "  -o, --output FILE          write to FILE instead of standard output\n"
+           "  --no-progress              accepted for the calculation commands' sake; batch shows none\n"
+           "  -h, --help                 show this help\n\n"
+           "Results come in the order of the rows. A refused row is reported on standard error with its\n"
+           "line and field, the other rows are still calculated, and the exit status is 2. Ctrl+C stops\n"
+           "taking rows: the rows under way finish and every row written stays (exit status 130); a\n"
+           "second Ctrl+C also cancels the rows under way.\n";
+}
+
+}  // namespace
+
+int batchCommand(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    std::string format = "tsv", outputPath, jobsText = "1";
+    std::vector<OptionRow> rows;
+    OptionRow formatRow{"--format", "tsv|json", [&](const std::string& v) {
+                            format = v;
+                            return v == "tsv" || v == "json"
+                                       ? std::string()
+                                       : kPrefix + std::string("--format is tsv or json, not '") + excerpt(v) + "'";
+                        }};
+    formatRow.needs = "a value tsv or json";
+    rows.push_back(std::move(formatRow));
+    OptionRow jobsRow{"--jobs", "N", [&](const std::string& v) {
+                          jobsText = v;
+                          return std::string();
+                      }};
+    jobsRow.shortName = "-j";
+    rows.push_back(std::move(jobsRow));
+    OptionRow output{"--output", "FILE", [&](const std::string& v) {
+                         outputPath = v;
+                         if (v.empty() || v.find('\0') != std::string::npos)
+                             return kPrefix + std::string("-o needs a file name");
+                         return std::string();
+                     }};
+    output.shortName = "-o";
+    rows.push_back(std::move(output));
+    rows.push_back({"--no-progress", nullptr, [](const std::string&) { return std::string(); }});
+
+    ParsedOptions parsed;
+    if (const auto error = parseOptions(rows, argv, 1, parsed)) {
+        switch (error->kind) {
+        case OptionError::Unknown: err << kPrefix << "unknown option '" << excerpt(error->typed) << "' (see --help)\n"; break;
+        case OptionError::NeedsValue: err << kPrefix << error->typed << " needs " << error->text << '\n'; break;
+        case OptionError::TakesNoValue: err << kPrefix << error->typed << " takes no value\n"; break;
+        case OptionError::Repeated: err << kPrefix << error->typed << " is given more than once\n"; break;
+        case OptionError::ExtraOperand:
+            err << kPrefix << "only one input file may be given ('" << excerpt(error->typed) << "' is extra)\n";
+            break;
+        case OptionError::Rejected: err << error->text << '\n'; break;
+        }
+        return kExitRefused;
+    }
+    if (parsed.help) {
+        printBatchHelp(out);
+        return kExitOk;
+    }
+    int jobs = 0;
+    const auto [end, ec] = std::from_chars(jobsText.data(), jobsText.data() + jobsText.size(), jobs);
+    if (ec != std::errc() || end != jobsText.data() + jobsText.size() || jobs < 1 || jobs > kMaxJobs) {
+        err << kPrefix << "-j takes a number of calculations from 1 to " << kMaxJobs << ", not '" << excerpt(jobsText)
+            << "'\n";
+        return kExitRefused;
+    }
+
+    const std::string path = parsed.operands.empty() ? "-" : parsed.operands.front();
+    Input input;
+    std::string problem;
+    if (path == "-") {
+        problem = readInput(std::cin, input);
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            err << kPrefix << "cannot read '" << excerpt(path) << "'\n";
+            return kExitRefused;
+        }
+        problem = readInput(file, input);
+    }
+    if (!problem.empty()) {
+        err << kPrefix << problem << '\n';
+        return kExitRefused;
+    }
+
+    std::string held;  // with -o, the whole output, written at the end
+    bool outputFailed = false;
+    const auto put = [&](const std::string& text, bool flush) {
+        if (!outputPath.empty()) {
+            held += text;
+            return;
+        }
+        out << text;
+        if (flush) out << std::flush;
+        if (!out && !outputFailed) {
+            err << "marvolen-cli: could not write to standard output\n";
+            outputFailed = true;
+        }
+    };
+    if (format == "tsv") {
+        std::vector<std::string> columns{"row"};
+        const TidyTable empty = tidyTable(TidyResult{});
+        columns.insert(columns.end(), empty.columns.begin(), empty.columns.end());
+        put(renderTsv({columns, {}}), true);
+    }
+
+    bool refused = false;
+    size_t stopped = 0;
+    {
+        BatchInterruptScope interrupt;
+        BatchRun batch(input, format, jobs);
+        stopped += batch.run([&](const RowResult& r) {
+            err << r.report << std::flush;
+            refused = refused || r.refused;
+            if (r.written) put(r.text, true);
+            if (!r.written && !r.refused) ++stopped;  // cancelled by a second Ctrl+C
+        });
+    }
+    if (!outputPath.empty() && emit(held, outputPath, out, err) != kExitOk) return kExitFailure;
+    if (outputFailed) return kExitFailure;
+    if (stopped > 0 || gInterrupts.load(std::memory_order_relaxed) > 0) {
+        err << kPrefix << "stopped by Ctrl+C; " << stopped << " of " << input.rows.size()
+            << " rows were not calculated\n";
+        return kExitInterrupted;
+    }
+    return refused ? kExitRefused : kExitOk;
+}
+
+}  // namespace mv::cli
