@@ -133,7 +133,8 @@ std::string applyNotation(CalcArguments& args) {
     const Translation ion = translateIon(choice, formula, charge, translator);
     if (!ion.ok()) return ion.error;
     r.formula = plainFormulaText(ion.comp);
-    if (ion.charge) r.charge = FieldEntry(*ion.charge);
+    // A --charge given stays as typed: it agrees with the adduct, or the dialog's check refuses it.
+    if (ion.charge && !r.charge) r.charge = FieldEntry(*ion.charge);
 
     for (auto& product : r.products) {
         if (!product.formula) continue;

@@ -146,6 +146,7 @@ TEST(NotationCommand, RefusalsSayWhichArgumentAndWhere) {
         {{"regular", "[14C]6H12O6", "--notation", "extended"}, "unknown isotope [14C] at position 1"},
         {{"regular", "C6H12O6", "--ion", "[M+H]+", "--charge", "2"},
          "marvolen-cli regular: --charge 2 disagrees with --ion [M+H]+, whose charge is 1\n"},
+        {{"regular", "C6H12O6", "--ion", "[M+H]+", "--charge", "one"}, "(the value of --charge: 'one')"},
         {{"regular", "C6H12O6", "--ion", "[M+H"}, "--ion '[M+H': unclosed \"[\" at position 1"},
         {{"regular", "C6H12O6", "--peptide", "PEPTIDE"}, "--peptide takes the place of FORMULA"},
         {{"regular", "C6H12O6", "--mods", "oxidation"}, "--mods modifies the residues of --peptide"},
