@@ -404,7 +404,8 @@ private:
         return labels_.size() - 1;
     }
 
-    // The user element of a label: the pure isotope, or p of it mixed with 1 - p of the natural element.
+    // The user element of a label: the pure isotope, or the isotope at abundance p (the "atom %"
+    // of an enriched compound) with the element's other isotopes sharing 1 - p in their natural ratio.
     LabelElement labelElement(int e, const Isotope& named, std::optional<double> enrichment,
                               const std::vector<Isotope>& isotopes, const std::string& written, size_t at) const {
         LabelElement l;
@@ -415,9 +416,12 @@ private:
             return l;
         }
         const double p = *enrichment;
+        double others = 0;  // summed, not 1 minus the named one, so a lone other isotope gets 1 - p exactly
+        for (const auto& i : isotopes)
+            if (i.massNumber != named.massNumber) others += i.abundance;
         std::vector<Isotope> mixed;
         for (const auto& i : isotopes) {
-            const double a = (1 - p) * i.abundance + (i.massNumber == named.massNumber ? p : 0);
+            const double a = i.massNumber == named.massNumber ? p : (1 - p) * (i.abundance / others);
             if (a > 0) mixed.push_back({i.massNumber, i.mass, a});
         }
         l.nominalMass = mixed.front().massNumber;

@@ -95,12 +95,12 @@ TEST(NotationCommand, FixedLabelComponentsAreTheRestsMovedByItsMass) {
 }
 
 // An enriched label gives the cluster of a user element typed in by hand with the enriched
-// abundances: [13C:0.99] is 12C at 0.01 x 0.9893 and 13C at 0.99 + 0.01 x 0.0107 = 0.990107.
+// abundances: [13C:0.99] is 13C at 0.99 and 12C at the 0.01 left.
 TEST(NotationCommand, EnrichedLabelEqualsItsUserElementTypedByHand) {
     const Calculated enriched = calculateNotation("[13C:0.99]6H12O6", {{"--notation", "extended"}});
     CalcRequest byHand;
     byHand.formula = "H12O6Jx6";
-    byHand.userElements[*elementIndex("Jx")] = UserElementEntry{"12.0", {{"1", "0.990107"}}};
+    byHand.userElements[*elementIndex("Jx")] = UserElementEntry{"12.0", {{"1", "0.99"}}};
     const CalcOutcome hand = test::calculate(byHand);
     for (size_t i = 0; i < enriched.peakFA.size(); ++i)
         EXPECT_NEAR(enriched.peakFA[i], hand.data.peakFA[i], 1e-15 + 1e-12 * hand.data.peakFA[i]) << "A+" << i;

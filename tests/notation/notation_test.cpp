@@ -145,8 +145,9 @@ TEST(ExtendedFormula, PlainTextReadsBackThroughThePlainParser) {
     EXPECT_EQ(countsOf(back), countsOf(big));
 }
 
-// A fixed label is one exact isotope; an enriched one mixes p of the isotope with 1 - p of the
-// natural element (abundances worked out by hand from the element table).
+// A fixed label is one exact isotope; an enriched one has the isotope at p and the element's other
+// isotopes sharing 1 - p in their natural ratio (worked out by hand from the element table:
+// 16O 0.05 x 0.99757 / (1 - 0.00205), 17O 0.05 x 0.00038 / (1 - 0.00205)).
 TEST(IsotopeLabels, CarryTheIsotopeDataOfTheirUserElement) {
     NotationTranslator t;
     ASSERT_TRUE(t.formula("[13C]C5[2H]2H10[13C:0.99][18O:0.95]O5[12C:0.5]").ok());
@@ -166,25 +167,25 @@ TEST(IsotopeLabels, CarryTheIsotopeDataOfTheirUserElement) {
 
     EXPECT_EQ(l[2].element, *elementIndex("Jz"));
     EXPECT_EQ(l[2].lightMass, 12.0);
-    EXPECT_NEAR(l[2].lightAbundance, 0.009893, 1e-15);
+    EXPECT_NEAR(l[2].lightAbundance, 0.01, 1e-15);
     ASSERT_EQ(l[2].heavy.size(), 1u);
     EXPECT_EQ(l[2].heavy[0].deltaA, 1);
     EXPECT_EQ(l[2].heavy[0].mass, 13.00335);
-    EXPECT_NEAR(l[2].heavy[0].abundance, 0.990107, 1e-15);
+    EXPECT_NEAR(l[2].heavy[0].abundance, 0.99, 1e-15);
 
     EXPECT_EQ(l[3].label, "[18O:0.95]");
     EXPECT_EQ(l[3].lightMass, 15.99491);
-    EXPECT_NEAR(l[3].lightAbundance, 0.0498785, 1e-15);
+    EXPECT_NEAR(l[3].lightAbundance, 0.049980960969988476, 1e-15);
     ASSERT_EQ(l[3].heavy.size(), 2u);
     EXPECT_EQ(l[3].heavy[0].deltaA, 1);
-    EXPECT_NEAR(l[3].heavy[0].abundance, 0.000019, 1e-15);
+    EXPECT_NEAR(l[3].heavy[0].abundance, 1.9039030011523623e-05, 1e-15);
     EXPECT_EQ(l[3].heavy[1].deltaA, 2);
     EXPECT_EQ(l[3].heavy[1].mass, 17.99916);
-    EXPECT_NEAR(l[3].heavy[1].abundance, 0.9501025, 1e-15);
+    EXPECT_NEAR(l[3].heavy[1].abundance, 0.95, 1e-15);
 
     // Enriching the lightest isotope keeps it the reference.
-    EXPECT_NEAR(l[4].lightAbundance, 0.99465, 1e-15);
-    EXPECT_NEAR(l[4].heavy.at(0).abundance, 0.00535, 1e-15);
+    EXPECT_NEAR(l[4].lightAbundance, 0.5, 1e-15);
+    EXPECT_NEAR(l[4].heavy.at(0).abundance, 0.5, 1e-15);
 }
 
 TEST(IsotopeLabels, SpellingsOfOneLabelShareItsSlot) {
@@ -203,9 +204,10 @@ TEST(IsotopeLabels, RefuseEnrichmentsAUserElementCannotHold) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"[13C:0.999995]", "[13C:0.999995] at position 1 makes 13C 0.9999951 of C, more than the 0.99999"},
-        {"H[238U:0.999]", "[238U:0.999] at position 2 makes 238U 0.9999927 of U, more than the 0.99999"},
-        {"H[238U:0.99]", "[238U:0.99] at position 2 leaves 234U at 5e-07 of U, less than the 0.000001"},
+        {"[13C:0.999995]", "[13C:0.999995] at position 1 makes 13C 0.999995 of C, more than the 0.99999"},
+        {"H[238U:0.999995]", "[238U:0.999995] at position 2 makes 238U 0.999995 of U, more than the 0.99999"},
+        // 234U at 0.00001 x 0.00005 / (1 - 0.99275)
+        {"H[238U:0.99999]", "[238U:0.99999] at position 2 leaves 234U at 6.9e-08 of U, less than the 0.000001"},
     };
     for (const auto& c : cases) {
         NotationTranslator t;
