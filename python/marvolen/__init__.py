@@ -1,0 +1,456 @@
+"""Isotope clusters of ions and of their tandem MS products, computed by Marvolen's own engine.
+
+Each calculation function takes the parameters of the matching ``marvolen-cli`` command and returns
+a :class:`Result`::
+
+    >>> import marvolen
+    >>> r = marvolen.regular("C6H12O6", charge=1, components=(0, 2))
+    >>> r.tables["ion"].fa            # one NumPy array per column
+    >>> r.write("glucose.txt")        # the bytes File Save and marvolen-cli write
+    >>> mz, intensity = r.spectrum()  # the plotted profile at unit mass resolution
+
+A refused input raises :class:`InputError` with the program's own message. Calculations release
+the GIL and may run on several threads at once (each thread has its own workspace; calculations
+with user elements take turns, since their isotope data lives in the one element table).
+"""
+
+from __future__ import annotations
+
+import numbers
+import os
+from dataclasses import dataclass
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
+
+import numpy as np
+
+from . import _marvolen
+from ._marvolen import InputError
+
+__all__ = [
+    "InputError",
+    "PeakTable",
+    "Components",
+    "Result",
+    "regular",
+    "precursor",
+    "neutral_loss",
+    "product",
+    "msn",
+]
+
+_SCANS = ("regular", "precursor", "neutral-loss", "product", "msn")
+
+
+@dataclass(frozen=True)
+class PeakTable:
+    """The peaks of one table, as the data-set file lists them."""
+
+    name: str
+    label: str  # what the file calls the peaks: A (A+i), P, F, N, 1G, 2G, 3G
+    parent_mz: Optional[float]  # Product and MSn: m/z of the peak dissociated into this table
+    index: np.ndarray  # i of [label+i]
+    nominal_mz: np.ndarray  # (i + [A+0] mass) / |z|, which the file rounds to two decimals
+    fa: np.ndarray  # fractional abundance
+    rel_int: np.ndarray  # percent of the table's largest FA
+    total: float  # the table's total line
+
+    def __len__(self) -> int:
+        return len(self.index)
+
+
+@dataclass(frozen=True)
+class Components:
+    """The individual isotopic component ions of the listed peaks."""
+
+    table: str  # the table whose peaks they make up
+    peak: np.ndarray  # index of the peak
+    formula: List[str]  # isotope-resolved, e.g. (12C)5(13C)(1H)12(16O)6
+    mass: np.ndarray  # exact ion mass, electrons of the charge included
+    mz: np.ndarray  # mass / |z|
+    fa: np.ndarray
+    rel_int: np.ndarray  # percent of the peak's most abundant listed component
+
+    def __len__(self) -> int:
+        return len(self.formula)
+
+
+class Result:
+    """One finished calculation: its data set, listed, written or plotted."""
+
+    __slots__ = ("_r", "_tables", "_components")
+
+    def __init__(self, compiled: "_marvolen.Result"):
+        self._r = compiled
+        self._tables: Optional[Dict[str, PeakTable]] = None
+        self._components: Optional[Components] = None
+
+    @property
+    def scan(self) -> str:
+        """The command's name: regular, precursor, neutral-loss, product or msn."""
+        return _SCANS[self._r.scan]
+
+    @property
+    def name(self) -> str:
+        """The data set's name, MVSet1."""
+        return self._r.name
+
+    @property
+    def cancelled(self) -> bool:
+        """True when the calculation was interrupted; the numbers are those reached."""
+        return self._r.cancelled
+
+    @property
+    def warnings(self) -> List[str]:
+        """The listing's warning lines."""
+        return list(self._r.warnings)
+
+    @property
+    def parameters(self) -> Dict[str, Any]:
+        """The parameters as the calculation took them, with the [A+0] masses."""
+        return self._r.parameters()
+
+    @property
+    def tables(self) -> Dict[str, PeakTable]:
+        """The peak tables by name, in the file's order."""
+        if self._tables is None:
+            self._tables = {t["name"]: PeakTable(**t) for t in self._r.tables()}
+        return self._tables
+
+    @property
+    def components(self) -> Components:
+        """The component ions of the listed peaks (empty unless components were asked for)."""
+        if self._components is None:
+            self._components = Components(**self._r.components())
+        return self._components
+
+    @property
+    def totals(self) -> Dict[str, float]:
+        """Each table's total line, and for a Product scan the grand total as "all"."""
+        t = {name: table.total for name, table in self.tables.items()}
+        if self.scan == "product":
+            t["all"] = self._r.grand_total
+        return t
+
+    def file_bytes(self) -> bytes:
+        """The data-set file: the bytes File Save and marvolen-cli write."""
+        return self._r.file_bytes()
+
+    def write(self, path: "os.PathLike[str] | str") -> None:
+        """Writes the data-set file, exactly as File Save and marvolen-cli write it."""
+        try:
+            self._r.write(os.fsdecode(path))
+        except ValueError as e:
+            raise OSError(str(e)) from None
+
+    def spectrum(self, resolution: Optional[float] = None) -> Tuple[np.ndarray, np.ndarray]:
+        """The plotted profile of the listed component ions: m/z and relative intensity (percent).
+
+        resolution None is unit mass resolution, the plot's default choice; otherwise the
+        resolution (100 to 1000000, halfwidth definition).
+        """
+        mz, intensity, _ = self._r.spectrum(_resolution(resolution))
+        return mz, intensity
+
+    def spectrum_file_bytes(self, resolution: Optional[float] = None) -> bytes:
+        """The spectrum file of the plotted profile, as marvolen-cli --spectrum writes it."""
+        return self._r.spectrum_file_bytes(_resolution(resolution))
+
+    def to_dict(self) -> Dict[str, Any]:
+        """Plain Python data (lists, numbers, texts), ready for json.dumps."""
+        c = self.components
+        return {
+            "scan": self.scan,
+            "name": self.name,
+            "cancelled": self.cancelled,
+            "parameters": self.parameters,
+            "tables": [
+                {
+                    "name": t.name,
+                    "label": t.label,
+                    "parent_mz": t.parent_mz,
+                    "peaks": [
+                        {"peak": f"{t.label}+{i}", "index": i, "nominal_mz": mz, "fa": fa, "rel_int": ri}
+                        for i, mz, fa, ri in zip(
+                            t.index.tolist(), t.nominal_mz.tolist(), t.fa.tolist(), t.rel_int.tolist()
+                        )
+                    ],
+                    "total": t.total,
+                }
+                for t in self.tables.values()
+            ],
+            "components": [
+                {"table": c.table, "peak": p, "formula": f, "mass": m, "mz": z, "fa": fa, "rel_int": ri}
+                for p, f, m, z, fa, ri in zip(
+                    c.peak.tolist(), c.formula, c.mass.tolist(), c.mz.tolist(), c.fa.tolist(), c.rel_int.tolist()
+                )
+            ],
+            "totals": self.totals,
+            "warnings": self.warnings,
+        }
+
+    def to_pandas(self):
+        """The peaks as a pandas DataFrame, one row per peak of every table; with components,
+        a second DataFrame of the component ions: (peaks, components)."""
+        try:
+            import pandas as pd
+        except ImportError as e:
+            raise ImportError("Result.to_pandas() needs pandas (Debian: python3-pandas)") from e
+        peaks = pd.concat(
+            [
+                pd.DataFrame(
+                    {
+                        "table": t.name,
+                        "peak": [f"{t.label}+{i}" for i in t.index.tolist()],
+                        "index": t.index,
+                        "nominal_mz": t.nominal_mz,
+                        "fa": t.fa,
+                        "rel_int": t.rel_int,
+                    }
+                )
+                for t in self.tables.values()
+            ],
+            ignore_index=True,
+        )
+        c = self.components
+        components = pd.DataFrame(
+            {
+                "table": c.table,
+                "peak": c.peak,
+                "formula": c.formula,
+                "mass": c.mass,
+                "mz": c.mz,
+                "fa": c.fa,
+                "rel_int": c.rel_int,
+            }
+        )
+        return peaks, components
+
+    def __repr__(self) -> str:
+        p = self._r.parameters()
+        tables = ", ".join(f"{name}: {len(t)} peaks" for name, t in self.tables.items())
+        return f"<marvolen.Result {self.scan} {p['formula']} ({tables})>"
+
+
+# --- Parameters as the dialogs take them ---
+
+
+def _text(value: Any, name: str) -> Optional[str]:
+    """A field's text as a person would type it; None keeps the dialog's start value."""
+    if value is None:
+        return None
+    if isinstance(value, str):
+        return value
+    if isinstance(value, bool):
+        raise TypeError(f"{name} must be a number, not bool")
+    if isinstance(value, numbers.Integral):
+        return str(int(value))
+    if isinstance(value, numbers.Real):
+        return repr(float(value))  # the shortest text that reads back as the same number
+    raise TypeError(f"{name} must be a number or a text, not {type(value).__name__}")
+
+
+def _formula(value: Any, name: str) -> str:
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be a formula text, not {type(value).__name__}")
+    return value
+
+
+def _resolution(value: Any) -> Optional[float]:
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"resolution must be a number or None, not {type(value).__name__}")
+    return float(value)
+
+
+def _components(value: Any) -> Optional[Tuple[str, str]]:
+    if value is None:
+        return None
+    if isinstance(value, (str, bytes)) or not isinstance(value, Sequence) or len(value) != 2:
+        raise TypeError("components must be a (first, last) pair of peak indices, or None")
+    return (_text(value[0], "components[0]"), _text(value[1], "components[1]"))
+
+
+def _user_elements(value: Optional[Mapping[str, Any]]):
+    """{'Jx': (light_mass, [(heavy, fa), ...])} or {'Jx': {'light': ..., 'heavy': [...]}}."""
+    if not value:
+        return []
+    if not isinstance(value, Mapping):
+        raise TypeError("user_elements must be a dict such as {'Jx': (12.0, [(1, 0.2)])}")
+    out = []
+    for symbol, data in value.items():
+        if isinstance(data, Mapping):
+            light, heavy = data.get("light"), data.get("heavy", ())
+        elif isinstance(data, Sequence) and not isinstance(data, str) and len(data) == 2:
+            light, heavy = data
+        else:
+            raise TypeError(f"user_elements[{symbol!r}] must be (light_mass, [(heavy, fa), ...])")
+        rows = []
+        for row in heavy:
+            if isinstance(row, str) or not isinstance(row, Sequence) or len(row) != 2:
+                raise TypeError(f"user_elements[{symbol!r}]: each heavy isotope is a (value, fa) pair")
+            rows.append((_text(row[0], "heavy isotope"), _text(row[1], "abundance")))
+        out.append((str(symbol), (_text(light, "light mass") or "", rows)))
+    return out
+
+
+def _run(scan: int, formula: str, **fields) -> Result:
+    req = _marvolen.Request()
+    req.scan = scan
+    req.formula = _formula(formula, "formula")
+    for name, value in fields.items():
+        setattr(req, name, value)
+    return Result(_marvolen.calculate(req))
+
+
+def regular(
+    formula: str,
+    charge: Any = 1,
+    stop_fa: Any = 0.9999,
+    components: Optional[Sequence[int]] = None,
+    max_ions: Any = 25,
+    user_elements: Optional[Mapping[str, Any]] = None,
+) -> Result:
+    """The isotope cluster [A+0], [A+1], ... of one ion (marvolen-cli regular).
+
+    charge: non-zero integer; stop_fa: 0.5 to 0.99999; components: (first, last) peaks whose
+    component ions are listed (at most 166 peaks); max_ions: 12 to 500 per peak; user_elements:
+    isotope data of Jx, Jy, Jz, Qx, Qy, Qz: {'Jx': (light_mass, [(heavy, fa), ...])}, heavy a
+    mass-number increment, or the isotope's exact mass when components are listed.
+    """
+    return _run(
+        0,
+        formula,
+        charge=_text(charge, "charge"),
+        stop_fa=_text(stop_fa, "stop_fa"),
+        components=_components(components),
+        max_ions=_text(max_ions, "max_ions") if components is not None else None,
+        user_elements=_user_elements(user_elements),
+    )
+
+
+def precursor(
+    formula: str,
+    product: str,
+    charge: Any = 1,
+    product_charge: Any = 1,
+    stop_fa: Any = 0.9999,
+    user_elements: Optional[Mapping[str, Any]] = None,
+) -> Result:
+    """Precursor ion MS/MS scan (marvolen-cli precursor): the neutral fragment's cluster within
+    the spectrum of one product ion ("fragment"), and the product ion's own cluster ("product")."""
+    return _run(
+        1,
+        formula,
+        products=[_formula(product, "product")],
+        charge=_text(charge, "charge"),
+        product_charges=[_text(product_charge, "product_charge")],
+        stop_fa=_text(stop_fa, "stop_fa"),
+        user_elements=_user_elements(user_elements),
+    )
+
+
+def neutral_loss(
+    formula: str,
+    product: str,
+    charge: Any = 1,
+    product_charge: Any = 1,
+    stop_fa: Any = 0.9999,
+    components: Optional[Sequence[int]] = None,
+    max_ions: Any = 25,
+    user_elements: Optional[Mapping[str, Any]] = None,
+) -> Result:
+    """Neutral loss MS/MS scan (marvolen-cli neutral-loss): the product ion's cluster within the
+    spectrum of one neutral loss ("product"), and the neutral fragment's own cluster ("fragment").
+    Components, when asked for, are those of the product ion's peaks."""
+    return _run(
+        2,
+        formula,
+        products=[_formula(product, "product")],
+        charge=_text(charge, "charge"),
+        product_charges=[_text(product_charge, "product_charge")],
+        stop_fa=_text(stop_fa, "stop_fa"),
+        components=_components(components),
+        max_ions=_text(max_ions, "max_ions") if components is not None else None,
+        user_elements=_user_elements(user_elements),
+    )
+
+
+def product(
+    formula: str,
+    product: str,
+    charge: Any = 1,
+    product_charge: Any = 1,
+    stop_fa: Any = 0.9999,
+    max_precursor_peak: Any = 3,
+    user_elements: Optional[Mapping[str, Any]] = None,
+) -> Result:
+    """Product ion MS/MS scan (marvolen-cli product): for each precursor peak [A+k], k = 0 to
+    max_precursor_peak, the spectrum of its product ions (tables "P+0", "P+1", ...)."""
+    return _run(
+        3,
+        formula,
+        products=[_formula(product, "product")],
+        charge=_text(charge, "charge"),
+        product_charges=[_text(product_charge, "product_charge")],
+        stop_fa=_text(stop_fa, "stop_fa"),
+        max_precursor_peak=_text(max_precursor_peak, "max_precursor_peak"),
+        user_elements=_user_elements(user_elements),
+    )
+
+
+def msn(
+    formula: str,
+    steps: Any,
+    precursor_peak: Any,
+    product: str,
+    charge: Any = 1,
+    product_charge: Any = 1,
+    product1_peak: Any = None,
+    product2: Optional[str] = None,
+    product2_charge: Any = 1,
+    product2_peak: Any = None,
+    product3: Optional[str] = None,
+    product3_charge: Any = 1,
+    components: Optional[Sequence[int]] = None,
+    max_ions: Any = 25,
+    user_elements: Optional[Mapping[str, Any]] = None,
+) -> Result:
+    """MSn scan of 2 to 4 steps (marvolen-cli msn): [P+precursor_peak] dissociates into the first
+    generation product; with 3 steps its [1G+product1_peak] into product2, with 4 steps that one's
+    [2G+product2_peak] into product3. Tables "1G", "2G", "3G"; components are those of the last
+    generation's peaks."""
+    n = steps if isinstance(steps, numbers.Integral) and not isinstance(steps, bool) else None
+    if n in (2, 3, 4):
+        later = {
+            "product1_peak": (product1_peak, 3),
+            "product2": (product2, 3),
+            "product2_peak": (product2_peak, 4),
+            "product3": (product3, 4),
+        }
+        for name, (value, from_steps) in later.items():
+            if value is None and n >= from_steps:
+                raise TypeError(f"msn() of {n} steps needs {name}")
+            if value is not None and n < from_steps:
+                raise TypeError(f"msn(): {name} belongs to runs of {from_steps}{' or 4' if from_steps == 3 else ''} steps, not {n}")
+    return _run(
+        4,
+        formula,
+        steps=_text(steps, "steps"),
+        precursor_peak=_text(precursor_peak, "precursor_peak"),
+        products=[
+            _formula(product, "product"),
+            None if product2 is None else _formula(product2, "product2"),
+            None if product3 is None else _formula(product3, "product3"),
+        ],
+        charge=_text(charge, "charge"),
+        product_charges=[
+            _text(product_charge, "product_charge"),
+            _text(product2_charge, "product2_charge"),
+            _text(product3_charge, "product3_charge"),
+        ],
+        product_peaks=[_text(product1_peak, "product1_peak"), _text(product2_peak, "product2_peak")],
+        components=_components(components),
+        max_ions=_text(max_ions, "max_ions") if components is not None else None,
+        user_elements=_user_elements(user_elements),
+    )

@@ -1,0 +1,324 @@
+"""The Python module against the command line's files, exact rational values, refusals and threads."""
+
+import concurrent.futures
+import json
+import math
+import re
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+import marvolen
+from conftest import ROOT
+
+# --- Formatting as the files do: C conversions, "E" with a three-digit exponent ---
+
+
+def fmt_e(x, digits):
+    mantissa, exponent = f"{x:.{digits}E}".split("E")
+    return f"{mantissa}E{exponent[0]}{int(exponent[1:]):03d}"
+
+
+PEAK_LINE = re.compile(r"^A\+(\d+), (-?[\d.]+), (\S+), ([\d.]+)$")
+COMPONENT_LINE = re.compile(r"^(\(.*\)\S*), (-?[\d.]+), (\S+), ([\d.]+)$")
+
+
+def file_peaks(text):
+    return [m.groups() for m in map(PEAK_LINE.match, text.split("\r\n")) if m]
+
+
+def file_components(text):
+    return [m.groups() for m in map(COMPONENT_LINE.match, text.split("\r\n")) if m]
+
+
+# Each case: the module's call and the same calculation on the command line.
+CASES = {
+    "regular": (
+        lambda: marvolen.regular("C6H12O6", components=(0, 3)),
+        ["regular", "C6H12O6", "--components", "0:3"],
+    ),
+    "regular-charge": (
+        lambda: marvolen.regular("C254H377N65O75S6", charge=-3, stop_fa=0.99999, components=(2, 5), max_ions=12),
+        ["regular", "C254H377N65O75S6", "--charge", "-3", "--stop-fa", "0.99999", "--components", "2:5",
+         "--max-ions", "12"],
+    ),
+    "regular-user-element": (
+        lambda: marvolen.regular("C10H8Jx2", user_elements={"Jx": (34.5, [(2, 0.25), (1, 0.01)])}),
+        ["regular", "C10H8Jx2", "--user-element", "Jx=34.5,2:0.25,1:0.01"],
+    ),
+    "precursor": (
+        lambda: marvolen.precursor("C6H12O6", "C4H8O4", charge=2, product_charge=1),
+        ["precursor", "C6H12O6", "--product", "C4H8O4", "--charge", "2", "--product-charge", "1"],
+    ),
+    "neutral-loss": (
+        lambda: marvolen.neutral_loss("C20H30N4O8S", "C14H20N2O6", components=(0, 2)),
+        ["neutral-loss", "C20H30N4O8S", "--product", "C14H20N2O6", "--components", "0:2"],
+    ),
+    "product": (
+        lambda: marvolen.product("C20H30N4O8S2", "C12H18N2O4S", max_precursor_peak=5, stop_fa=0.999),
+        ["product", "C20H30N4O8S2", "--product", "C12H18N2O4S", "--max-precursor-peak", "5", "--stop-fa", "0.999"],
+    ),
+    "msn-2": (
+        lambda: marvolen.msn("C20H30N4O8S2", 2, 3, "C12H18N2O4S2", components=(0, 3)),
+        ["msn", "C20H30N4O8S2", "--steps", "2", "--precursor-peak", "3", "--product", "C12H18N2O4S2",
+         "--components", "0:3"],
+    ),
+    "msn-4": (
+        lambda: marvolen.msn("C20H30N4O8S2", 4, 4, "C16H24N3O6S2", product1_peak=3, product2="C12H18N2O4S2",
+                             product2_peak=2, product3="C6H9NO2S", components=(0, 2)),
+        ["msn", "C20H30N4O8S2", "--steps", "4", "--precursor-peak", "4", "--product", "C16H24N3O6S2",
+         "--product1-peak", "3", "--product2", "C12H18N2O4S2", "--product2-peak", "2", "--product3", "C6H9NO2S",
+         "--components", "0:2"],
+    ),
+}
+
+
+@pytest.fixture(scope="module", params=sorted(CASES))
+def case(request, cli):
+    call, args = CASES[request.param]
+    status, out, err = cli(*args)
+    assert status == 0, err
+    return request.param, call(), out
+
+
+def test_write_is_the_command_lines_file(case, tmp_path):
+    _, result, cli_bytes = case
+    path = tmp_path / "data.txt"
+    path.write_bytes(b"left over from before, longer than nothing" * 1000)
+    result.write(path)
+    assert path.read_bytes() == cli_bytes
+    assert result.file_bytes() == cli_bytes
+
+
+def test_peak_arrays_are_the_files_peaks(case):
+    name, result, cli_bytes = case
+    expected = file_peaks(cli_bytes.decode())
+    got = []
+    for t in result.tables.values():
+        assert len(t.index) == len(t.nominal_mz) == len(t.fa) == len(t.rel_int)
+        for i, mz, fa, ri in zip(t.index, t.nominal_mz, t.fa, t.rel_int):
+            got.append((str(i), f"{mz:.2f}", fmt_e(fa, 6), f"{ri:.3f}"))
+    assert got == expected
+    assert len(expected) > 0
+
+
+def test_components_are_the_files_components(case):
+    name, result, cli_bytes = case
+    expected = file_components(cli_bytes.decode())
+    c = result.components
+    got = [(f, f"{m:.4f}", fmt_e(fa, 5), f"{ri:.3f}") for f, m, fa, ri in zip(c.formula, c.mass, c.fa, c.rel_int)]
+    assert got == expected
+    if "components" in result.parameters:
+        assert len(got) > 0
+        z = abs({"regular": result.parameters["charge"]}.get(result.scan, 1))
+        np.testing.assert_array_equal(c.mz, c.mass / z)
+
+
+def test_totals_are_the_files_totals(case):
+    name, result, cli_bytes = case
+    text = cli_bytes.decode()
+    if result.scan in ("regular", "precursor", "neutral-loss"):
+        expected = re.findall(r"^Total fractional abundance: ([\d.]+)\r$", text, re.M)
+        assert [f"{t:.5f}" for t in result.totals.values()] == expected
+    elif result.scan == "product":
+        sums = re.findall(r"^Sum of the fractional abundances in this spectrum is (\S+)\.\r$", text, re.M)
+        assert [fmt_e(t.total, 6) for t in result.tables.values()] == sums
+        grand = re.search(r"^The total fractional abundance for this calculation is ([\d.]+)\r$", text, re.M)
+        assert f"{result.totals['all']:.6f}" == grand.group(1)
+    else:
+        expected = re.findall(r"^Total fractional abundance in this spectrum: (\S+)\r$", text, re.M)
+        assert [fmt_e(t, 5) for t in result.totals.values()] == expected
+
+
+def test_to_dict_and_pandas_hold_the_arrays(case):
+    _, result, _ = case
+    d = json.loads(json.dumps(result.to_dict()))
+    assert [t["name"] for t in d["tables"]] == list(result.tables)
+    for t in d["tables"]:
+        table = result.tables[t["name"]]
+        assert [p["fa"] for p in t["peaks"]] == table.fa.tolist()
+        assert [p["index"] for p in t["peaks"]] == table.index.tolist()
+    assert [c["formula"] for c in d["components"]] == result.components.formula
+    assert d["warnings"] == result.warnings
+    pd = pytest.importorskip("pandas")
+    peaks, components = result.to_pandas()
+    assert isinstance(peaks, pd.DataFrame)
+    assert len(peaks) == sum(len(t) for t in result.tables.values())
+    assert peaks["fa"].tolist() == np.concatenate([t.fa for t in result.tables.values()]).tolist()
+    assert components["formula"].tolist() == result.components.formula
+
+
+# --- The plotted spectrum against the command line's spectrum file ---
+
+SPECTRUM_LINE = re.compile(r"^(-?[\d.]+),  ([\d.]+)$")
+
+
+@pytest.mark.parametrize("resolution, cli_value", [(None, "unit"), (5000.0, "5000"), (250, "250")])
+def test_spectrum_is_the_command_lines_spectrum_file(cli, resolution, cli_value):
+    status, out, err = cli("msn", "C20H30N4O8S2", "--steps", "2", "--precursor-peak", "2", "--product",
+                           "C12H18N2O4S2", "--components", "0:2", "--spectrum", cli_value)
+    assert status == 0, err
+    result = marvolen.msn("C20H30N4O8S2", 2, 2, "C12H18N2O4S2", components=(0, 2))
+    assert result.spectrum_file_bytes(resolution) == out
+    mz, intensity = result.spectrum(resolution)
+    points = [m.groups() for m in map(SPECTRUM_LINE.match, out.decode().split("\r\n")) if m]
+    assert len(points) == len(mz) == len(intensity) > 50
+    assert [(f"{x:.4f}", f"{y:.3f}") for x, y in zip(mz, intensity)] == points
+
+
+def test_spectrum_refusals():
+    with pytest.raises(marvolen.InputError, match="no examined peak holds a listed component ion"):
+        marvolen.regular("C6H12O6").spectrum()
+    with pytest.raises(marvolen.InputError) as e:
+        marvolen.regular("C6H12O6", components=(0, 1)).spectrum(resolution=50)
+    assert "100" in str(e.value) and "1000000" in str(e.value)
+
+
+# --- Exact values: the multinomial distribution in rational arithmetic over the element table ---
+
+
+def element_table():
+    """Abundances and masses per symbol, read from the built-in table's source."""
+    text = (ROOT / "isodata" / "element_table.cpp").read_text()
+    table = {}
+    row = re.compile(r"^\s*\{(\d+), ([\d.]+), ([\d.]+), (\d+), \{(.*)\}\},\s*// (\w+)$", re.M)
+    for a0, mass, abundance, _, heavy, symbol in row.findall(text):
+        isotopes = [(0, float(mass), float(abundance))]
+        for delta, hmass, habundance in re.findall(r"\{(\d+), ([\d.]+), ([\d.]+)\}", heavy):
+            isotopes.append((int(delta), float(hmass), float(habundance)))
+        table[symbol] = isotopes
+    assert len(table) == 84
+    return table
+
+
+def exact_levels(counts, table):
+    """{(level, shift): exact probability}, level the number of heavy atoms of the species."""
+    dist = {(0, 0): Fraction(1)}
+    for symbol, n in counts.items():
+        isotopes = table[symbol]
+        for _ in range(n):
+            step = {}
+            for (level, shift), p in dist.items():
+                for k, (delta, _, a) in enumerate(isotopes):
+                    key = (level + (k > 0), shift + delta)
+                    step[key] = step.get(key, 0) + p * Fraction(a)  # the double the engine reads, exactly
+            dist = step
+    return dist
+
+
+def exact_peaks(counts, stop_fa):
+    """The peaks the engine must find: every level up to the first whose running total exceeds stop_fa."""
+    dist = exact_levels(counts, element_table())
+    top = max(level for level, _ in dist)
+    total, last = Fraction(0), top
+    for level in range(top + 1):
+        total += sum(p for (t, _), p in dist.items() if t == level)
+        if float(total) > stop_fa:
+            last = level
+            break
+    peaks = {}
+    for (t, shift), p in dist.items():
+        if t <= last:
+            peaks[shift] = peaks.get(shift, 0) + p
+    return peaks
+
+
+@pytest.mark.parametrize(
+    "formula, counts, stop_fa",
+    [("Cl2", {"Cl": 2}, 0.9999), ("CH4", {"C": 1, "H": 4}, 0.99999), ("SCl2", {"S": 1, "Cl": 2}, 0.9999)],
+)
+def test_fractional_abundances_are_exact(formula, counts, stop_fa):
+    result = marvolen.regular(formula, stop_fa=stop_fa)
+    peaks = exact_peaks(counts, stop_fa)
+    table = result.tables["ion"]
+    for i, fa in zip(table.index.tolist(), table.fa.tolist()):
+        exact = peaks.get(i, Fraction(0))
+        # The engine works in extended precision and rounds once to double.
+        assert abs(Fraction(fa) - exact) <= Fraction(math.ulp(float(exact))), (formula, i, fa, float(exact))
+
+
+def test_cl2_by_hand():
+    # 35Cl 0.7576, 37Cl 0.2424: [A+0] = a^2, [A+2] = 2ab, [A+4] = b^2, nothing at odd shifts.
+    a, b = Fraction(0.7576), Fraction(0.2424)
+    fa = marvolen.regular("Cl2").tables["ion"].fa.tolist()
+    assert fa[1] == fa[3] == 0.0
+    for got, exact in [(fa[0], a * a), (fa[2], 2 * a * b), (fa[4], b * b)]:
+        assert abs(Fraction(got) - exact) <= Fraction(math.ulp(float(exact)))
+
+
+# --- Refusals ---
+
+REFUSED = [
+    (lambda: marvolen.regular("C6H12O6", charge=0), ["regular", "C6H12O6", "--charge", "0"]),
+    (lambda: marvolen.regular("C6H12O6", stop_fa=2), ["regular", "C6H12O6", "--stop-fa", "2"]),
+    (lambda: marvolen.regular("C6H12Xy"), ["regular", "C6H12Xy"]),
+    (lambda: marvolen.regular("CH4", components=(5, 2)), ["regular", "CH4", "--components", "5:2"]),
+    (lambda: marvolen.regular("CH4", components=(0, 2), max_ions=3), ["regular", "CH4", "--components", "0:2",
+                                                                      "--max-ions", "3"]),
+    (lambda: marvolen.precursor("C6H12O6", "C7H12O6"), ["precursor", "C6H12O6", "--product", "C7H12O6"]),
+    (lambda: marvolen.neutral_loss("C6H12O6", "C2H4O2", charge=2), ["neutral-loss", "C6H12O6", "--product", "C2H4O2",
+                                                                    "--charge", "2"]),
+    (lambda: marvolen.product("C6H12O6", "C2H4O2", max_precursor_peak=40),
+     ["product", "C6H12O6", "--product", "C2H4O2", "--max-precursor-peak", "40"]),
+    (lambda: marvolen.msn("C6H12O6", 2, 40, "C2H4O2"), ["msn", "C6H12O6", "--steps", "2", "--precursor-peak", "40",
+                                                        "--product", "C2H4O2"]),
+    (lambda: marvolen.regular("C6Jx", user_elements={"Jx": (12.0, [(0, 0.2)])}),
+     ["regular", "C6Jx", "--user-element", "Jx=12.0,0:0.2"]),
+]
+
+
+@pytest.mark.parametrize("call, args", REFUSED)
+def test_refusal_message_is_the_programs(cli, call, args):
+    status, _, err = cli(*args)
+    assert status == 2
+    expected = "\n".join(line for line in err.splitlines() if not line.startswith("(the value of"))
+    with pytest.raises(marvolen.InputError) as e:
+        call()
+    assert str(e.value) == expected
+    assert isinstance(e.value, ValueError)
+
+
+def test_refusal_texts():
+    with pytest.raises(marvolen.InputError, match=r"^Please enter a number between 0\.5 and 0\.99999\.$"):
+        marvolen.regular("C6H12O6", stop_fa=0.2)
+    with pytest.raises(marvolen.InputError, match=r"^Jx needs isotope data: give it in user_elements"):
+        marvolen.regular("C6Jx")
+
+
+def test_bad_arguments_are_python_errors():
+    with pytest.raises(TypeError):
+        marvolen.regular(42)
+    with pytest.raises(TypeError):
+        marvolen.regular("CH4", charge=True)
+    with pytest.raises(TypeError):
+        marvolen.regular("CH4", components=3)
+    with pytest.raises(TypeError, match="needs product1_peak"):
+        marvolen.msn("C6H12O6", 3, 1, "C4H8O4", product2="C2H4O2")
+    with pytest.raises(TypeError, match="belongs to runs of 4 steps"):
+        marvolen.msn("C6H12O6", 3, 1, "C4H8O4", product1_peak=1, product2="C2H4O2", product3="CH2O")
+    with pytest.raises(ValueError, match="not a user element"):
+        marvolen.regular("CH4", user_elements={"Cx": (1.0, [])})
+
+
+def test_write_failure_is_an_os_error(tmp_path):
+    with pytest.raises(OSError):
+        marvolen.regular("CH4").write(tmp_path / "no-such-folder" / "data.txt")
+
+
+# --- Threads ---
+
+
+def test_threads_give_the_sequential_results():
+    calls = [lambda f=f: marvolen.regular(f, components=(0, 2)) for f in
+             ["C6H12O6", "C254H377N65O75S6", "CH4", "C20H30N4O8S2", "Cl2Br2", "SnCl4", "C100H150N30O40S"]]
+    calls += [lambda: marvolen.msn("C20H30N4O8S2", 3, 3, "C16H24N3O6S2", product1_peak=2, product2="C12H18N2O4S2",
+                                   components=(0, 2))]
+    calls += [lambda j=j: marvolen.regular("C6Jx2", user_elements={"Jx": (30.0 + j, [(2, 0.1 * (j + 1))])})
+              for j in range(3)]
+    sequential = [c().file_bytes() for c in calls]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        for _ in range(3):
+            futures = [pool.submit(c) for c in calls * 3]
+            parallel = [f.result().file_bytes() for f in futures]
+            assert parallel == sequential * 3
