@@ -5,6 +5,7 @@
 #include "control/calculation.h"
 #include "display/profile.h"
 #include "document/data_set_file.h"
+#include "engine/cluster_engine.h"
 #include "engine/workspace.h"
 #include "isodata/element_table.h"
 
@@ -398,6 +399,37 @@ std::unique_ptr<Result> calculate(const Request& in) {
     return result;
 }
 
+// For bench/: per repeat, the seconds of the Regular scan's bare engine pass and of the whole
+// calculation sequence on this thread's workspace, so that the Python layer's cost can be told from
+// the engine's in one run.
+py::tuple timeRegular(const Request& in, int repeats) {
+    using Clock = std::chrono::steady_clock;
+    const CalcRequest request = calcRequest(in);
+    if (request.scan != ScanType::Regular) throw py::value_error("times Regular scans only");
+    std::vector<double> engine, whole;
+    {
+        py::gil_scoped_release release;
+        CalcWorkspace& ws = threadWorkspace();
+        for (int r = 0; r < repeats; ++r) {
+            std::optional<IonDefinition> ion;
+            CalcHooks hooks;
+            hooks.beforeRun = [&](CalcWorkspace& w) {
+                ion = w.ion;
+                return false;
+            };
+            runCalculation(request, ws, hooks);
+            if (!ion) throw InputRefused{"the request was refused"};
+            auto start = Clock::now();
+            runClusterPass(ws, *ion, nullptr, 0);
+            engine.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            start = Clock::now();
+            runCalculation(request, ws);
+            whole.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    }
+    return py::make_tuple(engine, whole);
+}
+
 py::dict tableDict(const PeakTable& t) {
     py::dict d;
     d["name"] = t.name;
@@ -555,6 +587,7 @@ PYBIND11_MODULE(_marvolen, m) {
 
     m.def("calculate", &calculate, py::arg("request"),
           "Runs one calculation; raises InputError with the program's message when the input is refused.");
+    m.def("_time_regular", &timeRegular, py::arg("request"), py::arg("repeats"));
     m.def("user_element_symbols", [] {
         std::vector<std::string> s;
         for (int e = kFirstUserElement; e < kElementCount; ++e) s.push_back(ElementTable::symbol(e));

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Times the Python module against the engine it calls, in one run.
+
+1. C6H12O6, Regular scan at 0.9999, interleaved per repeat: the bare engine pass, the whole
+   calculation sequence called from C++, and marvolen.regular() from Python; medians, and the
+   Python call's overhead over each.
+2. 100,000 peptides of 6 to 30 residues ([M+H]+, drawn reproducibly), marvolen.regular() in a loop,
+   then the same on two threads.
+
+Usage: PYTHONPATH=build/python python3 bench/bench_python.py [peptide count]
+"""
+
+import concurrent.futures
+import random
+import statistics
+import sys
+import time
+
+import marvolen
+from marvolen import _marvolen
+
+# Residue formulas (C, H, N, O, S) of the 20 amino acids.
+RESIDUES = {
+    "G": (2, 3, 1, 1, 0), "A": (3, 5, 1, 1, 0), "S": (3, 5, 1, 2, 0), "P": (5, 7, 1, 1, 0),
+    "V": (5, 9, 1, 1, 0), "T": (4, 7, 1, 2, 0), "C": (3, 5, 1, 1, 1), "L": (6, 11, 1, 1, 0),
+    "I": (6, 11, 1, 1, 0), "N": (4, 6, 2, 2, 0), "D": (4, 5, 1, 3, 0), "Q": (5, 8, 2, 2, 0),
+    "K": (6, 12, 2, 1, 0), "E": (5, 7, 1, 3, 0), "M": (5, 9, 1, 1, 1), "H": (6, 7, 3, 1, 0),
+    "F": (9, 9, 1, 1, 0), "R": (6, 12, 4, 1, 0), "Y": (9, 9, 1, 2, 0), "W": (11, 10, 2, 1, 0),
+}
+
+
+def peptides(count, seed=19):
+    rng = random.Random(seed)
+    letters = sorted(RESIDUES)
+    out = []
+    for _ in range(count):
+        c, h, n, o, s = 0, 3, 0, 1, 0  # water, and the proton of [M+H]+
+        for _ in range(rng.randint(6, 30)):
+            rc, rh, rn, ro, rs = RESIDUES[rng.choice(letters)]
+            c, h, n, o, s = c + rc, h + rh, n + rn, o + ro, s + rs
+        out.append(f"C{c}H{h}N{n}O{o}" + (f"S{s}" if s > 1 else "S" if s else ""))
+    return out
+
+
+def us(seconds):
+    return f"{seconds * 1e6:8.1f} us"
+
+
+def call_overhead(repeats=3000):
+    request = _marvolen.Request()
+    request.scan = 0
+    request.formula = "C6H12O6"
+    request.charge = "1"
+    request.stop_fa = "0.9999"
+    engine, sequence, python, python_read = [], [], [], []
+    for _ in range(repeats):
+        e, w = _marvolen._time_regular(request, 1)
+        engine += e
+        sequence += w
+        start = time.perf_counter()
+        marvolen.regular("C6H12O6")
+        python.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        r = marvolen.regular("C6H12O6")
+        r.tables["ion"].fa
+        python_read.append(time.perf_counter() - start)
+    m = {k: statistics.median(v) for k, v in
+         dict(engine=engine, sequence=sequence, python=python, python_read=python_read).items()}
+    print(f"C6H12O6, Regular 0.9999, medians of {repeats} interleaved repeats")
+    print(f"  engine pass (runClusterPass)                 {us(m['engine'])}")
+    print(f"  calculation sequence from C++ (runCalculation){us(m['sequence'])}")
+    print(f"  marvolen.regular() from Python               {us(m['python'])}")
+    print(f"  ... and reading result.tables['ion'].fa      {us(m['python_read'])}")
+    print(f"  overhead over the engine pass                {us(m['python'] - m['engine'])}"
+          f"   (of which the Python layer over runCalculation {us(m['python'] - m['sequence']).strip()})")
+
+
+def peptide_loop(count):
+    formulas = peptides(count)
+    start = time.perf_counter()
+    for f in formulas:
+        marvolen.regular(f)
+    loop = time.perf_counter() - start
+    print(f"{count} peptides (6-30 residues), marvolen.regular() in a loop: {loop:6.2f} s "
+          f"({count / loop:,.0f} per second)")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        start = time.perf_counter()
+        for _ in pool.map(marvolen.regular, formulas, chunksize=256):
+            pass
+        threads = time.perf_counter() - start
+    print(f"{count} peptides on 2 threads:                               {threads:6.2f} s "
+          f"({count / threads:,.0f} per second, {loop / threads:.2f}x the loop)")
+
+
+if __name__ == "__main__":
+    call_overhead()
+    peptide_loop(int(sys.argv[1]) if len(sys.argv) > 1 else 100_000)
