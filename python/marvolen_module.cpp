@@ -8,6 +8,7 @@
 #include "engine/cluster_engine.h"
 #include "engine/workspace.h"
 #include "isodata/element_table.h"
+#include "tidy/tidy.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -38,154 +40,15 @@ CalcWorkspace& threadWorkspace() {
     return *ws;
 }
 
-double absCharge(int32_t charge) { return static_cast<double>(std::abs(static_cast<int64_t>(charge))); }
-
-// One peak table as the data-set file lists it.
-struct PeakTable {
-    std::string name;        // "ion", "fragment", "product", "P+k", "1G", "2G", "3G"
-    std::string label;       // what the peaks are called: "A", "P", "1G", ...
-    std::optional<double> parentMz;  // Product and MSn: m/z of the peak dissociated into this table
-    std::vector<int32_t> index;
-    std::vector<double> nominalMz;
-    std::vector<double> fa;
-    std::vector<double> relInt;
-    double total = 0;
-};
-
-// The component ions of the listed peaks, with the ion they belong to.
-struct Components {
-    std::string table;
-    std::vector<int32_t> peak;
-    std::vector<std::string> formula;
-    std::vector<double> mass;
-    std::vector<double> mz;
-    std::vector<double> fa;
-    std::vector<double> relInt;
-};
-
-// A table's listing ends once its sum has reached the threshold and the next slot is below this
-// (the data-set file's rule, so the arrays hold the file's peaks).
-constexpr double kNextPeakNegligible = 0.000002;
-
-void addPeak(PeakTable& t, int32_t i, double massA0, int32_t charge, double fa, double maxFA) {
-    t.index.push_back(i);
-    t.nominalMz.push_back((i + massA0) / absCharge(charge));
-    t.fa.push_back(fa);
-    t.relInt.push_back(maxFA == 0.0 ? 0.0 : 100.0 * fa / maxFA);
-}
-
-PeakTable listedTable(std::string name, std::string label, const double* fa, int count, double massA0, int32_t charge,
-                      double threshold) {
-    PeakTable t{std::move(name), std::move(label), std::nullopt, {}, {}, {}, {}, 0};
-    const double maxFA = *std::max_element(fa, fa + count);
-    double sum = 0;
-    for (int i = 0; i < count; ++i) {
-        addPeak(t, i, massA0, charge, fa[i], std::max(maxFA, 0.0));
-        sum += fa[i];
-        if (i + 1 < count && sum >= threshold && fa[i + 1] < kNextPeakNegligible) break;
-    }
-    t.total = sum;
-    return t;
-}
-
-PeakTable block(std::string name, std::string label, double parentMz, const double* fa, int count, double massA0,
-                int32_t charge, bool unitWhenEmpty) {
-    PeakTable t{std::move(name), std::move(label), parentMz, {}, {}, {}, {}, 0};
-    double total = 0;
-    double maxFA = 0;
-    for (int j = 0; j < count; ++j) {
-        total += fa[j];
-        maxFA = std::max(maxFA, fa[j]);
-    }
-    if (unitWhenEmpty && total == 0) maxFA = 1;
-    for (int j = 0; j < count; ++j) addPeak(t, j, massA0, charge, fa[j], maxFA);
-    t.total = total;
-    return t;
-}
-
-std::vector<PeakTable> peakTables(const DataSet& d, double& grandTotal) {
-    std::vector<PeakTable> tables;
-    const auto mz = [](int i, double m, int32_t z) { return (i + m) / absCharge(z); };
-    switch (static_cast<ScanType>(d.scanType)) {
-    case ScanType::Regular:
-        tables.push_back(listedTable("ion", "A", d.peakFA, kPeakSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
-        break;
-    case ScanType::Precursor:
-        tables.push_back(listedTable("fragment", "P", d.peakFA, kTandemTableSlots, d.ionMassA0, d.ionCharge,
-                                     d.reportedFA));
-        tables.push_back(listedTable("product", "F", d.peakFA + kTandemTableSlots, kTandemTableSlots,
-                                     d.product1MassA0, d.product1Charge, d.reportedFA2));
-        break;
-    case ScanType::NeutralLoss:
-        tables.push_back(listedTable("product", "P", d.peakFA, kTandemTableSlots, d.ionMassA0, d.ionCharge,
-                                     d.reportedFA2));
-        tables.push_back(listedTable("fragment", "N", d.peakFA + kTandemTableSlots, kTandemTableSlots,
-                                     d.ionMassA0 - d.product1MassA0, d.ionCharge, d.reportedFA));
-        break;
-    case ScanType::Product:
-        for (int k = 0;; ++k) {
-            const int first = k * (k + 1) / 2;
-            if (first + k >= kPeakSlots) break;
-            tables.push_back(block("P+" + std::to_string(k), "F", mz(k, d.ionMassA0, d.ionCharge), d.peakFA + first,
-                                   k + 1, d.product1MassA0, d.product1Charge, true));
-            grandTotal += tables.back().total;
-            if (!(grandTotal <= d.reportedFA && k < d.maxPrecursorPeak)) break;
-        }
-        break;
-    case ScanType::MSn: {
-        const int p = d.precursorPeakIndex, g1 = d.product1PeakIndex, g2 = d.product2PeakIndex;
-        const auto count = [](int first, int last) { return std::clamp(last + 1, 0, std::max(0, kPeakSlots - first)); };
-        tables.push_back(block("1G", "1G", mz(p, d.ionMassA0, d.ionCharge), d.peakFA, count(0, p), d.product1MassA0,
-                               d.product1Charge, false));
-        if (d.msSteps > 2)
-            tables.push_back(block("2G", "2G", mz(g1, d.product1MassA0, d.product1Charge), d.peakFA + p + 1,
-                                   count(p + 1, g1), d.product2MassA0, d.product2Charge, false));
-        if (d.msSteps > 3)
-            tables.push_back(block("3G", "3G", mz(g2, d.product2MassA0, d.product2Charge), d.peakFA + p + g1 + 2,
-                                   count(p + g1 + 2, g2), d.product3MassA0, d.product3Charge, false));
-        break;
-    }
-    }
-    return tables;
-}
-
-// The listing's warning lines, from the flags the calculation left in its workspace.
-std::vector<std::string> warningsOf(const DataSet& d, const CalcWorkspace& ws) {
-    std::vector<std::string> w;
-    const auto scan = static_cast<ScanType>(d.scanType);
-    const bool twoPass = scan == ScanType::Precursor || scan == ScanType::NeutralLoss;
-    if (ws.beyondSlotsCount != 0)
-        w.push_back("WARNING - ions of mass > A+" + std::to_string((twoPass ? kTandemTableSlots : kPeakSlots) - 1) +
-                    " were encountered in this calculation.");
-    // The relative intensities rest on the largest peak the slots hold; one in the last slot may
-    // have a larger neighbour beyond them.
-    if (scan == ScanType::Regular || twoPass) {
-        const int slots = twoPass ? kTandemTableSlots : kPeakSlots;
-        bool suspect = false;
-        for (int r = 0; r < (twoPass ? 2 : 1); ++r) {
-            const double* fa = d.peakFA + r * slots;
-            suspect = suspect || std::max_element(fa, fa + slots) - fa >= slots - 1;
-        }
-        if (suspect) w.push_back("WARNING - the relative intensities may be in error.");
-    }
-    if (d.listComponentsOption) {
-        if (ws.compFormulaTooLong) w.push_back("Ions with very large formulas are not included in the above.");
-        if (ws.compLowIntensityOmitted) w.push_back("Low intensity ions are not included in some of the above.");
-        if (ws.compHighMassMissing) w.push_back("Important ions might be missing from high mass peaks.");
-    }
-    return w;
-}
-
-const char* componentTable(const DataSet& d) {
-    switch (static_cast<ScanType>(d.scanType)) {
-    case ScanType::NeutralLoss: return "product";
-    case ScanType::MSn: return d.msSteps == 2 ? "1G" : d.msSteps == 3 ? "2G" : "3G";
-    default: return "ion";
-    }
-}
-
 py::array_t<double> doubles(const std::vector<double>& v) { return py::array_t<double>(v.size(), v.data()); }
 py::array_t<int32_t> ints(const std::vector<int32_t>& v) { return py::array_t<int32_t>(v.size(), v.data()); }
+
+py::object pyValue(const TidyValue& v) {
+    if (const auto* i = std::get_if<int64_t>(&v)) return py::int_(*i);
+    if (const auto* d = std::get_if<double>(&v)) return py::float_(*d);
+    if (const auto* s = std::get_if<std::string>(&v)) return py::str(*s);
+    return py::none();
+}
 
 }  // namespace
 
@@ -194,11 +57,12 @@ struct InputRefused {
     std::string message;
 };
 
-// A finished calculation. It owns copies of the component tables its data set refers to, so the
-// workspace is free for the thread's next calculation.
+// A finished calculation: its tidy model, and its data set for the files and the plot. It owns
+// copies of the component tables the data set refers to, so the workspace is free for the thread's
+// next calculation.
 class Result {
 public:
-    Result(const CalcOutcome& outcome, const CalcWorkspace& ws) : data_(outcome.data), cancelled_(outcome.cancelled) {
+    Result(const CalcOutcome& outcome, const CalcWorkspace& ws) : tidy_(tidyResult(outcome, ws)), data_(outcome.data) {
         const DataSet& d = outcome.data;
         if (d.listComponentsOption && d.compFormulas && d.maxIonsPerPeak > 0) {
             const int rows = std::clamp(d.lastListedPeak - d.firstListedPeak + 1, 0, kMaxListedRows);
@@ -210,42 +74,23 @@ public:
             maxima_.assign(d.peakCompMaxFA, d.peakCompMaxFA + rows);
             counts_.assign(d.peakCompCount, d.peakCompCount + rows);
             data_.lastListedPeak = d.firstListedPeak + rows - 1;
+            data_.compFormulas = reinterpret_cast<const char(*)[kComponentFormulaChars]>(formulas_.data());
+            data_.compMasses = masses_.data();
+            data_.compFAs = fas_.data();
+            data_.peakCompTotalFA = totals_.data();
+            data_.peakCompMaxFA = maxima_.data();
+            data_.peakCompCount = counts_.data();
+        } else {
+            data_.compFormulas = nullptr;
+            data_.compMasses = data_.compFAs = data_.peakCompTotalFA = data_.peakCompMaxFA = nullptr;
+            data_.peakCompCount = nullptr;
         }
-        pointAtOwnTables();
-        warnings_ = warningsOf(d, ws);
-        tables_ = peakTables(data_, grandTotal_);
     }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
+    const TidyResult& tidy() const { return tidy_; }
     const DataSet& data() const { return data_; }
-    bool cancelled() const { return cancelled_; }
-    const std::vector<std::string>& warnings() const { return warnings_; }
-    const std::vector<PeakTable>& tables() const { return tables_; }
-    double grandTotal() const { return grandTotal_; }
-
-    Components components() const {
-        Components c;
-        c.table = componentTable(data_);
-        if (counts_.empty()) return c;
-        const auto ion = plottedIon(data_);
-        const double z = ion ? absCharge(ion->charge) : 1.0;
-        for (size_t p = 0; p < counts_.size(); ++p) {
-            const int count = std::clamp(counts_[p], 0, data_.maxIonsPerPeak);
-            for (int j = 0; j < count; ++j) {
-                const size_t e = p * static_cast<size_t>(data_.maxIonsPerPeak) + static_cast<size_t>(j);
-                if (e >= masses_.size()) break;
-                c.peak.push_back(data_.firstListedPeak + static_cast<int32_t>(p));
-                const char* text = formulas_.data() + e * kComponentFormulaChars;
-                c.formula.emplace_back(text, strnlen(text, kComponentFormulaChars));
-                c.mass.push_back(masses_[e]);
-                c.mz.push_back(masses_[e] / z);
-                c.fa.push_back(fas_[e]);
-                c.relInt.push_back(maxima_[p] != 0 ? 100.0 * fas_[e] / maxima_[p] : 0.0);
-            }
-        }
-        return c;
-    }
 
     // The profile of the listed components at unit mass resolution (nothing) or the given one.
     std::unique_ptr<PlotProfile> profile(std::optional<double> resolution) const {
@@ -270,29 +115,11 @@ public:
     }
 
 private:
-    void pointAtOwnTables() {
-        if (counts_.empty()) {
-            data_.compFormulas = nullptr;
-            data_.compMasses = data_.compFAs = data_.peakCompTotalFA = data_.peakCompMaxFA = nullptr;
-            data_.peakCompCount = nullptr;
-            return;
-        }
-        data_.compFormulas = reinterpret_cast<const char(*)[kComponentFormulaChars]>(formulas_.data());
-        data_.compMasses = masses_.data();
-        data_.compFAs = fas_.data();
-        data_.peakCompTotalFA = totals_.data();
-        data_.peakCompMaxFA = maxima_.data();
-        data_.peakCompCount = counts_.data();
-    }
-
+    TidyResult tidy_;
     DataSet data_;
-    bool cancelled_ = false;
     std::vector<char> formulas_;  // kComponentFormulaChars per entry
     std::vector<double> masses_, fas_, totals_, maxima_;
     std::vector<int32_t> counts_;
-    std::vector<std::string> warnings_;
-    std::vector<PeakTable> tables_;
-    double grandTotal_ = 0;
 };
 
 namespace {
@@ -430,16 +257,64 @@ py::tuple timeRegular(const Request& in, int repeats) {
     return py::make_tuple(engine, whole);
 }
 
-py::dict tableDict(const PeakTable& t) {
+py::dict tableDict(const TidyPeakTable& t) {
+    std::vector<std::string> peak;
+    std::vector<int32_t> index;
+    std::vector<double> mz, fa, relInt;
+    for (const TidyPeak& p : t.peaks) {
+        peak.push_back(p.peak);
+        index.push_back(p.index);
+        mz.push_back(p.mz);
+        fa.push_back(p.fa);
+        relInt.push_back(p.relInt);
+    }
     py::dict d;
     d["name"] = t.name;
-    d["label"] = t.label;
     d["parent_mz"] = t.parentMz ? py::cast(*t.parentMz) : py::none();
-    d["index"] = ints(t.index);
-    d["nominal_mz"] = doubles(t.nominalMz);
-    d["fa"] = doubles(t.fa);
-    d["rel_int"] = doubles(t.relInt);
+    d["peak"] = peak;
+    d["index"] = ints(index);
+    d["nominal_mz"] = doubles(mz);
+    d["fa"] = doubles(fa);
+    d["rel_int"] = doubles(relInt);
     d["total"] = t.total;
+    return d;
+}
+
+py::dict componentsDict(const std::vector<TidyComponent>& components) {
+    std::vector<std::string> table, peak, formula;
+    std::vector<int32_t> index;
+    std::vector<double> mass, mz, fa, relInt;
+    for (const TidyComponent& c : components) {
+        table.push_back(c.table);
+        peak.push_back(c.peak);
+        index.push_back(c.index);
+        formula.push_back(c.formula);
+        mass.push_back(c.mass);
+        mz.push_back(c.mz);
+        fa.push_back(c.fa);
+        relInt.push_back(c.relInt);
+    }
+    py::dict d;
+    d["table"] = table;
+    d["peak"] = peak;
+    d["index"] = ints(index);
+    d["formula"] = formula;
+    d["mass"] = doubles(mass);
+    d["mz"] = doubles(mz);
+    d["fa"] = doubles(fa);
+    d["rel_int"] = doubles(relInt);
+    return d;
+}
+
+// The tidy table's columns, each a list of cells (None where a row has none).
+py::dict tidyColumns(const TidyResult& r) {
+    const TidyTable t = tidyTable(r);
+    py::dict d;
+    for (size_t c = 0; c < t.columns.size(); ++c) {
+        py::list cells(t.rows.size());
+        for (size_t i = 0; i < t.rows.size(); ++i) cells[i] = pyValue(t.rows[i][c]);
+        d[t.columns[c].c_str()] = cells;
+    }
     return d;
 }
 
@@ -490,64 +365,32 @@ PYBIND11_MODULE(_marvolen, m) {
         .def_readwrite("user_elements", &Request::userElements);
 
     py::class_<Result>(m, "Result")
-        .def_property_readonly("scan", [](const Result& r) { return r.data().scanType; })
-        .def_property_readonly("name", [](const Result& r) { return r.data().name; })
-        .def_property_readonly("cancelled", &Result::cancelled)
-        .def_property_readonly("warnings", &Result::warnings)
-        .def_property_readonly("grand_total", &Result::grandTotal)
+        .def_property_readonly("scan", [](const Result& r) { return r.tidy().scan; })
+        .def_property_readonly("name", [](const Result& r) { return r.tidy().name; })
+        .def_property_readonly("cancelled", [](const Result& r) { return r.tidy().cancelled; })
+        .def_property_readonly("warnings", [](const Result& r) { return r.tidy().warnings; })
         .def("tables",
              [](const Result& r) {
                  py::list out;
-                 for (const auto& t : r.tables()) out.append(tableDict(t));
+                 for (const auto& t : r.tidy().tables) out.append(tableDict(t));
                  return out;
              })
-        .def("components",
+        .def("components", [](const Result& r) { return componentsDict(r.tidy().components); })
+        .def("totals",
              [](const Result& r) {
-                 const Components c = r.components();
                  py::dict d;
-                 d["table"] = c.table;
-                 d["peak"] = ints(c.peak);
-                 d["formula"] = c.formula;
-                 d["mass"] = doubles(c.mass);
-                 d["mz"] = doubles(c.mz);
-                 d["fa"] = doubles(c.fa);
-                 d["rel_int"] = doubles(c.relInt);
+                 for (const auto& [name, total] : r.tidy().totals) d[name.c_str()] = total;
                  return d;
              })
         .def("parameters",
              [](const Result& r) {
-                 const DataSet& d = r.data();
-                 py::dict p;
-                 p["formula"] = d.ionFormula;
-                 p["charge"] = d.ionCharge;
-                 p["mass_a0"] = d.ionMassA0;
-                 const std::string* formulas[] = {&d.product1Formula, &d.product2Formula, &d.product3Formula};
-                 const int32_t charges[] = {d.product1Charge, d.product2Charge, d.product3Charge};
-                 const double masses[] = {d.product1MassA0, d.product2MassA0, d.product3MassA0};
-                 const auto scan = static_cast<ScanType>(d.scanType);
-                 const int generations = scan == ScanType::Regular ? 0 : scan == ScanType::MSn ? d.msSteps - 1 : 1;
-                 for (int g = 0; g < generations; ++g) {
-                     const std::string suffix = g == 0 ? "" : std::to_string(g + 1);
-                     p[("product" + suffix).c_str()] = *formulas[g];
-                     p[("product" + suffix + "_charge").c_str()] = charges[g];
-                     p[("product" + suffix + "_mass_a0").c_str()] = masses[g];
-                 }
-                 if (scan == ScanType::Regular || scan == ScanType::Precursor || scan == ScanType::NeutralLoss ||
-                     scan == ScanType::Product)
-                     p["stop_fa"] = d.reportedFA;
-                 if (scan == ScanType::Product) p["max_precursor_peak"] = d.maxPrecursorPeak;
-                 if (scan == ScanType::MSn) {
-                     p["steps"] = d.msSteps;
-                     p["precursor_peak"] = d.precursorPeakIndex;
-                     if (d.msSteps > 2) p["product1_peak"] = d.product1PeakIndex;
-                     if (d.msSteps > 3) p["product2_peak"] = d.product2PeakIndex;
-                 }
-                 if (d.listComponentsOption) {
-                     p["components"] = py::make_tuple(d.firstListedPeak, d.lastListedPeak);
-                     p["max_ions"] = d.maxIonsPerPeak;
-                 }
-                 return p;
+                 py::dict d;
+                 for (const auto& [name, value] : r.tidy().parameters) d[name.c_str()] = pyValue(value);
+                 return d;
              })
+        .def("json", [](const Result& r) { return renderJson(r.tidy()); })
+        .def("tsv", [](const Result& r) { return renderTsv(tidyTable(r.tidy())); })
+        .def("tidy_columns", [](const Result& r) { return tidyColumns(r.tidy()); })
         .def("file_bytes", [](const Result& r) { return py::bytes(renderDataSetFile(r.data())); })
         .def("write",
              [](const Result& r, const std::string& path) {

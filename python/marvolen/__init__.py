@@ -16,6 +16,7 @@ with user elements take turns, since their isotope data lives in the one element
 
 from __future__ import annotations
 
+import json
 import numbers
 import os
 from dataclasses import dataclass
@@ -38,17 +39,16 @@ __all__ = [
     "msn",
 ]
 
-_SCANS = ("regular", "precursor", "neutral-loss", "product", "msn")
 
 
 @dataclass(frozen=True)
 class PeakTable:
     """The peaks of one table, as the data-set file lists them."""
 
-    name: str
-    label: str  # what the file calls the peaks: A (A+i), P, F, N, 1G, 2G, 3G
+    name: str  # ion; fragment, product; P+0, P+1, ... (Product); 1G, 2G, 3G (MSn)
     parent_mz: Optional[float]  # Product and MSn: m/z of the peak dissociated into this table
-    index: np.ndarray  # i of [label+i]
+    peak: List[str]  # the peaks' labels: A+0, P+1, 1G+2, ...
+    index: np.ndarray  # i of the label
     nominal_mz: np.ndarray  # (i + [A+0] mass) / |z|, which the file rounds to two decimals
     fa: np.ndarray  # fractional abundance
     rel_int: np.ndarray  # percent of the table's largest FA
@@ -62,8 +62,9 @@ class PeakTable:
 class Components:
     """The individual isotopic component ions of the listed peaks."""
 
-    table: str  # the table whose peaks they make up
-    peak: np.ndarray  # index of the peak
+    table: List[str]  # the table whose peak each belongs to
+    peak: List[str]  # the peak's label
+    index: np.ndarray  # the peak's index
     formula: List[str]  # isotope-resolved, e.g. (12C)5(13C)(1H)12(16O)6
     mass: np.ndarray  # exact ion mass, electrons of the charge included
     mz: np.ndarray  # mass / |z|
@@ -87,7 +88,7 @@ class Result:
     @property
     def scan(self) -> str:
         """The command's name: regular, precursor, neutral-loss, product or msn."""
-        return _SCANS[self._r.scan]
+        return self._r.scan
 
     @property
     def name(self) -> str:
@@ -126,10 +127,7 @@ class Result:
     @property
     def totals(self) -> Dict[str, float]:
         """Each table's total line, and for a Product scan the grand total as "all"."""
-        t = {name: table.total for name, table in self.tables.items()}
-        if self.scan == "product":
-            t["all"] = self._r.grand_total
-        return t
+        return self._r.totals()
 
     def file_bytes(self) -> bytes:
         """The data-set file: the bytes File Save and marvolen-cli write."""
@@ -155,75 +153,27 @@ class Result:
         """The spectrum file of the plotted profile, as marvolen-cli --spectrum writes it."""
         return self._r.spectrum_file_bytes(_resolution(resolution))
 
+    def to_json(self) -> str:
+        """The result as one line of JSON, as marvolen-cli --format json writes it."""
+        return self._r.json()
+
+    def to_tsv(self) -> str:
+        """The tidy table as TSV, as marvolen-cli --format tsv writes it."""
+        return self._r.tsv()
+
     def to_dict(self) -> Dict[str, Any]:
-        """Plain Python data (lists, numbers, texts), ready for json.dumps."""
-        c = self.components
-        return {
-            "scan": self.scan,
-            "name": self.name,
-            "cancelled": self.cancelled,
-            "parameters": self.parameters,
-            "tables": [
-                {
-                    "name": t.name,
-                    "label": t.label,
-                    "parent_mz": t.parent_mz,
-                    "peaks": [
-                        {"peak": f"{t.label}+{i}", "index": i, "nominal_mz": mz, "fa": fa, "rel_int": ri}
-                        for i, mz, fa, ri in zip(
-                            t.index.tolist(), t.nominal_mz.tolist(), t.fa.tolist(), t.rel_int.tolist()
-                        )
-                    ],
-                    "total": t.total,
-                }
-                for t in self.tables.values()
-            ],
-            "components": [
-                {"table": c.table, "peak": p, "formula": f, "mass": m, "mz": z, "fa": fa, "rel_int": ri}
-                for p, f, m, z, fa, ri in zip(
-                    c.peak.tolist(), c.formula, c.mass.tolist(), c.mz.tolist(), c.fa.tolist(), c.rel_int.tolist()
-                )
-            ],
-            "totals": self.totals,
-            "warnings": self.warnings,
-        }
+        """Plain Python data (scan, name, cancelled, parameters, tables, components, totals,
+        warnings): the command line's JSON, read."""
+        return json.loads(self._r.json())
 
     def to_pandas(self):
-        """The peaks as a pandas DataFrame, one row per peak of every table; with components,
-        a second DataFrame of the component ions: (peaks, components)."""
+        """The tidy table as a pandas DataFrame: one row per peak of every table, then one per
+        component ion; columns kind, scan, table, peak, index, formula, mass, mz, fa, rel_int."""
         try:
             import pandas as pd
         except ImportError as e:
-            raise ImportError("Result.to_pandas() needs pandas (Debian: python3-pandas)") from e
-        peaks = pd.concat(
-            [
-                pd.DataFrame(
-                    {
-                        "table": t.name,
-                        "peak": [f"{t.label}+{i}" for i in t.index.tolist()],
-                        "index": t.index,
-                        "nominal_mz": t.nominal_mz,
-                        "fa": t.fa,
-                        "rel_int": t.rel_int,
-                    }
-                )
-                for t in self.tables.values()
-            ],
-            ignore_index=True,
-        )
-        c = self.components
-        components = pd.DataFrame(
-            {
-                "table": c.table,
-                "peak": c.peak,
-                "formula": c.formula,
-                "mass": c.mass,
-                "mz": c.mz,
-                "fa": c.fa,
-                "rel_int": c.rel_int,
-            }
-        )
-        return peaks, components
+            raise ImportError("Result.to_pandas() needs pandas (Debian: python3-pandas; pip: pandas)") from e
+        return pd.DataFrame(self._r.tidy_columns())
 
     def __repr__(self) -> str:
         p = self._r.parameters()

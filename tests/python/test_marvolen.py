@@ -82,6 +82,13 @@ def case(request, cli):
     return request.param, call(), out
 
 
+@pytest.fixture(scope="module")
+def tidy_output(cli):
+    """The command line's --format json and tsv of each case."""
+    return {name: tuple(cli(*args, "--format", kind)[1].decode() for kind in ("json", "tsv"))
+            for name, (_, args) in CASES.items()}
+
+
 def test_write_is_the_command_lines_file(case, tmp_path):
     _, result, cli_bytes = case
     path = tmp_path / "data.txt"
@@ -109,10 +116,11 @@ def test_components_are_the_files_components(case):
     c = result.components
     got = [(f, f"{m:.4f}", fmt_e(fa, 5), f"{ri:.3f}") for f, m, fa, ri in zip(c.formula, c.mass, c.fa, c.rel_int)]
     assert got == expected
-    if "components" in result.parameters:
+    if "components_first" in result.parameters:
         assert len(got) > 0
         z = abs({"regular": result.parameters["charge"]}.get(result.scan, 1))
         np.testing.assert_array_equal(c.mz, c.mass / z)
+        assert all(p.endswith(f"+{i}") for p, i in zip(c.peak, c.index.tolist()))
 
 
 def test_totals_are_the_files_totals(case):
@@ -131,22 +139,25 @@ def test_totals_are_the_files_totals(case):
         assert [fmt_e(t, 5) for t in result.totals.values()] == expected
 
 
-def test_to_dict_and_pandas_hold_the_arrays(case):
-    _, result, _ = case
-    d = json.loads(json.dumps(result.to_dict()))
-    assert [t["name"] for t in d["tables"]] == list(result.tables)
+def test_tidy_output_is_the_command_lines(case, tidy_output):
+    name, result, _ = case
+    json_text, tsv_text = tidy_output[name]
+    assert result.to_json() == json_text
+    assert result.to_tsv() == tsv_text
+    d = result.to_dict()
+    assert d == json.loads(json_text)
+    assert [t["table"] for t in d["tables"]] == list(result.tables)
     for t in d["tables"]:
-        table = result.tables[t["name"]]
+        table = result.tables[t["table"]]
         assert [p["fa"] for p in t["peaks"]] == table.fa.tolist()
-        assert [p["index"] for p in t["peaks"]] == table.index.tolist()
-    assert [c["formula"] for c in d["components"]] == result.components.formula
-    assert d["warnings"] == result.warnings
+        assert [p["peak"] for p in t["peaks"]] == table.peak
     pd = pytest.importorskip("pandas")
-    peaks, components = result.to_pandas()
-    assert isinstance(peaks, pd.DataFrame)
+    frame = result.to_pandas()
+    assert isinstance(frame, pd.DataFrame)
+    peaks = frame[frame["kind"] == "peak"]
     assert len(peaks) == sum(len(t) for t in result.tables.values())
     assert peaks["fa"].tolist() == np.concatenate([t.fa for t in result.tables.values()]).tolist()
-    assert components["formula"].tolist() == result.components.formula
+    assert frame[frame["kind"] == "component"]["formula"].tolist() == result.components.formula
 
 
 # --- The plotted spectrum against the command line's spectrum file ---
