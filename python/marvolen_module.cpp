@@ -2,6 +2,7 @@
 // sequence, and its data set held by a result object that lists, writes and plots it.
 
 #include "base/scan_type.h"
+#include "cli/notation_options.h"
 #include "control/calculation.h"
 #include "display/profile.h"
 #include "document/data_set_file.h"
@@ -154,10 +155,35 @@ struct Request {
     std::optional<std::string> productFormula[3], productCharge[3], productPeak[2];
     std::optional<std::pair<std::string, std::string>> components;
     std::optional<std::string> maxIons;
+    // The extended notation, as the command line's --notation, --ion, --peptide and --mods.
+    bool formulaGiven = true;
+    std::optional<std::string> notation, ion, peptide, mods;
     // element symbol -> (light, [(heavy, fa)])
     std::vector<std::pair<std::string, std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>>
         userElements;
 };
+
+// The extended notation's formulas as plain ones, the adduct as the charge and the isotope labels as
+// user-element data, through the command line's own translation; a request without it unchanged.
+CalcRequest withNotation(const Request& in, CalcRequest r) {
+    if (!in.notation && !in.ion && !in.peptide && !in.mods) return r;
+    if (in.notation && *in.notation != "plain" && *in.notation != "extended")
+        throw py::value_error("notation is 'plain' or 'extended', not '" + *in.notation + "'");
+    if (in.mods) {
+        PeptideModifications mods;
+        if (const std::string error = parsePeptideModifications(*in.mods, mods); !error.empty())
+            throw InputRefused{"--mods: " + error};
+    }
+    cli::CalcArguments args;
+    args.request = std::move(r);
+    if (in.formulaGiven) args.optionOf[FormParam::IonFormula] = "FORMULA";
+    const std::pair<const char*, const std::optional<std::string>*> options[] = {
+        {"--notation", &in.notation}, {"--ion", &in.ion}, {"--peptide", &in.peptide}, {"--mods", &in.mods}};
+    for (const auto& [name, value] : options)
+        if (*value) args.given[name] = **value;
+    if (const std::string error = cli::applyNotation(args); !error.empty()) throw InputRefused{error};
+    return std::move(args.request);
+}
 
 CalcRequest calcRequest(const Request& in) {
     CalcRequest r;
@@ -189,7 +215,7 @@ CalcRequest calcRequest(const Request& in) {
         for (const auto& [heavy, fa] : data.second) e.heavy.emplace_back(heavy, fa);
         r.userElements[*element] = std::move(e);
     }
-    return r;
+    return withNotation(in, std::move(r));
 }
 
 std::unique_ptr<Result> calculate(const Request& in) {
@@ -362,6 +388,11 @@ PYBIND11_MODULE(_marvolen, m) {
             })
         .def_readwrite("components", &Request::components)
         .def_readwrite("max_ions", &Request::maxIons)
+        .def_readwrite("formula_given", &Request::formulaGiven)
+        .def_readwrite("notation", &Request::notation)
+        .def_readwrite("ion", &Request::ion)
+        .def_readwrite("peptide", &Request::peptide)
+        .def_readwrite("mods", &Request::mods)
         .def_readwrite("user_elements", &Request::userElements);
 
     py::class_<Result>(m, "Result")

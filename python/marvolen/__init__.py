@@ -200,6 +200,8 @@ def _text(value: Any, name: str) -> Optional[str]:
 
 
 def _formula(value: Any, name: str) -> str:
+    if value is None:
+        raise TypeError(f"{name} is needed")
     if not isinstance(value, str):
         raise TypeError(f"{name} must be a formula text, not {type(value).__name__}")
     return value
@@ -244,29 +246,52 @@ def _user_elements(value: Optional[Mapping[str, Any]]):
     return out
 
 
-def _run(scan: int, formula: str, **fields) -> Result:
+def _notation(notation, ion, peptide, mods):
+    for name, value in (("notation", notation), ("ion", ion), ("peptide", peptide), ("mods", mods)):
+        if value is not None and not isinstance(value, str):
+            raise TypeError(f"{name} must be a text, not {type(value).__name__}")
+    if notation not in (None, "plain", "extended"):
+        raise ValueError(f"notation is 'plain' or 'extended', not {notation!r}")
+    return dict(notation=notation, ion=ion, peptide=peptide, mods=mods)
+
+
+def _run(scan: int, formula: Optional[str], notation=None, ion=None, peptide=None, mods=None, **fields) -> Result:
     req = _marvolen.Request()
     req.scan = scan
-    req.formula = _formula(formula, "formula")
-    for name, value in fields.items():
+    if formula is None and peptide is None:
+        raise TypeError("a formula is needed (or, in the extended notation, peptide=)")
+    req.formula_given = formula is not None
+    req.formula = "" if formula is None else _formula(formula, "formula")
+    for name, value in {**_notation(notation, ion, peptide, mods), **fields}.items():
         setattr(req, name, value)
     return Result(_marvolen.calculate(req))
 
 
 def regular(
-    formula: str,
-    charge: Any = 1,
+    formula: Optional[str] = None,
+    charge: Any = None,
     stop_fa: Any = 0.9999,
     components: Optional[Sequence[int]] = None,
     max_ions: Any = 25,
     user_elements: Optional[Mapping[str, Any]] = None,
+    notation: Optional[str] = None,
+    ion: Optional[str] = None,
+    peptide: Optional[str] = None,
+    mods: Optional[str] = None,
 ) -> Result:
     """The isotope cluster [A+0], [A+1], ... of one ion (marvolen-cli regular).
 
-    charge: non-zero integer; stop_fa: 0.5 to 0.99999; components: (first, last) peaks whose
+    charge: non-zero integer (1 unless given, or the adduct's with ion=); stop_fa: 0.5 to 0.99999; components: (first, last) peaks whose
     component ions are listed (at most 166 peaks); max_ions: 12 to 500 per peak; user_elements:
     isotope data of Jx, Jy, Jz, Qx, Qy, Qz: {'Jx': (light_mass, [(heavy, fa), ...])}, heavy a
     mass-number increment, or the isotope's exact mass when components are listed.
+
+    The extended notation, as marvolen-cli's options of the same names, in every calculation:
+    notation="extended" reads groups CH3(CH2)4CH3, hydrates CuSO4.5H2O and isotope labels
+    [13C]2C4H12O6 or [13C:0.99]6H12O6 (in formula and the products); ion="[M+H]+" makes the ion of
+    the neutral formula M by an adduct, its charge the ion's; peptide="PEPTIDE" stands for the formula
+    (one-letter residues, water added; c and m mark a modified C or M); mods="carbamidomethyl",
+    "oxidation" or both, comma-separated.
     """
     return _run(
         0,
@@ -276,16 +301,24 @@ def regular(
         components=_components(components),
         max_ions=_text(max_ions, "max_ions") if components is not None else None,
         user_elements=_user_elements(user_elements),
+        notation=notation,
+        ion=ion,
+        peptide=peptide,
+        mods=mods,
     )
 
 
 def precursor(
-    formula: str,
-    product: str,
-    charge: Any = 1,
+    formula: Optional[str] = None,
+    product: str = None,
+    charge: Any = None,
     product_charge: Any = 1,
     stop_fa: Any = 0.9999,
     user_elements: Optional[Mapping[str, Any]] = None,
+    notation: Optional[str] = None,
+    ion: Optional[str] = None,
+    peptide: Optional[str] = None,
+    mods: Optional[str] = None,
 ) -> Result:
     """Precursor ion MS/MS scan (marvolen-cli precursor): the neutral fragment's cluster within
     the spectrum of one product ion ("fragment"), and the product ion's own cluster ("product")."""
@@ -297,18 +330,26 @@ def precursor(
         product_charges=[_text(product_charge, "product_charge")],
         stop_fa=_text(stop_fa, "stop_fa"),
         user_elements=_user_elements(user_elements),
+        notation=notation,
+        ion=ion,
+        peptide=peptide,
+        mods=mods,
     )
 
 
 def neutral_loss(
-    formula: str,
-    product: str,
-    charge: Any = 1,
+    formula: Optional[str] = None,
+    product: str = None,
+    charge: Any = None,
     product_charge: Any = 1,
     stop_fa: Any = 0.9999,
     components: Optional[Sequence[int]] = None,
     max_ions: Any = 25,
     user_elements: Optional[Mapping[str, Any]] = None,
+    notation: Optional[str] = None,
+    ion: Optional[str] = None,
+    peptide: Optional[str] = None,
+    mods: Optional[str] = None,
 ) -> Result:
     """Neutral loss MS/MS scan (marvolen-cli neutral-loss): the product ion's cluster within the
     spectrum of one neutral loss ("product"), and the neutral fragment's own cluster ("fragment").
@@ -323,17 +364,25 @@ def neutral_loss(
         components=_components(components),
         max_ions=_text(max_ions, "max_ions") if components is not None else None,
         user_elements=_user_elements(user_elements),
+        notation=notation,
+        ion=ion,
+        peptide=peptide,
+        mods=mods,
     )
 
 
 def product(
-    formula: str,
-    product: str,
-    charge: Any = 1,
+    formula: Optional[str] = None,
+    product: str = None,
+    charge: Any = None,
     product_charge: Any = 1,
     stop_fa: Any = 0.9999,
     max_precursor_peak: Any = 3,
     user_elements: Optional[Mapping[str, Any]] = None,
+    notation: Optional[str] = None,
+    ion: Optional[str] = None,
+    peptide: Optional[str] = None,
+    mods: Optional[str] = None,
 ) -> Result:
     """Product ion MS/MS scan (marvolen-cli product): for each precursor peak [A+k], k = 0 to
     max_precursor_peak, the spectrum of its product ions (tables "P+0", "P+1", ...)."""
@@ -346,15 +395,19 @@ def product(
         stop_fa=_text(stop_fa, "stop_fa"),
         max_precursor_peak=_text(max_precursor_peak, "max_precursor_peak"),
         user_elements=_user_elements(user_elements),
+        notation=notation,
+        ion=ion,
+        peptide=peptide,
+        mods=mods,
     )
 
 
 def msn(
-    formula: str,
-    steps: Any,
-    precursor_peak: Any,
-    product: str,
-    charge: Any = 1,
+    formula: Optional[str] = None,
+    steps: Any = None,
+    precursor_peak: Any = None,
+    product: str = None,
+    charge: Any = None,
     product_charge: Any = 1,
     product1_peak: Any = None,
     product2: Optional[str] = None,
@@ -365,11 +418,18 @@ def msn(
     components: Optional[Sequence[int]] = None,
     max_ions: Any = 25,
     user_elements: Optional[Mapping[str, Any]] = None,
+    notation: Optional[str] = None,
+    ion: Optional[str] = None,
+    peptide: Optional[str] = None,
+    mods: Optional[str] = None,
 ) -> Result:
     """MSn scan of 2 to 4 steps (marvolen-cli msn): [P+precursor_peak] dissociates into the first
     generation product; with 3 steps its [1G+product1_peak] into product2, with 4 steps that one's
     [2G+product2_peak] into product3. Tables "1G", "2G", "3G"; components are those of the last
     generation's peaks."""
+    for name, value in (("steps", steps), ("precursor_peak", precursor_peak)):
+        if value is None:
+            raise TypeError(f"msn() needs {name}")
     n = steps if isinstance(steps, numbers.Integral) and not isinstance(steps, bool) else None
     if n in (2, 3, 4):
         later = {
@@ -403,4 +463,8 @@ def msn(
         components=_components(components),
         max_ions=_text(max_ions, "max_ions") if components is not None else None,
         user_elements=_user_elements(user_elements),
+        notation=notation,
+        ion=ion,
+        peptide=peptide,
+        mods=mods,
     )

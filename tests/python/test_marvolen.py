@@ -47,6 +47,15 @@ CASES = {
         lambda: marvolen.regular("C10H8Jx2", user_elements={"Jx": (34.5, [(2, 0.25), (1, 0.01)])}),
         ["regular", "C10H8Jx2", "--user-element", "Jx=34.5,2:0.25,1:0.01"],
     ),
+    "regular-peptide": (
+        lambda: marvolen.regular(peptide="PEPTcDEK", ion="[M+2H]2+", mods="oxidation", components=(0, 2)),
+        ["regular", "--peptide", "PEPTcDEK", "--ion", "[M+2H]2+", "--mods", "oxidation", "--components", "0:2"],
+    ),
+    "neutral-loss-labels": (
+        lambda: marvolen.neutral_loss("[13C]2C4H12O6", "[13C]C3H8O4", notation="extended", components=(0, 2)),
+        ["neutral-loss", "[13C]2C4H12O6", "--product", "[13C]C3H8O4", "--notation", "extended",
+         "--components", "0:2"],
+    ),
     "precursor": (
         lambda: marvolen.precursor("C6H12O6", "C4H8O4", charge=2, product_charge=1),
         ["precursor", "C6H12O6", "--product", "C4H8O4", "--charge", "2", "--product-charge", "1"],
@@ -279,11 +288,20 @@ REFUSED = [
 ]
 
 
+REFUSED += [
+    (lambda: marvolen.regular("CH4", ion="[M+2H]2+", charge=1), ["regular", "CH4", "--ion", "[M+2H]2+", "--charge", "1"]),
+    (lambda: marvolen.regular(peptide="PEPXIDE"), ["regular", "--peptide", "PEPXIDE"]),
+    (lambda: marvolen.regular("CH3(CH2", notation="extended"), ["regular", "CH3(CH2", "--notation", "extended"]),
+]
+
+
 @pytest.mark.parametrize("call, args", REFUSED)
 def test_refusal_message_is_the_programs(cli, call, args):
     status, _, err = cli(*args)
     assert status == 2
-    expected = "\n".join(line for line in err.splitlines() if not line.startswith("(the value of"))
+    prefix = f"marvolen-cli {args[0]}: "  # the command line names itself before its own checks' texts
+    expected = "\n".join(line[len(prefix):] if line.startswith(prefix) else line for line in err.splitlines()
+                         if not line.startswith("(the value of"))
     with pytest.raises(marvolen.InputError) as e:
         call()
     assert str(e.value) == expected
