@@ -1,0 +1,134 @@
+// Throughput of marvolen-cli batch: peptides of 6 to 30 residues and proteins of 10 to 70 kDa,
+// generated from a fixed seed, at stop value 0.9999, written as TSV to a counting sink. Reports
+// formulas per second with -j 1 and -j 2 in the same run (medians of the repeats).
+// Usage: bench_batch [PEPTIDES [PROTEINS [REPEATS]]]   (default 100000 1000 3)
+//        bench_batch --write-peptides N FILE            the batch input alone, for the command line
+
+#include "cli/cli.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Residue compositions C, H, N, O, S (as in a chain, water lost).
+struct Residue {
+    int c, h, n, o, s;
+};
+const Residue kResidues[20] = {
+    {3, 5, 1, 1, 0},   {6, 12, 4, 1, 0}, {4, 6, 2, 2, 0}, {4, 5, 1, 3, 0}, {3, 5, 1, 1, 1},
+    {5, 8, 2, 2, 0},   {5, 7, 1, 3, 0},  {2, 3, 1, 1, 0}, {6, 7, 3, 1, 0}, {6, 11, 1, 1, 0},
+    {6, 11, 1, 1, 0},  {6, 12, 2, 1, 0}, {5, 9, 1, 1, 1}, {9, 9, 1, 1, 0}, {5, 7, 1, 1, 0},
+    {3, 5, 1, 2, 0},   {4, 7, 1, 2, 0},  {11, 10, 2, 1, 0}, {9, 9, 1, 2, 0}, {5, 9, 1, 1, 0},
+};
+
+// A fixed generator (64-bit LCG, top bits), so every platform and library makes the same formulas.
+struct Generator {
+    uint64_t state;
+    uint32_t next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<uint32_t>(state >> 33);
+    }
+    int between(int low, int high) { return low + static_cast<int>(next() % static_cast<uint32_t>(high - low + 1)); }
+};
+
+// A protonated chain of length residues: the residues, one water and one proton.
+std::string chainFormula(Generator& g, int length) {
+    int c = 0, h = 3, n = 0, o = 1, s = 0;
+    for (int i = 0; i < length; ++i) {
+        const Residue& r = kResidues[g.between(0, 19)];
+        c += r.c, h += r.h, n += r.n, o += r.o, s += r.s;
+    }
+    std::string f = "C" + std::to_string(c) + "H" + std::to_string(h) + "N" + std::to_string(n) + "O" + std::to_string(o);
+    if (s) f += "S" + std::to_string(s);
+    return f;
+}
+
+std::string batchInput(uint64_t seed, int count, int minResidues, int maxResidues) {
+    Generator g{seed};
+    std::string text = "scan\tformula\tstop-fa\n";
+    for (int i = 0; i < count; ++i) text += "regular\t" + chainFormula(g, g.between(minResidues, maxResidues)) + "\t0.9999\n";
+    return text;
+}
+
+class CountingBuffer : public std::streambuf {
+public:
+    size_t bytes = 0;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) ++bytes;
+        return c;
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        bytes += static_cast<size_t>(n);
+        return n;
+    }
+};
+
+struct Run {
+    double seconds;
+    size_t bytes;
+    int status;
+};
+
+Run runBatch(const std::string& path, int jobs) {
+    CountingBuffer buffer;
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    const auto start = std::chrono::steady_clock::now();
+    const int status = mv::cli::run({"batch", path, "-j", std::to_string(jobs)}, out, err);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status != 0) std::fprintf(stderr, "batch ended with status %d: %s\n", status, err.str().substr(0, 400).c_str());
+    return {seconds, buffer.bytes, status};
+}
+
+void measure(const char* what, const std::string& path, int count, int repeats) {
+    for (int jobs : {1, 2}) {
+        std::vector<double> times;
+        size_t bytes = 0;
+        for (int r = 0; r < repeats; ++r) {
+            const Run run = runBatch(path, jobs);
+            times.push_back(run.seconds);
+            bytes = run.bytes;
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times[times.size() / 2];
+        std::printf("%-34s -j %d: median %8.3f s of %d, %10.0f formulas/s, %zu bytes of TSV\n", what, jobs, median,
+                    repeats, count / median, bytes);
+        std::fflush(stdout);
+    }
+}
+
+std::string writeTemp(const std::string& name, const std::string& text) {
+    const std::string path = "/tmp/marvolen_bench_" + name + ".tsv";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--write-peptides") {
+        std::ofstream(argv[3], std::ios::binary) << batchInput(1, std::atoi(argv[2]), 6, 30);
+        return 0;
+    }
+    const int peptides = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int proteins = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int repeats = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    // 10 to 70 kDa at about 111 Da per residue: 90 to 630 residues.
+    if (peptides > 0)
+        measure((std::to_string(peptides) + " peptides, 6-30 residues").c_str(),
+                writeTemp("peptides", batchInput(1, peptides, 6, 30)), peptides, repeats);
+    if (proteins > 0)
+        measure((std::to_string(proteins) + " proteins, 10-70 kDa").c_str(),
+                writeTemp("proteins", batchInput(2, proteins, 90, 630)), proteins, repeats);
+    return 0;
+}
