@@ -2,6 +2,7 @@
 
 #include "base/scan_type.h"
 #include "base/textfmt.h"
+#include "document/peak_numbers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,19 +12,8 @@ namespace mv {
 
 namespace {
 
-// A table's listing ends once its sum has reached the threshold and the next slot is below this.
-constexpr double kNextPeakNegligible = 0.000002;
-
-double absCharge(int32_t charge) { return static_cast<double>(std::abs(static_cast<int64_t>(charge))); }
-
-double mzOf(int index, double massA0, int32_t charge) { return (index + massA0) / absCharge(charge); }
-
-// Relative intensity in percent. A table whose FAs are all zero has no reference peak; its lines
-// show 0.000 rather than nan.
-double relInt(double fa, double maxFA) { return maxFA == 0.0 ? 0.0 : 100.0 * fa / maxFA; }
-
 void peakLine(std::string& out, int index, double mz, double fa, double maxFA) {
-    out += formatC("A+%d, %.2f, %.6E, %.3f\r\n", index, mz, fa, relInt(fa, maxFA));
+    out += formatC("A+%d, %.2f, %.6E, %.3f\r\n", index, mz, fa, relativeIntensity(fa, maxFA));
 }
 
 double maxOf(const double* fa, int count) {
@@ -36,10 +26,10 @@ double maxOf(const double* fa, int count) {
 void listedTable(std::string& out, const double* fa, int count, double massA0, int32_t charge, double threshold) {
     const double maxFA = maxOf(fa, count);
     double sum = 0.0;
-    for (int i = 0; i < count; ++i) {
-        peakLine(out, i, mzOf(i, massA0, charge), fa[i], maxFA);
+    const int listed = listedPeakCount(fa, count, threshold);
+    for (int i = 0; i < listed; ++i) {
+        peakLine(out, i, peakMz(i, massA0, charge), fa[i], maxFA);
         sum += fa[i];
-        if (i + 1 < count && sum >= threshold && fa[i + 1] < kNextPeakNegligible) break;
     }
     out += formatC("Total fractional abundance: %.5f\r\n", sum);
 }
@@ -110,10 +100,10 @@ void productFile(std::string& out, const DataSet& ds) {
         for (int j = 0; j <= k; ++j) total += fa[j];
         const double maxFA = total == 0.0 ? 1.0 : maxOf(fa, k + 1);
         grandTotal += total;
-        out += formatC("\r\nFor the Product Ion(s) of m/z %.2f\r\n", mzOf(k, ds.ionMassA0, ds.ionCharge));
+        out += formatC("\r\nFor the Product Ion(s) of m/z %.2f\r\n", peakMz(k, ds.ionMassA0, ds.ionCharge));
         out += "F Ion, m/z, FA, Rel Int\r\n";
         for (int j = 0; j <= k; ++j)
-            peakLine(out, j, mzOf(j, ds.product1MassA0, ds.product1Charge), fa[j], maxFA);
+            peakLine(out, j, peakMz(j, ds.product1MassA0, ds.product1Charge), fa[j], maxFA);
         out += formatC("Sum of the fractional abundances in this spectrum is %.6E.\r\n", total);
         if (!(grandTotal <= ds.reportedFA && k < ds.maxPrecursorPeak)) break;
     }
@@ -129,7 +119,7 @@ void msnBlock(std::string& out, const DataSet& ds, int firstSlot, int lastIndex,
     double total = 0.0;
     out += "F Ion, m/z, FA, Rel Int\r\n";
     for (int j = 0; j < count; ++j) {
-        peakLine(out, j, mzOf(j, massA0, charge), fa[j], maxFA);
+        peakLine(out, j, peakMz(j, massA0, charge), fa[j], maxFA);
         total += fa[j];
     }
     out += formatC("Total fractional abundance in this spectrum: %.5E\r\n", total);
@@ -152,16 +142,16 @@ void msnFile(std::string& out, const DataSet& ds) {
         out += "Data for the third generation product ion:\r\n";
         formulaLine(out, ds.product3Formula, ds.product3MassA0, ds.product3Charge);
     }
-    out += formatC("\r\nFirst generation product ion(s) of [P+%d]; m/z %.2f\r\n", p, mzOf(p, ds.ionMassA0, ds.ionCharge));
+    out += formatC("\r\nFirst generation product ion(s) of [P+%d]; m/z %.2f\r\n", p, peakMz(p, ds.ionMassA0, ds.ionCharge));
     msnBlock(out, ds, 0, p, ds.product1MassA0, ds.product1Charge);
     if (ds.msSteps > 2) {
         out += formatC("\r\nSecond generation product ion(s) of [1G+%d]; m/z %.2f\r\n", g1,
-                       mzOf(g1, ds.product1MassA0, ds.product1Charge));
+                       peakMz(g1, ds.product1MassA0, ds.product1Charge));
         msnBlock(out, ds, p + 1, g1, ds.product2MassA0, ds.product2Charge);
     }
     if (ds.msSteps > 3) {
         out += formatC("\r\nThird generation product ion(s) of [2G+%d]; m/z %.2f\r\n", g2,
-                       mzOf(g2, ds.product2MassA0, ds.product2Charge));
+                       peakMz(g2, ds.product2MassA0, ds.product2Charge));
         msnBlock(out, ds, p + g1 + 2, g2, ds.product3MassA0, ds.product3Charge);
     }
 }
@@ -195,7 +185,7 @@ void componentSection(std::string& out, const DataSet& ds) {
             out.append(formula, strnlen(formula, kComponentFormulaChars));
             out += formatC(", %.4f", ds.compMasses[e]);
             out += formatC(", %.5E", ds.compFAs[e]);
-            out += formatC(", %.3f\r\n", relInt(ds.compFAs[e], ds.peakCompMaxFA[p]));
+            out += formatC(", %.3f\r\n", relativeIntensity(ds.compFAs[e], ds.peakCompMaxFA[p]));
         }
         out += formatC("Total FA for the components in the peak listed above: %.5E\r\n", ds.peakCompTotalFA[p]);
     }
@@ -262,7 +252,7 @@ std::string renderSpectrumFile(const DataSet& ds) {
             x = ds.plotSegmentStartMz[segment];
             ++segment;
         }
-        out += formatC("%.4f,  %.3f\r\n", x, relInt(ds.plotIntensities[n], ds.plotMaxIntensity));
+        out += formatC("%.4f,  %.3f\r\n", x, relativeIntensity(ds.plotIntensities[n], ds.plotMaxIntensity));
         x += ds.plotStep;
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "base/scan_type.h"
 #include "base/textfmt.h"
+#include "document/peak_numbers.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,16 +13,6 @@
 namespace mv {
 
 namespace {
-
-// A table's listing ends once its sum has reached the threshold and the next slot is below this,
-// as in the data-set file.
-constexpr double kNextPeakNegligible = 0.000002;
-
-double absCharge(int32_t charge) { return static_cast<double>(std::abs(static_cast<int64_t>(charge))); }
-
-double mzOf(int index, double massA0, int32_t charge) { return (index + massA0) / absCharge(charge); }
-
-double relInt(double fa, double maxFA) { return maxFA == 0.0 ? 0.0 : 100.0 * fa / maxFA; }
 
 const char* scanName(int32_t scan) {
     switch (static_cast<ScanType>(scan)) {
@@ -41,10 +32,11 @@ TidyPeakTable peakTable(std::string name, const std::string& prefix, const doubl
     TidyPeakTable table;
     table.name = std::move(name);
     double sum = 0.0;
-    for (int i = 0; i < count; ++i) {
-        table.peaks.push_back({prefix + std::to_string(i), i, mzOf(i, massA0, charge), fa[i], relInt(fa[i], maxFA)});
+    const int listed = threshold ? listedPeakCount(fa, count, *threshold) : count;
+    for (int i = 0; i < listed; ++i) {
+        table.peaks.push_back({prefix + std::to_string(i), i, peakMz(i, massA0, charge), fa[i],
+                               relativeIntensity(fa[i], maxFA)});
         sum += fa[i];
-        if (threshold && i + 1 < count && sum >= *threshold && fa[i + 1] < kNextPeakNegligible) break;
     }
     table.total = sum;
     return table;
@@ -158,7 +150,7 @@ void addTables(TidyResult& r, const DataSet& d, bool& relIntWarning) {
             for (int j = 0; j <= k; ++j) total += spectrum[j];
             TidyPeakTable table = peakTable("P+" + std::to_string(k), "A+", spectrum, k + 1, d.product1MassA0,
                                             d.product1Charge, std::nullopt, maxOf(spectrum, k + 1));
-            table.parentMz = mzOf(k, d.ionMassA0, d.ionCharge);
+            table.parentMz = peakMz(k, d.ionMassA0, d.ionCharge);
             r.tables.push_back(std::move(table));
             grandTotal += total;
             if (!(grandTotal <= d.reportedFA && k < d.maxPrecursorPeak)) break;
@@ -170,10 +162,10 @@ void addTables(TidyResult& r, const DataSet& d, bool& relIntWarning) {
     case ScanType::MSn: {
         const int p = d.precursorPeakIndex, g1 = d.product1PeakIndex, g2 = d.product2PeakIndex;
         const Generation generations[] = {
-            {"1G", "1G+", 0, p, d.product1MassA0, d.product1Charge, mzOf(p, d.ionMassA0, d.ionCharge)},
-            {"2G", "2G+", p + 1, g1, d.product2MassA0, d.product2Charge, mzOf(g1, d.product1MassA0, d.product1Charge)},
+            {"1G", "1G+", 0, p, d.product1MassA0, d.product1Charge, peakMz(p, d.ionMassA0, d.ionCharge)},
+            {"2G", "2G+", p + 1, g1, d.product2MassA0, d.product2Charge, peakMz(g1, d.product1MassA0, d.product1Charge)},
             {"3G", "3G+", p + g1 + 2, g2, d.product3MassA0, d.product3Charge,
-             mzOf(g2, d.product2MassA0, d.product2Charge)},
+             peakMz(g2, d.product2MassA0, d.product2Charge)},
         };
         for (int g = 0; g < std::clamp(d.msSteps - 1, 0, 3); ++g) {
             const Generation& gen = generations[g];
@@ -223,7 +215,7 @@ void addComponents(TidyResult& r, const DataSet& d) {
             r.components.push_back({table, prefix + std::to_string(index), index,
                                     std::string(formula, strnlen(formula, kComponentFormulaChars)), d.compMasses[e],
                                     d.compMasses[e] / absCharge(charge), d.compFAs[e],
-                                    relInt(d.compFAs[e], d.peakCompMaxFA[p])});
+                                    relativeIntensity(d.compFAs[e], d.peakCompMaxFA[p])});
         }
     }
 }
