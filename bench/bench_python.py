@@ -75,8 +75,32 @@ def call_overhead(repeats=3000):
           f"   (of which the Python layer over runCalculation {us(m['python'] - m['sequence']).strip()})")
 
 
+def engine_share(formulas, repeats=3):
+    """Of a call's time, how much the engine pass itself takes, on a sample of the peptides: the
+    fastest of a few repeats of each, so that the machine's other work counts as little as it can."""
+    engine, sequence, python = 0.0, 0.0, 0.0
+    for f in formulas:
+        request = _marvolen.Request()
+        request.scan, request.formula = 0, f
+        e, w = _marvolen._time_regular(request, repeats)
+        engine += min(e)
+        sequence += min(w)
+        spent = []
+        for _ in range(repeats):
+            start = time.perf_counter()
+            marvolen.regular(f)
+            spent.append(time.perf_counter() - start)
+        python += min(spent)
+    n = len(formulas)
+    print(f"first {n} peptides, fastest of {repeats}: engine pass {engine / n * 1e6:.1f} us a call on average, "
+          f"marvolen.regular() {python / n * 1e6:.1f} us ({python / n * 1e5:.1f} s for 100,000); "
+          f"all but the engine {(python - engine) / n * 1e6:.1f} us a call ({(python - engine) / n * 1e5:.2f} s), "
+          f"of which the Python layer over runCalculation {(python - sequence) / n * 1e6:.1f} us")
+
+
 def peptide_loop(count):
     formulas = peptides(count)
+    engine_share(formulas[:1000])
     start = time.perf_counter()
     for f in formulas:
         marvolen.regular(f)
