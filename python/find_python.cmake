@@ -1,4 +1,4 @@
-# What the Python module needs: an interpreter with its headers, and pybind11. Sets
+# What the Python module needs: an interpreter with its headers and NumPy, and pybind11. Sets
 # MARVOLEN_PYTHON_DEPS_FOUND.
 #
 # The module is built for Python3_EXECUTABLE when it is given. Otherwise for the first python3 on
@@ -22,7 +22,9 @@ find_package(Python3 3.8 COMPONENTS Interpreter Development.Module QUIET)
 set(MARVOLEN_PYTHON_DEPS_FOUND OFF)
 if(Python3_FOUND)
   find_package(pybind11 CONFIG QUIET)
-  if(pybind11_FOUND)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import numpy" RESULT_VARIABLE marvolen_no_numpy
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(pybind11_FOUND AND NOT marvolen_no_numpy)
     set(MARVOLEN_PYTHON_DEPS_FOUND ON)
   endif()
 endif()

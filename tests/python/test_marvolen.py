@@ -330,6 +330,12 @@ def test_bad_arguments_are_python_errors():
         marvolen.regular("CH4", user_elements={"Cx": (1.0, [])})
 
 
+def test_to_pandas_without_pandas_says_so(monkeypatch):
+    monkeypatch.setitem(__import__("sys").modules, "pandas", None)  # import pandas then fails
+    with pytest.raises(ImportError, match=r"to_pandas\(\) needs pandas"):
+        marvolen.regular("CH4").to_pandas()
+
+
 def test_write_failure_is_an_os_error(tmp_path):
     with pytest.raises(OSError):
         marvolen.regular("CH4").write(tmp_path / "no-such-folder" / "data.txt")
