@@ -2,7 +2,7 @@
 # Installs what building, running and testing Marvolen needs on Debian 12 (run as root).
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libbenchmark-dev qt6-base-dev qt6-svg-dev libgl1-mesa-dev
-          fonts-liberation xvfb xauth clang libclang-rt-14-dev emf2svg)
+          fonts-liberation xvfb xauth clang libclang-rt-14-dev emf2svg locales)
 # The Python module (python/): its build, its tests, and pandas for result.to_pandas().
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-setuptools python3-wheel python3-pip)
 missing=()
@@ -14,3 +14,8 @@ if ((${#missing[@]})); then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# Locales with a decimal comma, for the test that numbers are written the same under any locale.
+for loc in de_DE fr_FR; do
+  locale -a | grep -qix "$loc.utf-\?8" || localedef -i "$loc" -c -f UTF-8 "$loc.UTF-8"
+done

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 
 namespace mv {
 namespace {
@@ -33,15 +34,28 @@ TEST(FormatC, OtherConversionsFollowPrintf) {
     EXPECT_EQ(formatC("%lld %zu", 1234567890123LL, static_cast<size_t>(42)), "1234567890123 42");
 }
 
+// Under the locales with a decimal comma that scripts/deps.sh generates, the "C" results must not
+// change. A machine without them skips, except in CI, where a missing locale is a fault of the setup.
 TEST(FormatC, IgnoresTheProcessLocale) {
-    // A locale with a decimal comma, when the machine has one; the "C" result must not change.
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    const bool switched = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8");
-    EXPECT_EQ(formatC("%.4f %.2E", 1.5, 0.5), "1.5000 5.00E-001");
-    EXPECT_DOUBLE_EQ(parseCDouble("0.9999"), 0.9999);
+    const char* ci = std::getenv("CI");
+    const bool required = ci && std::string(ci) == "true";
+    int checked = 0;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        SCOPED_TRACE(name);
+        if (!std::setlocale(LC_ALL, name)) {
+            if (required) ADD_FAILURE() << "locale " << name << " is not installed (scripts/deps.sh generates it)";
+            continue;
+        }
+        ++checked;
+        EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+        EXPECT_EQ(formatC("%.4f %.2E", 1.5, 0.5), "1.5000 5.00E-001");
+        EXPECT_DOUBLE_EQ(parseCDouble("0.9999"), 0.9999);
+        std::setlocale(LC_ALL, saved.c_str());
+    }
     std::setlocale(LC_ALL, saved.c_str());
-    if (!switched) GTEST_SKIP() << "no decimal-comma locale installed; checked in the C locale only";
+    if (checked == 0 && !required) GTEST_SKIP() << "no decimal-comma locale installed; run scripts/deps.sh";
 }
 
 }  // namespace
