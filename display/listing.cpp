@@ -692,10 +692,8 @@ std::string renderListingText(const DataSet& data, CalcWorkspace& ws) {
     onDraw(view, canvas, held, ws, {0, 0, caps.horzRes, caps.vertRes});
     ws.plotMode = plotMode;
 
-    ListingTextOptions options;
-    options.lineSpacing = view.lineHeight;
-    options.raisedMark = "^";
-    options.loweredMark = "_";
+    // Built in one go: assigning the marks to the empty strings trips GCC 12's -Wrestrict.
+    const ListingTextOptions options{view.lineHeight, "^", "_"};
     std::string text;
     for (const std::string& line : listingLines(canvas.texts(), options)) text += line + "\n";
     return text;

@@ -103,7 +103,8 @@ int drawIonFormula(Canvas& canvas, const PlotFonts& fonts, int x, int y, std::st
     };
     size_t at = 0;
     int w = 0;
-    w += piece("[" + std::string(run(at, false)), 0, w);
+    // Appended rather than prefixed: "[" + std::string trips GCC 12's -Wrestrict.
+    w += piece(std::string("[").append(run(at, false)), 0, w);
     while (at < formula.size()) {
         canvas.selectFont(fonts.small);
         w += piece(run(at, true), fonts.subscriptOffset, w);

@@ -3,15 +3,25 @@
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, the threading tests under
 # ThreadSanitizer, and a short run of each fuzz target. `scripts/test.sh --plain` stops after the
 # plain run.
+# With CI=true warnings are errors and the plain build is the Release configuration that users
+# run (in build-release/), so that the optimiser's warnings and behaviour are tested too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 start=$SECONDS
 stage() { echo "== $((SECONDS - start)) s: $1"; }
 
-bash scripts/build.sh
+build=build
+if [ "${CI:-}" = "true" ]; then
+  build=build-release
+  stage "Release build"
+  BUILD_DIR=$build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release
+else
+  stage "plain build"
+  bash scripts/build.sh
+fi
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 [ "${1:-}" = "--plain" ] && exit 0
 
 stage "address and undefined-behaviour sanitizers"
@@ -20,3 +30,4 @@ stage "thread sanitizer"
 bash scripts/sanitize.sh tsan
 stage "fuzz smoke runs"
 bash scripts/fuzz.sh --smoke
+stage "done"
