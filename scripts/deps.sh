@@ -2,7 +2,8 @@
 # Installs what building, running and testing Marvolen needs on Debian 12 (run as root).
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libbenchmark-dev qt6-base-dev qt6-svg-dev libgl1-mesa-dev
-          fonts-liberation xvfb xauth clang libclang-rt-14-dev emf2svg locales)
+          fonts-liberation xvfb xauth clang libclang-rt-14-dev emf2svg locales
+          clang-format-14 clang-tidy-14)
 # The Python module (python/): its build, its tests, and pandas for result.to_pandas().
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-setuptools python3-wheel python3-pip)
 missing=()
