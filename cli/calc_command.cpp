@@ -5,6 +5,7 @@
 #include "cli/interrupt_gate.h"
 #include "cli/notation_options.h"
 #include "cli/options.h"
+#include "cli/picture_module.h"
 #include "display/listing.h"
 #include "display/profile.h"
 #include "display/spectrum_export.h"
@@ -12,9 +13,6 @@
 #include "isodata/element_table.h"
 #include "isodata/user_element.h"
 #include "tidy/tidy.h"
-#ifdef MARVOLEN_HAVE_PICTURES
-#include "picture/picture_writer.h"
-#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -29,18 +27,9 @@ namespace mv::cli {
 
 namespace {
 
-// The picture formats this build draws besides the metafile; the command line has no window, so
-// Qt's fonts run on the offscreen platform.
-PictureRenderer pictureRenderer() {
-#ifdef MARVOLEN_HAVE_PICTURES
-    return [](PictureFormat format, const DataSet& data, const PlotTitles& titles, const PlotScreen& screen) {
-        ensureGuiApplication();
-        return renderQtPicture(format, data, titles, screen);
-    };
-#else
-    return {};
-#endif
-}
+// The picture formats this build draws besides the metafile, through the module that brings Qt.
+std::string gPictureModuleError;
+PictureRenderer pictureRenderer() { return moduleRenderer(gPictureModuleError); }
 
 // Why an --export file name cannot be written, before anything is calculated; empty when it can.
 std::string exportRefusal(const std::string& path) {
@@ -389,6 +378,7 @@ int writeResult(DataSet& data, const CalcOutcome& outcome, const CalcArguments& 
             if (!bytes || writeTextFile(args.exportPath, *bytes)) {
                 err << (format == PictureFormat::Emf ? kMetafileNotCopied : kPictureNotWritten) << " ("
                     << args.exportPath << ")\n";
+                if (!gPictureModuleError.empty()) err << "(the pictures could not be loaded: " << gPictureModuleError << ")\n";
                 return kExitFailure;
             }
         }
