@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 #include <locale.h>
+#include <stdexcept>
 
 namespace mv {
 
@@ -60,7 +61,11 @@ void widenExponent(std::string& s) {
 
 }  // namespace
 
-std::string formatC(const char* format, ...) {
+namespace textfmt_detail {
+
+void formatRefused(const char* why) { throw std::invalid_argument(why); }
+
+std::string formatV(const char* format, ...) {
     CLocaleScope scope;
     va_list args;
     va_start(args, format);
@@ -101,33 +106,30 @@ std::string formatC(const char* format, ...) {
             precision = joined({".", std::to_string(prec < 0 ? 0 : prec)});
         }
         std::string length;
-        while (*p && std::strchr("hlzL", *p)) length += *p++;
+        while (*p && std::strchr("hlzjtL", *p)) length += *p++;
+        // Every integer wider than 32 bits is 64 bits here, as the compile-time check assumes.
+        const bool wide = length == "l" || length == "ll" || length == "z" || length == "j" || length == "t";
         const char conv = *p ? *p++ : '\0';
         const std::string directive = joined({"%", flags, width >= 0 ? std::to_string(width) : std::string(), precision});
         switch (conv) {
         case 'd':
         case 'i':
-            if (length == "ll")
+            if (wide)
                 out += formatOne(joined({directive, "lld"}), va_arg(args, long long));
-            else if (length == "l")
-                out += formatOne(joined({directive, "ld"}), va_arg(args, long));
-            else if (length == "z")
-                out += formatOne(joined({directive, "zd"}), va_arg(args, std::ptrdiff_t));
             else
-                out += formatOne(joined({directive, "d"}), va_arg(args, int));
+                out += formatOne(joined({directive, length == "h" || length == "hh" ? length : "", "d"}),
+                                 va_arg(args, int));
             break;
         case 'u':
         case 'x':
-        case 'X': {
+        case 'X':
+        case 'o': {
             const std::string c(1, conv);
-            if (length == "ll")
+            if (wide)
                 out += formatOne(joined({directive, "ll", c}), va_arg(args, unsigned long long));
-            else if (length == "l")
-                out += formatOne(joined({directive, "l", c}), va_arg(args, unsigned long));
-            else if (length == "z")
-                out += formatOne(joined({directive, "z", c}), va_arg(args, size_t));
             else
-                out += formatOne(joined({directive, c}), va_arg(args, unsigned));
+                out += formatOne(joined({directive, length == "h" || length == "hh" ? length : "", c}),
+                                 va_arg(args, unsigned));
             break;
         }
         case 'c':
@@ -142,7 +144,10 @@ std::string formatC(const char* format, ...) {
         case 'F':
         case 'g':
         case 'G':
-            out += formatOne(joined({directive, std::string(1, conv)}), va_arg(args, double));
+            if (length == "L")
+                out += formatOne(joined({directive, "L", std::string(1, conv)}), va_arg(args, long double));
+            else
+                out += formatOne(joined({directive, std::string(1, conv)}), va_arg(args, double));
             break;
         case 'e':
         case 'E': {
@@ -150,7 +155,10 @@ std::string formatC(const char* format, ...) {
             std::string bare = "%";
             for (char f : flags)
                 if (f != '-' && f != '0') bare += f;
-            std::string piece = formatOne(joined({bare, precision, std::string(1, conv)}), va_arg(args, double));
+            std::string piece = length == "L" ? formatOne(joined({bare, precision, "L", std::string(1, conv)}),
+                                                          va_arg(args, long double))
+                                              : formatOne(joined({bare, precision, std::string(1, conv)}),
+                                                          va_arg(args, double));
             widenExponent(piece);
             if (width > 0 && piece.size() < static_cast<size_t>(width)) {
                 const size_t pad = static_cast<size_t>(width) - piece.size();
@@ -174,6 +182,8 @@ std::string formatC(const char* format, ...) {
     va_end(args);
     return out;
 }
+
+}  // namespace textfmt_detail
 
 double parseCDouble(const std::string& text) { return strtod_l(text.c_str(), nullptr, cLocale()); }
 

@@ -374,7 +374,7 @@ void msnListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
     for (const Generation& g : later) {
         if (n <= g.block - 1) break;
         pen.advance();
-        pen.write(formatC(g.title, g.parentIndex, mzOf(g.parentMass, g.parentIndex, g.parentCharge)));
+        pen.write(formatC(RuntimeFormat{g.title}, g.parentIndex, mzOf(g.parentMass, g.parentIndex, g.parentCharge)));
         pen.advance();
         pen.write(heading(g.parentIndex));
         pen.advance();

@@ -113,7 +113,7 @@ int drawIonFormula(Canvas& canvas, const PlotFonts& fonts, int x, int y, std::st
     }
     w += piece("]", 0, w);
     canvas.selectFont(fonts.small);
-    w += piece(formatC(charge > 0 ? "+%d" : "%d", charge), fonts.superscriptOffset, w);
+    w += piece(charge > 0 ? formatC("+%d", charge) : formatC("%d", charge), fonts.superscriptOffset, w);
     canvas.selectFont(fonts.main);
     return w;
 }

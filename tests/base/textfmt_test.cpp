@@ -34,6 +34,17 @@ TEST(FormatC, OtherConversionsFollowPrintf) {
     EXPECT_EQ(formatC("%lld %zu", 1234567890123LL, static_cast<size_t>(42)), "1234567890123 42");
 }
 
+TEST(FormatC, LongDoublesAndRuntimeFormats) {
+    // 1/3 in the 64-bit significand: more digits than a double holds.
+    EXPECT_EQ(formatC("%.19Lf", 1.0L / 3.0L), "0.3333333333333333333");
+    EXPECT_EQ(formatC("%.3LE", 0.5L), "5.000E-001");
+    EXPECT_EQ(formatC("%hd|%lu|%o", 7, 8UL, 8), "7|8|10");
+    EXPECT_EQ(formatC(RuntimeFormat{"[P+%d]; m/z %.2f"}, 3, 181.0637), "[P+3]; m/z 181.06");
+    EXPECT_THROW(formatC(RuntimeFormat{"%p"}, 3), std::invalid_argument);
+    EXPECT_THROW(formatC(RuntimeFormat{"%d %d"}, 3), std::invalid_argument);
+    EXPECT_THROW(formatC(RuntimeFormat{"%f"}, 3), std::invalid_argument);
+}
+
 // Under the locales with a decimal comma that scripts/deps.sh generates, the "C" results must not
 // change. A machine without them skips, except in CI, where a missing locale is a fault of the setup.
 TEST(FormatC, IgnoresTheProcessLocale) {
