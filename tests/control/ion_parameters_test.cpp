@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(IonParameters, AcceptedRegularIonFillsTheIonRole) {
-    ASSERT_TRUE(enter(ScanType::Regular, {{1000, "C6H12O6"}, {1002, "0.999"}}));
+    ASSERT_TRUE(enter(ScanType::Regular, {{ParDlg::kFormula, "C6H12O6"}, {ParDlg::kStopFA, "0.999"}}));
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_EQ(session.ionFormulaText, "C6H12O6");
     EXPECT_EQ(ws->ion.polyAtomTotal, 24);
@@ -68,16 +68,16 @@ TEST_F(IonParameters, AcceptedRegularIonFillsTheIonRole) {
     const Form& shown = prompter.formsShown.at(0);
     EXPECT_EQ(shown.resourceId, kParDlg);
     EXPECT_EQ(shown.caption, "Ion or Precursor Ion Parameters");
-    EXPECT_EQ(shown.field(1001).text, "1");
-    EXPECT_EQ(shown.field(1002).text, "0.9999");
-    EXPECT_EQ(shown.field(1068).text, "25");
-    EXPECT_EQ(shown.field(1071).text, "20");
-    EXPECT_FALSE(shown.field(1068).enabled);  // the component fields follow the check box
+    EXPECT_EQ(shown.field(ParDlg::kCharge).text, "1");
+    EXPECT_EQ(shown.field(ParDlg::kStopFA).text, "0.9999");
+    EXPECT_EQ(shown.field(ParDlg::kMaxIons).text, "25");
+    EXPECT_EQ(shown.field(ParDlg::kLastPeak).text, "20");
+    EXPECT_FALSE(shown.field(ParDlg::kMaxIons).enabled);  // the component fields follow the check box
 }
 
 TEST_F(IonParameters, HeldDataSetRefusesBeforeAnyDialog) {
     target.ready = false;
-    EXPECT_FALSE(enter(ScanType::Regular, {{1000, "H2O"}}));
+    EXPECT_FALSE(enter(ScanType::Regular, {{ParDlg::kFormula, "H2O"}}));
     EXPECT_EQ(prompter.messages, std::vector<std::string>{"Click 'File, New' (Ctrl+N) before another calculation!"});
     EXPECT_TRUE(prompter.formsShown.empty());
 }
@@ -85,7 +85,7 @@ TEST_F(IonParameters, HeldDataSetRefusesBeforeAnyDialog) {
 TEST_F(IonParameters, CancelKeepsTheStoredParameters) {
     session.ionFormula = "CH4";
     prompter.fillForm = [](Form& f) {
-        f.field(1000).text = "C2H6";
+        f.field(ParDlg::kFormula).text = "C2H6";
         return false;
     };
     beginCommand(*ws, ScanType::Regular);
@@ -105,24 +105,24 @@ TEST_F(IonParameters, RefusalsWithTheirMessages) {
     const char* kLastHigh = "Last individual component peak index exceeds the maximum allowable value!";
     const char* kIons = "The maximum number of individual peaks to be listed is too large!";
     const Case cases[] = {
-        {ScanType::Regular, {{1000, "H2O"}, {1001, "0"}}, "Precursor ion charge cannot be zero!"},
-        {ScanType::Regular, {{1000, "H2O"}, {1001, "-2"}}, nullptr},
-        {ScanType::Regular, {{1000, "C60"}, {1048, "1"}, {1070, "5"}, {1071, "4"}}, kFirst},
-        {ScanType::Regular, {{1000, "C60"}, {1048, "1"}, {1070, "0"}, {1071, "165"}, {1068, "12"}}, nullptr},
-        {ScanType::Regular, {{1000, "C60"}, {1048, "1"}, {1070, "0"}, {1071, "166"}, {1068, "12"}}, kTooMany},
-        {ScanType::Regular, {{1000, "C60"}, {1048, "1"}, {1070, "0"}, {1071, "19"}, {1068, "100"}}, nullptr},
-        {ScanType::Regular, {{1000, "C60"}, {1048, "1"}, {1070, "0"}, {1071, "19"}, {1068, "101"}}, kIons},
-        {ScanType::Regular, {{1000, "C60"}, {1048, "1"}, {1070, "500"}, {1071, "640"}, {1068, "14"}}, nullptr},
-        {ScanType::Regular, {{1000, "C60"}, {1048, "1"}, {1070, "500"}, {1071, "640"}, {1068, "15"}}, kIons},
-        {ScanType::NeutralLoss, {{1000, "C60"}, {1048, "1"}, {1070, "300"}, {1071, "321"}}, kLastHigh},
-        {ScanType::NeutralLoss, {{1000, "C60"}, {1048, "1"}, {1070, "300"}, {1071, "320"}}, nullptr},
+        {ScanType::Regular, {{ParDlg::kFormula, "H2O"}, {ParDlg::kCharge, "0"}}, "Precursor ion charge cannot be zero!"},
+        {ScanType::Regular, {{ParDlg::kFormula, "H2O"}, {ParDlg::kCharge, "-2"}}, nullptr},
+        {ScanType::Regular, {{ParDlg::kFormula, "C60"}, {ParDlg::kListComponents, "1"}, {ParDlg::kFirstPeak, "5"}, {ParDlg::kLastPeak, "4"}}, kFirst},
+        {ScanType::Regular, {{ParDlg::kFormula, "C60"}, {ParDlg::kListComponents, "1"}, {ParDlg::kFirstPeak, "0"}, {ParDlg::kLastPeak, "165"}, {ParDlg::kMaxIons, "12"}}, nullptr},
+        {ScanType::Regular, {{ParDlg::kFormula, "C60"}, {ParDlg::kListComponents, "1"}, {ParDlg::kFirstPeak, "0"}, {ParDlg::kLastPeak, "166"}, {ParDlg::kMaxIons, "12"}}, kTooMany},
+        {ScanType::Regular, {{ParDlg::kFormula, "C60"}, {ParDlg::kListComponents, "1"}, {ParDlg::kFirstPeak, "0"}, {ParDlg::kLastPeak, "19"}, {ParDlg::kMaxIons, "100"}}, nullptr},
+        {ScanType::Regular, {{ParDlg::kFormula, "C60"}, {ParDlg::kListComponents, "1"}, {ParDlg::kFirstPeak, "0"}, {ParDlg::kLastPeak, "19"}, {ParDlg::kMaxIons, "101"}}, kIons},
+        {ScanType::Regular, {{ParDlg::kFormula, "C60"}, {ParDlg::kListComponents, "1"}, {ParDlg::kFirstPeak, "500"}, {ParDlg::kLastPeak, "640"}, {ParDlg::kMaxIons, "14"}}, nullptr},
+        {ScanType::Regular, {{ParDlg::kFormula, "C60"}, {ParDlg::kListComponents, "1"}, {ParDlg::kFirstPeak, "500"}, {ParDlg::kLastPeak, "640"}, {ParDlg::kMaxIons, "15"}}, kIons},
+        {ScanType::NeutralLoss, {{ParDlg::kFormula, "C60"}, {ParDlg::kListComponents, "1"}, {ParDlg::kFirstPeak, "300"}, {ParDlg::kLastPeak, "321"}}, kLastHigh},
+        {ScanType::NeutralLoss, {{ParDlg::kFormula, "C60"}, {ParDlg::kListComponents, "1"}, {ParDlg::kFirstPeak, "300"}, {ParDlg::kLastPeak, "320"}}, nullptr},
         // The limits apply only when components are asked for.
-        {ScanType::Regular, {{1000, "C60"}, {1070, "5"}, {1071, "4"}}, nullptr},
-        {ScanType::MSn, {{1007, "C60"}, {1009, "3"}, {1048, "1"}, {1072, "0"}, {1073, "4"}}, kLastHigh},
-        {ScanType::MSn, {{1007, "C60"}, {1009, "3"}, {1048, "1"}, {1072, "0"}, {1073, "3"}}, nullptr},
-        {ScanType::MSn, {{1007, "C2"}, {1009, "3"}}, "Precursor ion index number exceeds maximum possible value!"},
-        {ScanType::MSn, {{1007, "C2"}, {1009, "2"}}, nullptr},
-        {ScanType::Regular, {{1000, "NaF"}}, "The ion must contain at least one polyisotopic element."},
+        {ScanType::Regular, {{ParDlg::kFormula, "C60"}, {ParDlg::kFirstPeak, "5"}, {ParDlg::kLastPeak, "4"}}, nullptr},
+        {ScanType::MSn, {{ParMSnDlg::kFormula, "C60"}, {ParMSnDlg::kPrecursorPeak, "3"}, {ParMSnDlg::kListComponents, "1"}, {ParMSnDlg::kFirstPeak, "0"}, {ParMSnDlg::kLastPeak, "4"}}, kLastHigh},
+        {ScanType::MSn, {{ParMSnDlg::kFormula, "C60"}, {ParMSnDlg::kPrecursorPeak, "3"}, {ParMSnDlg::kListComponents, "1"}, {ParMSnDlg::kFirstPeak, "0"}, {ParMSnDlg::kLastPeak, "3"}}, nullptr},
+        {ScanType::MSn, {{ParMSnDlg::kFormula, "C2"}, {ParMSnDlg::kPrecursorPeak, "3"}}, "Precursor ion index number exceeds maximum possible value!"},
+        {ScanType::MSn, {{ParMSnDlg::kFormula, "C2"}, {ParMSnDlg::kPrecursorPeak, "2"}}, nullptr},
+        {ScanType::Regular, {{ParDlg::kFormula, "NaF"}}, "The ion must contain at least one polyisotopic element."},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -138,18 +138,18 @@ TEST_F(IonParameters, RefusalsWithTheirMessages) {
 }
 
 TEST_F(IonParameters, RefusedEntriesAreKeptForTheNextDialog) {
-    EXPECT_FALSE(enter(ScanType::Regular, {{1000, "C6H12O6"}, {1001, "0"}}));
+    EXPECT_FALSE(enter(ScanType::Regular, {{ParDlg::kFormula, "C6H12O6"}, {ParDlg::kCharge, "0"}}));
     prompter = test::ScriptedPrompter{};
     EXPECT_FALSE(enter(ScanType::Regular, {}));
-    EXPECT_EQ(prompter.formsShown.at(0).field(1000).text, "C6H12O6");
-    EXPECT_EQ(prompter.formsShown.at(0).field(1001).text, "0");
+    EXPECT_EQ(prompter.formsShown.at(0).field(ParDlg::kFormula).text, "C6H12O6");
+    EXPECT_EQ(prompter.formsShown.at(0).field(ParDlg::kCharge).text, "0");
 }
 
 TEST_F(IonParameters, StopValueLimitsAreTheDialogsOwn) {
     const std::pair<const char*, bool> cases[] = {{"0.49999", false}, {"1", false}, {"0.5", true}, {"0.99999", true}};
     for (const auto& [text, ok] : cases) {
         prompter = test::ScriptedPrompter{};
-        EXPECT_EQ(enter(ScanType::Regular, {{1000, "H2O"}, {1002, text}}), ok) << text;
+        EXPECT_EQ(enter(ScanType::Regular, {{ParDlg::kFormula, "H2O"}, {ParDlg::kStopFA, text}}), ok) << text;
         if (!ok) {
             EXPECT_EQ(prompter.validationMessages.at(0), "Please enter a number between 0.5 and 0.99999.");
         }
@@ -157,20 +157,20 @@ TEST_F(IonParameters, StopValueLimitsAreTheDialogsOwn) {
 }
 
 TEST_F(IonParameters, PrecursorAndProductScansSwitchTheListingOff) {
-    ASSERT_TRUE(enter(ScanType::Regular, {{1000, "C60"}, {1048, "1"}}));
+    ASSERT_TRUE(enter(ScanType::Regular, {{ParDlg::kFormula, "C60"}, {ParDlg::kListComponents, "1"}}));
     EXPECT_TRUE(ws->listComponentsOption);
-    ASSERT_TRUE(enter(ScanType::Product, {{1003, "C60"}}));
+    ASSERT_TRUE(enter(ScanType::Product, {{ParMSMSDlg::kFormula, "C60"}}));
     EXPECT_FALSE(ws->listComponentsOption);
     prompter = test::ScriptedPrompter{};
     ASSERT_TRUE(enter(ScanType::Regular, {}));
-    EXPECT_FALSE(prompter.formsShown.at(0).field(1048).checked);
+    EXPECT_FALSE(prompter.formsShown.at(0).field(ParDlg::kListComponents).checked);
 }
 
 TEST_F(IonParameters, MSnDialogOpensWithTheLastIndexAtThePrecursorPeak) {
     ws->precursorPeakIndex = 7;
     ws->lastListedPeak = 20;
-    ASSERT_TRUE(enter(ScanType::MSn, {{1007, "C60"}, {1048, "1"}}));
-    EXPECT_EQ(prompter.formsShown.at(0).field(1073).text, "7");
+    ASSERT_TRUE(enter(ScanType::MSn, {{ParMSnDlg::kFormula, "C60"}, {ParMSnDlg::kListComponents, "1"}}));
+    EXPECT_EQ(prompter.formsShown.at(0).field(ParMSnDlg::kLastPeak).text, "7");
     EXPECT_EQ(ws->lastListedPeak, 7);
     EXPECT_EQ(ws->maxIonsPerPeak, 25);
 }
@@ -179,18 +179,18 @@ TEST_F(IonParameters, RetryReopensTheDialogWithTheWrongFormula) {
     prompter.retryAnswers = {true, false};
     int shown = 0;
     prompter.fillForm = [&](Form& f) {
-        if (shown++ == 0) f.field(1000).text = "C6h12";
+        if (shown++ == 0) f.field(ParDlg::kFormula).text = "C6h12";
         return true;
     };
     beginCommand(*ws, ScanType::Regular);
     EXPECT_FALSE(enterIonParameters(session, *ws, target, prompter));
     ASSERT_EQ(prompter.formsShown.size(), 2u);
-    EXPECT_EQ(prompter.formsShown[1].field(1000).text, "C6h12");
+    EXPECT_EQ(prompter.formsShown[1].field(ParDlg::kFormula).text, "C6h12");
     EXPECT_EQ(prompter.messages, (std::vector<std::string>{"Formula Entry Error", "Formula Entry Error"}));
 }
 
 TEST_F(IonParameters, UserElementsAreAskedInTableOrderFromTheFirstReservedEntries) {
-    ASSERT_TRUE(enter(ScanType::Regular, {{1000, "C2JzJx"}, {1026, "12"}}));
+    ASSERT_TRUE(enter(ScanType::Regular, {{ParDlg::kFormula, "C2JzJx"}, {UsrElemDlg::kDeltaLightId, "12"}}));
     ASSERT_EQ(prompter.formsShown.size(), 3u);
     EXPECT_EQ(prompter.formsShown[1].caption, "Data for User ELEMENT Jx");
     EXPECT_EQ(prompter.formsShown[2].caption, "Data for User Element Jz");

@@ -30,9 +30,9 @@ struct IonIds {
 
 IonIds ionIds(ScanType scan) {
     switch (scan) {
-    case ScanType::Precursor: return {1077, 1073};
-    case ScanType::Product: return {1003, 1004};
-    default: return {1000, 1001};
+    case ScanType::Precursor: return {ParPrecurDlg::kFormula, ParPrecurDlg::kCharge};
+    case ScanType::Product: return {ParMSMSDlg::kFormula, ParMSMSDlg::kCharge};
+    default: return {ParDlg::kFormula, ParDlg::kCharge};
     }
 }
 
@@ -118,7 +118,7 @@ TEST_F(TandemParameters, RefusalsShowTheirOneMessageAndKeepTheEntries) {
         SetUp();
         session = CalcSession{};
         prompter = test::ScriptedPrompter{};
-        EXPECT_FALSE(enter(c.scan, c.precursor, c.charge, {{{1011, c.product}, {1012, c.productCharge}}}));
+        EXPECT_FALSE(enter(c.scan, c.precursor, c.charge, {{{DaughtDlg::kFormula, c.product}, {DaughtDlg::kCharge, c.productCharge}}}));
         EXPECT_EQ(prompter.messages, std::vector<std::string>{c.message});
         EXPECT_EQ(prompter.formsShown.size(), 2u);  // no second showing of the product dialog
         // What was typed stays for the next dialog.
@@ -146,7 +146,7 @@ TEST_F(TandemParameters, DifferentChargesAndNegativeChargesAreAccepted) {
         SetUp();
         session = CalcSession{};
         prompter = test::ScriptedPrompter{};
-        ASSERT_TRUE(enter(c.scan, "C6H12O6", c.charge, {{{1011, "C6H10O5"}, {1012, c.productCharge}}}))
+        ASSERT_TRUE(enter(c.scan, "C6H12O6", c.charge, {{{DaughtDlg::kFormula, "C6H10O5"}, {DaughtDlg::kCharge, c.productCharge}}}))
             << ::testing::PrintToString(prompter.messages);
         EXPECT_TRUE(prompter.messages.empty());
         EXPECT_EQ(session.product1Charge, std::stoi(c.productCharge));
@@ -157,7 +157,7 @@ TEST_F(TandemParameters, DifferentChargesAndNegativeChargesAreAccepted) {
 
 TEST_F(TandemParameters, LossHoldsTheLostPolyisotopicAtomsAndMonoisotopicMass) {
     // C6H11NaO6 -> C6H9O5 loses H2 O (polyisotopic) and Na (monoisotopic, 22.98977).
-    ASSERT_TRUE(enter(ScanType::Precursor, "C6H11NaO6", 1, {{{1011, "O5H9C6"}}}))
+    ASSERT_TRUE(enter(ScanType::Precursor, "C6H11NaO6", 1, {{{DaughtDlg::kFormula, "O5H9C6"}}}))
         << ::testing::PrintToString(prompter.messages);
     const int H = *elementIndex("H"), O = *elementIndex("O"), C = *elementIndex("C"), Na = *elementIndex("Na");
     for (int e = 0; e < kElementCount; ++e) {
@@ -182,13 +182,13 @@ TEST_F(TandemParameters, LossHoldsTheLostPolyisotopicAtomsAndMonoisotopicMass) {
 
 TEST_F(TandemParameters, RetryAfterAProductFormulaErrorReopensTheDialogWithTheWrongFormula) {
     prompter.retryAnswers = {true};
-    ASSERT_TRUE(enter(ScanType::NeutralLoss, "C6H12O6", 1, {{{1011, "C6h10O5"}}, {{1011, "C6H10O5"}}}));
+    ASSERT_TRUE(enter(ScanType::NeutralLoss, "C6H12O6", 1, {{{DaughtDlg::kFormula, "C6h10O5"}}, {{DaughtDlg::kFormula, "C6H10O5"}}}));
     EXPECT_EQ(prompter.messages, std::vector<std::string>{"Formula Entry Error"});
     ASSERT_EQ(prompter.formsShown.size(), 3u);
     const Form& again = prompter.formsShown[2];
     EXPECT_EQ(again.resourceId, kDaughtDlg);
     EXPECT_EQ(again.caption, "Product (Fragment) Ion Parameters");
-    EXPECT_EQ(again.field(1011).text, "C6h10O5");
+    EXPECT_EQ(again.field(DaughtDlg::kFormula).text, "C6h10O5");
     EXPECT_EQ(session.product1Formula, "C6H10O5");
     EXPECT_EQ(ws->loss.polyAtomTotal, 3);
 }
@@ -199,10 +199,10 @@ TEST_F(TandemParameters, CancelInTheProductDialogKeepsTheStoredProduct) {
     beginCommand(*ws, ScanType::Precursor);
     prompter.fillForm = [](Form& form) {
         if (form.resourceId == kDaughtDlg) {
-            form.field(1011).text = "H2O";
+            form.field(DaughtDlg::kFormula).text = "H2O";
             return false;
         }
-        form.field(1077).text = "C6H12O6";
+        form.field(ParPrecurDlg::kFormula).text = "C6H12O6";
         return true;
     };
     AlwaysReady target;
@@ -212,8 +212,8 @@ TEST_F(TandemParameters, CancelInTheProductDialogKeepsTheStoredProduct) {
     EXPECT_EQ(session.product1Formula, "C6H10O5");
     EXPECT_EQ(session.product1Charge, 2);
     // The dialog opened with the stored product.
-    EXPECT_EQ(prompter.formsShown.at(1).field(1011).text, "C6H10O5");
-    EXPECT_EQ(prompter.formsShown.at(1).field(1012).text, "2");
+    EXPECT_EQ(prompter.formsShown.at(1).field(DaughtDlg::kFormula).text, "C6H10O5");
+    EXPECT_EQ(prompter.formsShown.at(1).field(DaughtDlg::kCharge).text, "2");
 }
 
 }  // namespace
