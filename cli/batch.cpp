@@ -323,7 +323,10 @@ private:
     RowResult refuseCalculation(const Row& row, const CalcOutcome& outcome, const CalcArguments& args) const {
         const CalcRefusal& refusal = *outcome.refusal;
         std::string message;
-        for (const auto& m : outcome.messages) message += (message.empty() ? "" : " ") + joinLines(m, "");
+        for (const auto& m : outcome.messages) {
+            if (!message.empty()) message += ' ';
+            message += joinLines(m, "");
+        }
         if (refusal.userElement >= 0) {
             const std::string symbol = ElementTable::symbol(refusal.userElement);
             if (refusal.message.empty())
