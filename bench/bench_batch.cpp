@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,15 +48,24 @@ std::string chainFormula(Generator& g, int length) {
         const Residue& r = kResidues[g.between(0, 19)];
         c += r.c, h += r.h, n += r.n, o += r.o, s += r.s;
     }
-    std::string f = "C" + std::to_string(c) + "H" + std::to_string(h) + "N" + std::to_string(n) + "O" + std::to_string(o);
-    if (s) f += "S" + std::to_string(s);
+    // Appended piece by piece: prefixing a literal to a string trips GCC 12's -Wrestrict.
+    std::string f;
+    for (const auto& [symbol, count] : {std::pair{'C', c}, {'H', h}, {'N', n}, {'O', o}, {'S', s}}) {
+        if (count == 0) continue;
+        f += symbol;
+        f += std::to_string(count);
+    }
     return f;
 }
 
 std::string batchInput(uint64_t seed, int count, int minResidues, int maxResidues) {
     Generator g{seed};
     std::string text = "scan\tformula\tstop-fa\n";
-    for (int i = 0; i < count; ++i) text += "regular\t" + chainFormula(g, g.between(minResidues, maxResidues)) + "\t0.9999\n";
+    for (int i = 0; i < count; ++i) {
+        text += "regular\t";
+        text += chainFormula(g, g.between(minResidues, maxResidues));
+        text += "\t0.9999\n";
+    }
     return text;
 }
 
@@ -108,7 +119,7 @@ void measure(const char* what, const std::string& path, int count, int repeats) 
 }
 
 std::string writeTemp(const std::string& name, const std::string& text) {
-    const std::string path = "/tmp/marvolen_bench_" + name + ".tsv";
+    const std::string path = std::string("/tmp/marvolen_bench_").append(name).append(".tsv");
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -125,10 +136,10 @@ int main(int argc, char** argv) {
     const int repeats = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
     // 10 to 70 kDa at about 111 Da per residue: 90 to 630 residues.
     if (peptides > 0)
-        measure((std::to_string(peptides) + " peptides, 6-30 residues").c_str(),
+        measure(std::to_string(peptides).append(" peptides, 6-30 residues").c_str(),
                 writeTemp("peptides", batchInput(1, peptides, 6, 30)), peptides, repeats);
     if (proteins > 0)
-        measure((std::to_string(proteins) + " proteins, 10-70 kDa").c_str(),
+        measure(std::to_string(proteins).append(" proteins, 10-70 kDa").c_str(),
                 writeTemp("proteins", batchInput(2, proteins, 90, 630)), proteins, repeats);
     return 0;
 }
