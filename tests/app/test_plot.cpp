@@ -131,6 +131,9 @@ private slots:
             QVERIFY(!edit->isEnabled());
             // Chosen with the arrow keys, as with a click, the edit takes the focus.
             unit->click();
+            // Arrow keys move between the buttons of the active window only; the window manager's
+            // activation may still be on its way, so the dialog is made active here.
+            QApplication::setActiveWindow(dialog);
             unit->setFocus();
             QTest::keyClick(unit, Qt::Key_Down);
             QVERIFY(user->isChecked());
