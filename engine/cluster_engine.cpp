@@ -1,5 +1,6 @@
 #include "engine/cluster_engine.h"
 
+#include "engine/aggregate.h"
 #include "engine/components.h"
 #include "isodata/element_table.h"
 
@@ -312,6 +313,178 @@ int32_t countPolyElements(const Composition& comp) {
     return n;
 }
 
+// The species walk: every species of every level visited one by one. Returns the first level not
+// completed.
+int32_t walkLevels(CalcWorkspace& ws, PassState& st, const IonDefinition& role, int32_t n, int32_t atomTotal,
+                   bool product) {
+    const int32_t k = st.lay.k;
+    int32_t t = 1;
+    {
+        ExtendedPrecisionScope precision;
+
+        for (int32_t h = 0; h < k; ++h) ws.heavyCount[h] = 0;
+        Extended p = initialProbability(ws, n);
+        ws.totalFA = p;
+        st.peak[0] = p;
+        ws.speciesFA = ws.storedFA = p;
+        publishTotal(ws);
+        for (int32_t i = 0; i < n; ++i) ws.lightCount[i] = ws.posAtoms[i];
+        if (ws.listComponents)
+            recordComponent(ws, n, role.monoElemCount, role.monoMass, role.monoElem, role.monoCount, ws.posAtoms);
+
+        // A level above the atom total has no species; with a stop value the totals never exceed,
+        // the pass would otherwise run on into it.
+        int32_t levelLimit;
+        if (product) {
+            levelLimit = st.maxPrecursorPeak < atomTotal ? st.maxPrecursorPeak : atomTotal;
+        } else {
+            levelLimit = atomTotal < st.slotCount ? atomTotal : st.slotCount;
+        }
+
+        while (t <= levelLimit) {
+            for (int32_t h = 0; h < k; ++h) ws.heavyCount[h] = ws.prevHeavyCount[h] = 0;
+            if (pollCancel(ws)) break;
+            for (int32_t i = 0; i < n; ++i) ws.prevLightCount[i] = ws.posAtoms[i];
+            int32_t r = t;
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t h = st.lay.firstSlot[i];
+                if (r < ws.posAtoms[i]) {
+                    ws.heavyCount[h] = ws.prevHeavyCount[h] = r;
+                    ws.prevLightCount[i] -= r;
+                } else {
+                    ws.heavyCount[h] = ws.prevHeavyCount[h] = ws.posAtoms[i];
+                    ws.prevLightCount[i] = 0;
+                }
+                r -= ws.posAtoms[i];
+                if (r <= 0) break;
+            }
+            for (int32_t i = 0; i < n; ++i) ws.lightCount[i] = ws.prevLightCount[i];
+            st.carry = 0;
+            p = initialProbability(ws, n);
+            ws.speciesFA = p;
+
+            if (product) {
+                for (;;) {
+                    accumulateProduct(ws, st);
+                    int32_t changedFrom;
+                    if (!nextSpecies(ws, st, changedFrom)) break;
+                    ws.speciesFA = updateProbabilityFrom(ws, st.lay, ws.speciesFA, changedFrom);
+                }
+            } else {
+                regularLevel(ws, st);
+            }
+
+            publishTotal(ws);
+            t += 1;
+            if (static_cast<double>(ws.totalFA) > ws.stopFA) break;
+        }
+        publishTotal(ws);
+    }
+
+    return t;
+}
+
+// The aggregated pass: the level totals decide the stop level with the walk's rule, then the peaks
+// come from the (level, shift) tables of the ion (Product: of the product ion and the neutral loss,
+// whose make-ups are independent under the split model). Returns the first level not completed.
+int32_t aggregatedLevels(CalcWorkspace& ws, PassState& st, int32_t n, int32_t atomTotal, bool product) {
+    ExtendedPrecisionScope precision;
+    AggregateTables& tables = aggregateTables();
+    const Part ion = makePart(ws, st.lay, ws.posAtoms);
+    const int32_t levelLimit = product ? (st.maxPrecursorPeak < atomTotal ? st.maxPrecursorPeak : atomTotal)
+                                       : (atomTotal < st.slotCount ? atomTotal : st.slotCount);
+
+    // Level totals up to a guess, doubled while the stop rule has not ended inside it: a guess far
+    // beyond the stop level costs more than the rest of the pass for small ions.
+    const Extended expected = expectedHeavyAtoms(ion);
+    const Extended guess = expected + 8 * std::sqrt(expected) + 8;
+    int32_t known = guess < static_cast<Extended>(levelLimit) ? static_cast<int32_t>(guess) : levelLimit;
+    Extended* total = tables.levelTotal;
+    levelTotals(ion, known, total);
+
+    Extended sum = total[0];
+    ws.totalFA = sum;
+    publishTotal(ws);
+    int32_t t = 1;
+    while (t <= levelLimit) {
+        if (t > known) {
+            known = known * 2 < levelLimit ? known * 2 : levelLimit;
+            levelTotals(ion, known, total);
+        }
+        if (pollCancel(ws)) break;
+        sum += total[t];
+        ws.totalFA = sum;
+        publishTotal(ws);
+        t += 1;
+        if (static_cast<double>(sum) > ws.stopFA) break;
+    }
+    int32_t levels = t - 1;
+
+    WorkMeter meter(ws);
+    LevelShiftTable* tb = tables.table;
+    Extended* peak = st.peak;
+    Extended stored = 0;
+    if (!product) {
+        const int32_t slots = st.slotCount;
+        Extended* dist = tables.dist[0];
+        if (!shiftDistribution(ion, levels, slots, dist, tb[0], tb[1], tb[2], meter)) {
+            // Cancelled inside the tables: what is complete is level 0.
+            levels = 0;
+            for (int32_t s = 1; s < slots; ++s) dist[s] = 0;
+            dist[0] = total[0];
+            ws.totalFA = total[0];
+            publishTotal(ws);
+        }
+        for (int32_t s = 0; s < slots; ++s) {
+            if (s == 0)
+                peak[0] = dist[0];
+            else
+                peak[s] += dist[s];
+            stored += dist[s];
+        }
+        if (largestShiftWithin(ion, levels) > slots - 1) ws.beyondSlotsCount = 1;
+    } else {
+        // Entry (s, q): product ion of shift q and neutral loss of shift s − q within the stop level.
+        int32_t productAtoms[kMaxPositions];
+        for (int32_t i = 0; i < n; ++i) productAtoms[i] = ws.posAtoms[i] - ws.posAtoms2[i];
+        const Part productIon = makePart(ws, st.lay, productAtoms);
+        const Part loss = makePart(ws, st.lay, ws.posAtoms2);
+        const int32_t maxPeak = st.maxPrecursorPeak;
+        const int32_t shifts = maxPeak + 1;
+        LevelShiftTable& g = tb[3];
+        LevelShiftTable& l = tb[0];
+        const bool built = buildTable(productIon, levels, shifts, g, tb[0], tb[1], meter) &&
+                           buildTable(loss, levels, shifts, l, tb[1], tb[2], meter);
+        if (!built) {
+            levels = 0;
+            ws.totalFA = total[0];
+            publishTotal(ws);
+            peak[0] = total[0];
+            stored = total[0];
+        } else {
+            sumOverLevels(l);
+            for (int32_t s = 0; s <= maxPeak; ++s) {
+                const int32_t rowStart = s * (s + 1) / 2;
+                for (int32_t q = 0; q <= s; ++q) {
+                    Extended v = 0;
+                    for (int32_t t1 = 0; t1 <= levels; ++t1) {
+                        const Extended x = tableAt(g, t1, q);
+                        if (x != 0) v += x * tableAt(l, levels - t1, s - q);
+                    }
+                    if (s == 0)
+                        peak[0] = v;
+                    else
+                        peak[rowStart + q] += v;
+                    stored += v;
+                }
+            }
+        }
+    }
+    ws.storedFA = stored;
+    ws.speciesFA = peak[0];
+    return levels + 1;
+}
+
 }  // namespace
 
 SlotLayout makeSlotLayout(const CalcWorkspace& ws, int32_t positionCount) {
@@ -539,7 +712,6 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
     const int32_t n = prepareElements(ws, wanted, comp, second);
     if (n != wanted) return 0.0;  // more than 88 heavy slots
     st.lay = makeLayout(ws, n);
-    const int32_t k = st.lay.k;
     int32_t atomTotal = 0;
     for (int32_t i = 0; i < n; ++i) atomTotal += ws.posAtoms[i];
 
@@ -556,66 +728,10 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
         --st.maxPrecursorPeak;
 
     int32_t t = 1;
-    {
-        ExtendedPrecisionScope precision;
-
-        for (int32_t h = 0; h < k; ++h) ws.heavyCount[h] = 0;
-        Extended p = initialProbability(ws, n);
-        ws.totalFA = p;
-        st.peak[0] = p;
-        ws.speciesFA = ws.storedFA = p;
-        publishTotal(ws);
-        for (int32_t i = 0; i < n; ++i) ws.lightCount[i] = ws.posAtoms[i];
-        if (ws.listComponents)
-            recordComponent(ws, n, role.monoElemCount, role.monoMass, role.monoElem, role.monoCount, ws.posAtoms);
-
-        // A level above the atom total has no species; with a stop value the totals never exceed,
-        // the pass would otherwise run on into it.
-        int32_t levelLimit;
-        if (product) {
-            levelLimit = st.maxPrecursorPeak < atomTotal ? st.maxPrecursorPeak : atomTotal;
-        } else {
-            levelLimit = atomTotal < st.slotCount ? atomTotal : st.slotCount;
-        }
-
-        while (t <= levelLimit) {
-            for (int32_t h = 0; h < k; ++h) ws.heavyCount[h] = ws.prevHeavyCount[h] = 0;
-            if (pollCancel(ws)) break;
-            for (int32_t i = 0; i < n; ++i) ws.prevLightCount[i] = ws.posAtoms[i];
-            int32_t r = t;
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t h = st.lay.firstSlot[i];
-                if (r < ws.posAtoms[i]) {
-                    ws.heavyCount[h] = ws.prevHeavyCount[h] = r;
-                    ws.prevLightCount[i] -= r;
-                } else {
-                    ws.heavyCount[h] = ws.prevHeavyCount[h] = ws.posAtoms[i];
-                    ws.prevLightCount[i] = 0;
-                }
-                r -= ws.posAtoms[i];
-                if (r <= 0) break;
-            }
-            for (int32_t i = 0; i < n; ++i) ws.lightCount[i] = ws.prevLightCount[i];
-            st.carry = 0;
-            p = initialProbability(ws, n);
-            ws.speciesFA = p;
-
-            if (product) {
-                for (;;) {
-                    accumulateProduct(ws, st);
-                    int32_t changedFrom;
-                    if (!nextSpecies(ws, st, changedFrom)) break;
-                    ws.speciesFA = updateProbabilityFrom(ws, st.lay, ws.speciesFA, changedFrom);
-                }
-            } else {
-                regularLevel(ws, st);
-            }
-
-            publishTotal(ws);
-            t += 1;
-            if (static_cast<double>(ws.totalFA) > ws.stopFA) break;
-        }
-        publishTotal(ws);
+    if (ws.speciesWalk || ws.listComponents) {
+        t = walkLevels(ws, st, role, n, atomTotal, product);
+    } else {
+        t = aggregatedLevels(ws, st, n, atomTotal, product);
     }
 
     ws.levelsDone = t - 1;

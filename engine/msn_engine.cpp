@@ -1,5 +1,6 @@
 #include "engine/msn_engine.h"
 
+#include "engine/aggregate.h"
 #include "engine/cluster_engine.h"
 #include "engine/components.h"
 #include "engine/msn_components.h"
@@ -175,6 +176,141 @@ bool processSpecies(CalcWorkspace& ws, const MsnRun& run) {
     return true;
 }
 
+// out[g] = Σ over ta + tx + ty ≤ levels of u[ta] × x(tx, xBase − g) × y(ty, g), g = 0..count−1,
+// with ySums summed over levels.
+void restrictedBlock(const Extended* u, int32_t levels, const LevelShiftTable& x, int32_t xBase,
+                     const LevelShiftTable& ySums, int32_t count, Extended* out) {
+    for (int32_t g = 0; g < count; ++g) {
+        Extended sum = 0;
+        for (int32_t tx = 0; tx <= levels; ++tx) {
+            const Extended xv = tableAt(x, tx, xBase - g);
+            if (xv == 0) continue;
+            for (int32_t ta = 0; ta + tx <= levels; ++ta)
+                if (u[ta] != 0) sum += u[ta] * xv * tableAt(ySums, levels - ta - tx, g);
+        }
+        out[g] = sum;
+    }
+}
+
+// The generations from the precursor species of at most `levels` heavy atoms only: the parts'
+// (level, shift) tables, combined so that the heavy atoms of all parts add up to at most levels.
+bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMeter& meter) {
+    const SlotLayout& lay = run.lay;
+    const int32_t i = run.i, j = run.j, k = run.k;
+    Extended* peak = ws.peakFA;
+    for (int32_t s = 0; s < kPeakSlotCount; ++s) peak[s] = 0;
+    if (levels == 0) return true;  // shift i > 0 needs a heavy atom
+    AggregateTables& tables = aggregateTables();
+    LevelShiftTable* tb = tables.table;
+    const int32_t shifts = i + 1;
+    Extended* one = tables.column[0];  // the level distribution of "nothing": 1 at level 0
+    Extended* u = tables.column[1];
+    for (int32_t t = 0; t <= levels; ++t) one[t] = 0;
+    one[0] = 1;
+
+    const Part l1 = makePart(ws, lay, ws.posAtoms2);
+    const Part g1 = makePart(ws, lay, ws.posProduct1Atoms);
+    if (!buildTable(l1, levels, shifts, tb[3], tb[0], tb[1], meter)) return false;
+    for (int32_t t = 0; t <= levels; ++t) u[t] = tableAt(tb[3], t, i - j);
+    if (!buildTable(g1, levels, shifts, tb[0], tb[1], tb[2], meter)) return false;
+    sumOverLevels(tb[0]);
+    restrictedBlock(one, levels, tb[3], i, tb[0], i + 1, peak);
+    if (run.steps < 3) return true;
+
+    const Part l2 = makePart(ws, lay, ws.posLoss2Atoms);
+    const Part g2 = makePart(ws, lay, ws.posProduct2Atoms);
+    if (!buildTable(l2, levels, shifts, tb[3], tb[0], tb[1], meter)) return false;
+    if (!buildTable(g2, levels, shifts, tb[0], tb[1], tb[2], meter)) return false;
+    sumOverLevels(tb[0]);
+    restrictedBlock(u, levels, tb[3], j, tb[0], j + 1, peak + i + 1);
+    if (run.steps < 4) return true;
+
+    // u becomes the level distribution of reaching [1G+j] and then [2G+k].
+    Extended* c = tables.convolved;
+    for (int32_t t = 0; t <= levels; ++t) {
+        Extended v = 0;
+        for (int32_t t1 = 0; t1 <= t; ++t1) v += u[t1] * tableAt(tb[3], t - t1, j - k);
+        c[t] = v;
+    }
+    for (int32_t t = 0; t <= levels; ++t) u[t] = c[t];
+    const Part l3 = makePart(ws, lay, ws.posLoss3Atoms);
+    const Part g3 = makePart(ws, lay, ws.posProduct3Atoms);
+    if (!buildTable(l3, levels, shifts, tb[3], tb[0], tb[1], meter)) return false;
+    if (!buildTable(g3, levels, shifts, tb[0], tb[1], tb[2], meter)) return false;
+    sumOverLevels(tb[0]);
+    restrictedBlock(u, levels, tb[3], k, tb[0], k + 1, peak + i + j + 2);
+    return true;
+}
+
+// Peaks of the generations from products of the parts' shift distributions: a precursor species of
+// shift i splits into independent product and loss make-ups, so [1G+g] = M_G1(g) M_L1(i−g), and
+// each further step multiplies in the next loss's distribution at the selected shift. Every species
+// of shift i has at most i heavy atoms, so no level is cut off. Levels (precursor heavy atoms) are
+// polled one by one for Cancel; a cancelled run holds exactly the species of the completed levels.
+void aggregatedRun(CalcWorkspace& ws, const MsnRun& run) {
+    const SlotLayout& lay = run.lay;
+    const int32_t i = run.i, j = run.j, k = run.k;
+    int32_t levels = i;
+    for (int32_t h = 1; h <= i; ++h)
+        if (pollCancel(ws)) {
+            levels = h - 1;
+            break;
+        }
+
+    AggregateTables& tables = aggregateTables();
+    LevelShiftTable* tb = tables.table;
+    WorkMeter meter(ws);
+    const Part g1 = makePart(ws, lay, ws.posProduct1Atoms);
+    const Part l1 = makePart(ws, lay, ws.posAtoms2);
+    const int32_t shifts = i + 1;
+    Extended* peak = ws.peakFA;
+    bool done = true;
+    if (levels == i) {
+        Extended* mG1 = tables.dist[0];
+        Extended* mL1 = tables.dist[1];
+        done = shiftDistribution(g1, i, shifts, mG1, tb[0], tb[1], tb[2], meter) &&
+               shiftDistribution(l1, i, shifts, mL1, tb[0], tb[1], tb[2], meter);
+        if (done && run.steps >= 3) {
+            const Part l2 = makePart(ws, lay, ws.posLoss2Atoms);
+            const Part g2 = makePart(ws, lay, ws.posProduct2Atoms);
+            Extended* mL2 = tables.dist[2];
+            Extended* mG2 = tables.dist[3];
+            done = shiftDistribution(l2, i, shifts, mL2, tb[0], tb[1], tb[2], meter) &&
+                   shiftDistribution(g2, i, shifts, mG2, tb[0], tb[1], tb[2], meter);
+            if (done && run.steps == 4) {
+                const Part l3 = makePart(ws, lay, ws.posLoss3Atoms);
+                const Part g3 = makePart(ws, lay, ws.posProduct3Atoms);
+                done = shiftDistribution(l3, i, shifts, tables.dist[4], tb[0], tb[1], tb[2], meter) &&
+                       shiftDistribution(g3, i, shifts, tables.dist[5], tb[0], tb[1], tb[2], meter);
+            }
+        }
+        if (done) {
+            for (int32_t g = 0; g <= i; ++g) peak[g] = mG1[g] * mL1[i - g];
+            if (run.steps >= 3) {
+                const Extended reachJ = mL1[i - j];
+                for (int32_t g = 0; g <= j; ++g) peak[i + 1 + g] = reachJ * tables.dist[2][j - g] * tables.dist[3][g];
+                if (run.steps == 4) {
+                    const Extended reachK = reachJ * tables.dist[2][j - k];
+                    for (int32_t g = 0; g <= k; ++g)
+                        peak[i + j + 2 + g] = reachK * tables.dist[4][k - g] * tables.dist[5][g];
+                }
+            }
+        }
+    } else {
+        done = restrictedRun(ws, run, levels, meter);
+    }
+    if (!done) {
+        // Cancelled inside the tables: no level with a species of shift i is complete.
+        levels = 0;
+        for (int32_t s = 0; s < kPeakSlotCount; ++s) peak[s] = 0;
+    }
+    Extended total = 0;
+    for (int32_t g = 0; g <= i; ++g) total += peak[g];
+    ws.totalFA = total;
+    ws.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
+    ws.levelsDone = levels;
+}
+
 bool isPolyisotopic(int element) { return elementTable().heavyIsotopeCount[element] > 0; }
 
 // What the parameter checks guarantee, enforced here too so that no input can index outside the
@@ -255,6 +391,11 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
             finishComponentLists(ws);
         }
         ws.levelsDone = 0;
+        return;
+    }
+
+    if (!ws.speciesWalk && !run.list) {
+        aggregatedRun(ws, run);
         return;
     }
 

@@ -46,6 +46,9 @@ struct CalcWorkspace {
     void (*cancelPollHook)(void* context) = nullptr;
     void* cancelPollContext = nullptr;
     int32_t progressPhase = 0;
+    // The engines visit the species one by one instead of summing them through (level, shift)
+    // tables: the reference path that tests and benchmarks compare with. Never set by the programs.
+    bool speciesWalk = false;
 
     // MSn parameters (their engine builds on these).
     int32_t msSteps = 2;

@@ -72,6 +72,7 @@ struct BruteInput {
     std::vector<Composition> products;  // steps − 1 of them
     int steps = 2;
     int i = 0, j = 0, k = 0;
+    int maxHeavyAtoms = 1 << 30;  // precursor species with more heavy atoms are left out
 };
 
 struct BruteResult {
@@ -145,7 +146,10 @@ private:
     void precursorSpecies(size_t x, Species& sigma, int shift) {
         if (shift > in_.i) return;
         if (x == sigma.size()) {
-            if (shift == in_.i) processPrecursor(sigma);
+            int heavy = 0;
+            for (const auto& v : sigma)
+                for (int c : v) heavy += c;
+            if (shift == in_.i && heavy <= in_.maxHeavyAtoms) processPrecursor(sigma);
             return;
         }
         const int e = result_.elements[x];

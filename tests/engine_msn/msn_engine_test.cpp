@@ -97,6 +97,31 @@ std::string formulaOf(const std::vector<int>& elements, const std::vector<std::v
     return text;
 }
 
+// Presses Cancel at the n-th poll of the cancel byte (the start of level n) and lets it go when
+// the test ends.
+class CancelAtPoll {
+public:
+    CancelAtPoll(CalcWorkspace& ws, int n) : ws_(ws), n_(n) {
+        ws.cancelPollHook = &CancelAtPoll::poll;
+        ws.cancelPollContext = this;
+    }
+    ~CancelAtPoll() {
+        ws_.cancelPollHook = nullptr;
+        ws_.cancelPollContext = nullptr;
+        ws_.cancelRequest.store(false);
+    }
+    int polls() const { return polls_; }
+
+private:
+    static void poll(void* context) {
+        auto* self = static_cast<CancelAtPoll*>(context);
+        if (++self->polls_ == self->n_) self->ws_.cancelRequest.store(true);
+    }
+    CalcWorkspace& ws_;
+    int n_;
+    int polls_ = 0;
+};
+
 struct BruteCase {
     std::vector<std::string> formulas;  // precursor, then the products
     int i, j, k;
@@ -183,6 +208,31 @@ TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
         }
     }
     EXPECT_GT(components, 0u);
+
+    // The same peaks without components, from the parts' shift distributions.
+    for (int s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
+    ws.listComponents = false;
+    runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
+    EXPECT_EQ(ws.levelsDone, c.i);
+    expectRelative(ws.totalFA, expected.selectedPrecursorFA, 1e-15L, "aggregated FA of [P+i]");
+    for (int g = 0; g < steps - 1; ++g)
+        for (size_t p = 0; p < expected.generation[g].size(); ++p)
+            expectRelative(ws.peakFA[offsets[g] + static_cast<int>(p)], expected.generation[g][p], 1e-15L,
+                           "aggregated generation " + std::to_string(g + 1) + " peak " + std::to_string(p));
+
+    // Cancel at the start of level i: exactly the precursor species of at most i − 1 heavy atoms.
+    in.maxHeavyAtoms = c.i - 1;
+    const test::BruteResult partial = test::BruteForceMsn(in).run();
+    for (int s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
+    CancelAtPoll cancel(ws, c.i);
+    runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
+    EXPECT_TRUE(ws.cancelFlag);
+    EXPECT_EQ(ws.levelsDone, c.i - 1);
+    expectRelative(ws.totalFA, partial.selectedPrecursorFA, 1e-15L, "cancelled FA of [P+i]");
+    for (int g = 0; g < steps - 1; ++g)
+        for (size_t p = 0; p < partial.generation[g].size(); ++p)
+            expectRelative(ws.peakFA[offsets[g] + static_cast<int>(p)], partial.generation[g][p], 1e-15L,
+                           "cancelled generation " + std::to_string(g + 1) + " peak " + std::to_string(p));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,26 +280,36 @@ TEST_F(MsnRunTest, ZeroPrecursorIndexGivesTheAllLightestSpecies) {
     }
 }
 
-TEST_F(MsnRunTest, CancelStopsAtTheFirstProcessedSpecies) {
-    CalcWorkspace& ws = prepare({"Cl2", "--steps", "2", "--precursor-peak", "4", "--product", "Cl"});
-    ws.cancelRequest.store(true);
-    bool reported = false;
-    bool reportedCancelled = false;
-    CalcCallbacks callbacks;
-    callbacks.complete = [&](bool cancelled) {
-        reported = true;
-        reportedCancelled = cancelled;
-    };
-    EXPECT_EQ(msnWorker(ws, callbacks), 1);
-    EXPECT_TRUE(reported);
-    EXPECT_TRUE(reportedCancelled);
-    EXPECT_TRUE(ws.cancelFlag);
-    // The only species of [P+4] has two heavy atoms: pass 2 was stopped, one pass completed.
-    EXPECT_EQ(ws.levelsDone, 1);
+TEST_F(MsnRunTest, CancelHoldsTheCompletedLevels) {
+    // [P+4] of Cl2 is the one species with two 37Cl: levels 1 and 2 complete hold it, level 1 alone
+    // does not.
     const long double a37 = abundance("Cl", 1);
-    expectRelative(ws.totalFA, a37 * a37, 1e-17L, "total");
-    for (int g = 0; g <= 4; ++g) EXPECT_EQ(ws.peakFA[g], 0.0L);
-    ws.cancelRequest.store(false);
+    struct Case {
+        int cancelAtLevel;
+        int levelsDone;
+        long double total;
+    };
+    for (const Case& c : {Case{1, 0, 0.0L}, Case{2, 1, 0.0L}, Case{3, 2, a37 * a37}}) {
+        SCOPED_TRACE(c.cancelAtLevel);
+        CalcWorkspace& ws = prepare({"Cl2", "--steps", "2", "--precursor-peak", "4", "--product", "Cl"});
+        CancelAtPoll cancel(ws, c.cancelAtLevel);
+        bool reported = false;
+        bool reportedCancelled = false;
+        CalcCallbacks callbacks;
+        callbacks.complete = [&](bool cancelled) {
+            reported = true;
+            reportedCancelled = cancelled;
+        };
+        EXPECT_EQ(msnWorker(ws, callbacks), 1);
+        EXPECT_TRUE(reported);
+        EXPECT_TRUE(reportedCancelled);
+        EXPECT_TRUE(ws.cancelFlag);
+        EXPECT_EQ(cancel.polls(), c.cancelAtLevel);
+        EXPECT_EQ(ws.levelsDone, c.levelsDone);
+        expectRelative(ws.totalFA, c.total, 1e-17L, "total");
+        EXPECT_EQ(ws.peakFA[2], ws.totalFA);
+        for (int g : {0, 1, 3, 4}) EXPECT_EQ(ws.peakFA[g], 0.0L);
+    }
 }
 
 TEST_F(MsnRunTest, LargeIonsStayFiniteAndAddUp) {

@@ -1,0 +1,354 @@
+#include "engine/aggregate.h"
+
+#include <cmath>
+
+namespace mv {
+
+namespace {
+
+// value = m × 2^e with 0.5 ≤ m < 1, or m = 0: the range of b_t's factors.
+struct Wide {
+    Extended m = 0.5L;
+    int64_t e = 1;
+};
+
+void normalise(Wide& w) {
+    if (w.m == 0) {
+        w.e = 0;
+        return;
+    }
+    int ex = 0;
+    w.m = std::frexp(w.m, &ex);
+    w.e += ex;
+}
+
+Wide times(const Wide& a, const Wide& b) {
+    Wide r{a.m * b.m, a.e + b.e};
+    normalise(r);
+    return r;
+}
+
+// x^n by repeated squaring: about 2 log2 n roundings, against n × |log2 x| × 2^−64 for 2^(n log2 x).
+Wide power(Extended x, int64_t n) {
+    Wide base{x, 0};
+    normalise(base);
+    Wide r;  // 1
+    while (n > 0) {
+        if (n & 1) r = times(r, base);
+        n >>= 1;
+        if (n > 0) base = times(base, base);
+    }
+    return r;
+}
+
+// Back to plain extended: what lies below its range becomes a denormal or 0, as in the walk.
+Extended toExtended(const Wide& w) {
+    if (w.m == 0 || w.e < -17000) return 0;
+    if (w.e > 17000) return HUGE_VALL;
+    return std::ldexp(w.m, static_cast<int>(w.e));
+}
+
+// b_t = C(N, t) a0^(N−t) A^t for t = 0..levels (0 above N).
+void levelFactors(const Part& p, int32_t e, int32_t levels, Extended* b) {
+    const int32_t n = p.atoms[e];
+    const int32_t top = levels < n ? levels : n;
+    Wide w = power(p.a0[e], n);
+    b[0] = toExtended(w);
+    const Extended ratio = p.heavySum[e] / p.a0[e];
+    for (int32_t t = 1; t <= top; ++t) {
+        w.m = w.m * (static_cast<Extended>(n - t + 1) / static_cast<Extended>(t) * ratio);
+        normalise(w);
+        b[t] = toExtended(w);
+    }
+    for (int32_t t = top + 1; t <= levels; ++t) b[t] = 0;
+}
+
+void clearRows(LevelShiftTable& t, int32_t levels) {
+    t.levels = levels;
+    for (int32_t r = 0; r < levels; ++r) {
+        t.lo[r] = kTableShifts;
+        t.hi[r] = -1;
+    }
+}
+
+inline bool rowEmpty(const LevelShiftTable& t, int32_t r) { return t.hi[r] < t.lo[r]; }
+
+// One element's table: E[t][s] = b_t × Q_t(s), Q_t = Q_(t−1) ⊗ Σ_h share_h y^delta_h.
+void elementTable(const Part& p, int32_t e, int32_t maxLevel, int32_t shiftCount, Extended* b, LevelShiftTable& out,
+                  WorkMeter& meter) {
+    clearRows(out, maxLevel + 1);
+    levelFactors(p, e, maxLevel, b);
+    out.lo[0] = out.hi[0] = 0;
+    out.v[0][0] = 1;
+    const int32_t top = maxLevel < p.atoms[e] ? maxLevel : p.atoms[e];
+    const int32_t first = p.first[e];
+    const int32_t count = p.count[e];
+    int32_t rows = 1;
+    for (int32_t t = 1; t <= top; ++t) {
+        const int32_t plo = out.lo[t - 1];
+        const int32_t phi = out.hi[t - 1];
+        const int32_t lo = plo + p.minDelta[e];
+        if (lo >= shiftCount) break;
+        const int32_t hi = phi + p.maxDelta[e] < shiftCount ? phi + p.maxDelta[e] : shiftCount - 1;
+        Extended* row = out.v[t];
+        const Extended* prev = out.v[t - 1];
+        for (int32_t s = lo; s <= hi; ++s) row[s] = 0;
+        for (int32_t h = first; h < first + count; ++h) {
+            const Extended r = p.share[h];
+            const int32_t d = p.delta[h];
+            const int32_t end = hi - d < phi ? hi - d : phi;
+            for (int32_t s = plo; s <= end; ++s) row[s + d] += r * prev[s];
+        }
+        meter.spend(int64_t{count} * (phi - plo + 1));
+        out.lo[t] = lo;
+        out.hi[t] = hi;
+        rows = t + 1;
+    }
+    for (int32_t t = 0; t < rows; ++t) {
+        const Extended f = b[t];
+        for (int32_t s = out.lo[t]; s <= out.hi[t]; ++s) out.v[t][s] *= f;
+    }
+}
+
+// out = a ⊗ e over levels ≤ maxLevel and shifts < shiftCount.
+bool convolve(const LevelShiftTable& a, const LevelShiftTable& e, int32_t maxLevel, int32_t shiftCount,
+              LevelShiftTable& out, WorkMeter& meter) {
+    clearRows(out, maxLevel + 1);
+    for (int32_t t1 = 0; t1 < a.levels; ++t1) {
+        if (rowEmpty(a, t1)) continue;
+        for (int32_t t2 = 0; t2 < e.levels && t1 + t2 <= maxLevel; ++t2) {
+            if (rowEmpty(e, t2)) continue;
+            const int32_t lo = a.lo[t1] + e.lo[t2];
+            if (lo >= shiftCount) continue;
+            const int32_t hi = a.hi[t1] + e.hi[t2] < shiftCount ? a.hi[t1] + e.hi[t2] : shiftCount - 1;
+            const int32_t t = t1 + t2;
+            if (lo < out.lo[t]) out.lo[t] = lo;
+            if (hi > out.hi[t]) out.hi[t] = hi;
+        }
+    }
+    for (int32_t t = 0; t <= maxLevel; ++t)
+        for (int32_t s = out.lo[t]; s <= out.hi[t]; ++s) out.v[t][s] = 0;
+    for (int32_t t1 = 0; t1 < a.levels; ++t1) {
+        if (rowEmpty(a, t1)) continue;
+        const Extended* ra = a.v[t1];
+        const int32_t alo = a.lo[t1];
+        for (int32_t t2 = 0; t2 < e.levels && t1 + t2 <= maxLevel; ++t2) {
+            if (rowEmpty(e, t2)) continue;
+            Extended* ro = out.v[t1 + t2];
+            const Extended* re = e.v[t2];
+            int64_t ops = 0;
+            for (int32_t s2 = e.lo[t2]; s2 <= e.hi[t2]; ++s2) {
+                const Extended x = re[s2];
+                if (x == 0) continue;
+                const int32_t ahi = a.hi[t1] < shiftCount - 1 - s2 ? a.hi[t1] : shiftCount - 1 - s2;
+                Extended* dst = ro + s2;
+                for (int32_t s1 = alo; s1 <= ahi; ++s1) dst[s1] += ra[s1] * x;
+                ops += ahi - alo + 1;
+            }
+            if (meter.spend(ops)) return false;
+        }
+    }
+    return true;
+}
+
+void copyTable(const LevelShiftTable& from, LevelShiftTable& to) {
+    to.levels = from.levels;
+    for (int32_t t = 0; t < from.levels; ++t) {
+        to.lo[t] = from.lo[t];
+        to.hi[t] = from.hi[t];
+        for (int32_t s = from.lo[t]; s <= from.hi[t]; ++s) to.v[t][s] = from.v[t][s];
+    }
+}
+
+// The table of the part's elements 0..count−1 into out; s1 and s2 are scratch.
+bool combineElements(const Part& p, int32_t count, int32_t maxLevel, int32_t shiftCount, LevelShiftTable& out,
+                     LevelShiftTable& s1, LevelShiftTable& s2, WorkMeter& meter) {
+    Extended* b = aggregateTables().factor;
+    if (count == 0) {
+        clearRows(out, maxLevel + 1);
+        out.lo[0] = out.hi[0] = 0;
+        out.v[0][0] = 1;
+        return true;
+    }
+    // Alternate between out and s1 so that the last product lands in out.
+    LevelShiftTable* acc = (count % 2 == 1) ? &out : &s1;
+    LevelShiftTable* other = (count % 2 == 1) ? &s1 : &out;
+    elementTable(p, 0, maxLevel, shiftCount, b, *acc, meter);
+    for (int32_t e = 1; e < count; ++e) {
+        elementTable(p, e, maxLevel, shiftCount, b, s2, meter);
+        if (meter.cancelled()) return false;
+        if (!convolve(*acc, s2, maxLevel, shiftCount, *other, meter)) return false;
+        LevelShiftTable* t = acc;
+        acc = other;
+        other = t;
+    }
+    if (acc != &out) copyTable(*acc, out);
+    return !meter.cancelled();
+}
+
+}  // namespace
+
+AggregateTables& aggregateTables() {
+    static AggregateTables tables;
+    return tables;
+}
+
+bool WorkMeter::spend(int64_t ops) {
+    if (cancelled_) return true;
+    budget_ -= ops;
+    if (budget_ > 0) return false;
+    budget_ = kOpsPerPoll;
+    cancelled_ = pollCancel(ws_);
+    return cancelled_;
+}
+
+Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms) {
+    Part p;
+    int32_t order[kMaxPositions];
+    int32_t n = 0;
+    for (int32_t i = 0; i < lay.n; ++i)
+        if (atoms[i] > 0) order[n++] = i;
+    // Narrowest one-atom shift range first; a stable insertion sort keeps the positions' order
+    // among equals.
+    auto width = [&](int32_t i) {
+        int32_t lo = 1 << 30, hi = 0;
+        for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h) {
+            if (ws.heavyDelta[h] < lo) lo = ws.heavyDelta[h];
+            if (ws.heavyDelta[h] > hi) hi = ws.heavyDelta[h];
+        }
+        return hi - lo;
+    };
+    for (int32_t x = 1; x < n; ++x)
+        for (int32_t y = x; y > 0 && width(order[y - 1]) > width(order[y]); --y) {
+            const int32_t t = order[y];
+            order[y] = order[y - 1];
+            order[y - 1] = t;
+        }
+    int32_t slot = 0;
+    for (int32_t e = 0; e < n; ++e) {
+        const int32_t i = order[e];
+        const int32_t entry = lay.firstSlot[i] + i;  // the lightest isotope; heavy ones follow
+        p.atoms[e] = atoms[i];
+        p.a0[e] = ws.isoAbund[entry];
+        Extended sum = 0;
+        for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h) sum += static_cast<Extended>(ws.isoAbund[h + i + 1]);
+        p.heavySum[e] = sum;
+        p.first[e] = slot;
+        p.count[e] = lay.firstSlot[i + 1] - lay.firstSlot[i];
+        p.minDelta[e] = 1 << 30;
+        p.maxDelta[e] = 0;
+        for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h) {
+            const int32_t d = ws.heavyDelta[h];
+            p.delta[slot] = d;
+            p.share[slot] = sum > 0 ? static_cast<Extended>(ws.isoAbund[h + i + 1]) / sum : 0;
+            if (d < p.minDelta[e]) p.minDelta[e] = d;
+            if (d > p.maxDelta[e]) p.maxDelta[e] = d;
+            ++slot;
+        }
+    }
+    p.n = n;
+    return p;
+}
+
+Extended expectedHeavyAtoms(const Part& p) {
+    Extended x = 0;
+    for (int32_t e = 0; e < p.n; ++e) x += static_cast<Extended>(p.atoms[e]) * p.heavySum[e];
+    return x;
+}
+
+int64_t largestShiftWithin(const Part& p, int32_t levels) {
+    bool used[kMaxPositions] = {};
+    int64_t left = levels;
+    int64_t shift = 0;
+    for (int32_t round = 0; round < p.n && left > 0; ++round) {
+        int32_t best = -1;
+        for (int32_t e = 0; e < p.n; ++e)
+            if (!used[e] && (best < 0 || p.maxDelta[e] > p.maxDelta[best])) best = e;
+        used[best] = true;
+        const int64_t take = left < p.atoms[best] ? left : p.atoms[best];
+        shift += take * p.maxDelta[best];
+        left -= take;
+    }
+    return shift;
+}
+
+void levelTotals(const Part& p, int32_t levels, Extended* total) {
+    AggregateTables& tables = aggregateTables();
+    Extended* b = tables.factor;
+    Extended* c = tables.convolved;
+    total[0] = 1;
+    for (int32_t t = 1; t <= levels; ++t) total[t] = 0;
+    int32_t reach = 0;  // highest level with a non-zero total so far
+    for (int32_t e = 0; e < p.n; ++e) {
+        levelFactors(p, e, levels, b);
+        const int32_t top = p.atoms[e] < levels ? p.atoms[e] : levels;
+        const int32_t newReach = reach + top < levels ? reach + top : levels;
+        for (int32_t t = 0; t <= newReach; ++t) c[t] = 0;
+        for (int32_t t1 = 0; t1 <= reach; ++t1) {
+            const Extended x = total[t1];
+            for (int32_t t2 = 0; t2 <= top && t1 + t2 <= newReach; ++t2) c[t1 + t2] += x * b[t2];
+        }
+        for (int32_t t = 0; t <= newReach; ++t) total[t] = c[t];
+        reach = newReach;
+    }
+}
+
+bool buildTable(const Part& p, int32_t maxLevel, int32_t shiftCount, LevelShiftTable& out, LevelShiftTable& s1,
+                LevelShiftTable& s2, WorkMeter& meter) {
+    return combineElements(p, p.n, maxLevel, shiftCount, out, s1, s2, meter);
+}
+
+void sumOverLevels(LevelShiftTable& t) {
+    for (int32_t m = 1; m < t.levels; ++m) {
+        const int32_t plo = t.lo[m - 1], phi = t.hi[m - 1];
+        if (phi < plo) continue;
+        Extended* row = t.v[m];
+        if (rowEmpty(t, m)) {
+            for (int32_t s = plo; s <= phi; ++s) row[s] = t.v[m - 1][s];
+            t.lo[m] = plo;
+            t.hi[m] = phi;
+            continue;
+        }
+        const int32_t lo = plo < t.lo[m] ? plo : t.lo[m];
+        const int32_t hi = phi > t.hi[m] ? phi : t.hi[m];
+        for (int32_t s = lo; s < t.lo[m]; ++s) row[s] = 0;
+        for (int32_t s = t.hi[m] + 1; s <= hi; ++s) row[s] = 0;
+        t.lo[m] = lo;
+        t.hi[m] = hi;
+        for (int32_t s = plo; s <= phi; ++s) row[s] += t.v[m - 1][s];
+    }
+}
+
+bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, Extended* dist, LevelShiftTable& a,
+                       LevelShiftTable& b, LevelShiftTable& c, WorkMeter& meter) {
+    for (int32_t s = 0; s < shiftCount; ++s) dist[s] = 0;
+    if (p.n == 0) {
+        dist[0] = 1;
+        return true;
+    }
+    // All but the last (widest) element combined in a; the last summed over its levels in c, so
+    // that dist[s] = Σ over t1 of a[t1] ⊗ c[maxLevel − t1] and the full table is never built.
+    if (!combineElements(p, p.n - 1, maxLevel, shiftCount, a, b, c, meter)) return false;
+    elementTable(p, p.n - 1, maxLevel, shiftCount, aggregateTables().factor, c, meter);
+    if (meter.cancelled()) return false;
+    sumOverLevels(c);
+    for (int32_t t1 = 0; t1 < a.levels; ++t1) {
+        if (rowEmpty(a, t1)) continue;
+        const int32_t m = maxLevel - t1 < c.levels - 1 ? maxLevel - t1 : c.levels - 1;
+        if (m < 0 || rowEmpty(c, m)) continue;
+        const Extended* rc = c.v[m];
+        int64_t ops = 0;
+        for (int32_t s1 = a.lo[t1]; s1 <= a.hi[t1]; ++s1) {
+            const Extended x = a.v[t1][s1];
+            if (x == 0) continue;
+            const int32_t chi = c.hi[m] < shiftCount - 1 - s1 ? c.hi[m] : shiftCount - 1 - s1;
+            Extended* dst = dist + s1;
+            for (int32_t s2 = c.lo[m]; s2 <= chi; ++s2) dst[s2] += x * rc[s2];
+            ops += chi - c.lo[m] + 1;
+        }
+        if (meter.spend(ops)) return false;
+    }
+    return true;
+}
+
+}  // namespace mv
