@@ -6,20 +6,25 @@ namespace mv {
 
 namespace {
 
-// value = m × 2^e with 0.5 ≤ m < 1, or m = 0: the range of b_t's factors.
+// value = m × 2^e: the range of b_t's factors. m is kept within 2^±8000 by exact power-of-two
+// steps, so that the product of two never leaves the extended range.
 struct Wide {
-    Extended m = 0.5L;
-    int64_t e = 1;
+    Extended m = 1;
+    int64_t e = 0;
 };
 
+constexpr Extended kStepUp = 0x1p8000L;
+constexpr Extended kStepDown = 0x1p-8000L;
+
 void normalise(Wide& w) {
-    if (w.m == 0) {
-        w.e = 0;
-        return;
+    while (w.m > kStepUp) {
+        w.m *= kStepDown;
+        w.e += 8000;
     }
-    int ex = 0;
-    w.m = std::frexp(w.m, &ex);
-    w.e += ex;
+    while (w.m < kStepDown && w.m > 0) {
+        w.m *= kStepUp;
+        w.e -= 8000;
+    }
 }
 
 Wide times(const Wide& a, const Wide& b) {
@@ -43,8 +48,9 @@ Wide power(Extended x, int64_t n) {
 
 // Back to plain extended: what lies below its range becomes a denormal or 0, as in the walk.
 Extended toExtended(const Wide& w) {
-    if (w.m == 0 || w.e < -17000) return 0;
-    if (w.e > 17000) return HUGE_VALL;
+    if (w.e == 0 || w.m == 0) return w.m;
+    if (w.e < -40000) return 0;
+    if (w.e > 40000) return HUGE_VALL;
     return std::ldexp(w.m, static_cast<int>(w.e));
 }
 
@@ -136,14 +142,18 @@ bool convolve(const LevelShiftTable& a, const LevelShiftTable& e, int32_t maxLev
             if (rowEmpty(e, t2)) continue;
             Extended* ro = out.v[t1 + t2];
             const Extended* re = e.v[t2];
+            const int32_t elo = e.lo[t2], ehi = e.hi[t2], ahi = a.hi[t1];
+            const int32_t top = ahi + ehi < shiftCount - 1 ? ahi + ehi : shiftCount - 1;
             int64_t ops = 0;
-            for (int32_t s2 = e.lo[t2]; s2 <= e.hi[t2]; ++s2) {
-                const Extended x = re[s2];
-                if (x == 0) continue;
-                const int32_t ahi = a.hi[t1] < shiftCount - 1 - s2 ? a.hi[t1] : shiftCount - 1 - s2;
-                Extended* dst = ro + s2;
-                for (int32_t s1 = alo; s1 <= ahi; ++s1) dst[s1] += ra[s1] * x;
-                ops += ahi - alo + 1;
+            // Output by output, so that each sum stays in a register: storing an extended value
+            // costs more than the multiply-add.
+            for (int32_t s = alo + elo; s <= top; ++s) {
+                const int32_t from = s - ahi > elo ? s - ahi : elo;
+                const int32_t to = s - alo < ehi ? s - alo : ehi;
+                Extended sum = 0;
+                for (int32_t s2 = from; s2 <= to; ++s2) sum += ra[s - s2] * re[s2];
+                ro[s] += sum;
+                ops += to - from + 1;
             }
             if (meter.spend(ops)) return false;
         }
@@ -331,20 +341,28 @@ bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, Exte
     if (!combineElements(p, p.n - 1, maxLevel, shiftCount, a, b, c, meter)) return false;
     elementTable(p, p.n - 1, maxLevel, shiftCount, aggregateTables().factor, c, meter);
     if (meter.cancelled()) return false;
+    if (p.n == 1) {  // one element: its rows summed, without the running sums over levels
+        for (int32_t t = 0; t < c.levels; ++t)
+            for (int32_t s = c.lo[t]; s <= c.hi[t]; ++s) dist[s] += c.v[t][s];
+        return true;
+    }
     sumOverLevels(c);
     for (int32_t t1 = 0; t1 < a.levels; ++t1) {
         if (rowEmpty(a, t1)) continue;
         const int32_t m = maxLevel - t1 < c.levels - 1 ? maxLevel - t1 : c.levels - 1;
         if (m < 0 || rowEmpty(c, m)) continue;
         const Extended* rc = c.v[m];
+        const Extended* ra = a.v[t1];
+        const int32_t alo = a.lo[t1], ahi = a.hi[t1], clo = c.lo[m], chi = c.hi[m];
+        const int32_t top = ahi + chi < shiftCount - 1 ? ahi + chi : shiftCount - 1;
         int64_t ops = 0;
-        for (int32_t s1 = a.lo[t1]; s1 <= a.hi[t1]; ++s1) {
-            const Extended x = a.v[t1][s1];
-            if (x == 0) continue;
-            const int32_t chi = c.hi[m] < shiftCount - 1 - s1 ? c.hi[m] : shiftCount - 1 - s1;
-            Extended* dst = dist + s1;
-            for (int32_t s2 = c.lo[m]; s2 <= chi; ++s2) dst[s2] += x * rc[s2];
-            ops += chi - c.lo[m] + 1;
+        for (int32_t s = alo + clo; s <= top; ++s) {
+            const int32_t from = s - ahi > clo ? s - ahi : clo;
+            const int32_t to = s - alo < chi ? s - alo : chi;
+            Extended sum = 0;
+            for (int32_t s2 = from; s2 <= to; ++s2) sum += ra[s - s2] * rc[s2];
+            dist[s] += sum;
+            ops += to - from + 1;
         }
         if (meter.spend(ops)) return false;
     }

@@ -426,23 +426,27 @@ int32_t aggregatedLevels(CalcWorkspace& ws, PassState& st, int32_t n, int32_t at
     Extended stored = 0;
     if (!product) {
         const int32_t slots = st.slotCount;
+        const int64_t reach = largestShiftWithin(ion, levels);
+        if (reach > slots - 1) ws.beyondSlotsCount = 1;
+        // No species lies beyond the reach: the tables stop there.
+        const int32_t shifts = reach < slots ? static_cast<int32_t>(reach) + 1 : slots;
         Extended* dist = tables.dist[0];
-        if (!shiftDistribution(ion, levels, slots, dist, tb[0], tb[1], tb[2], meter)) {
+        if (!shiftDistribution(ion, levels, shifts, dist, tb[0], tb[1], tb[2], meter)) {
             // Cancelled inside the tables: what is complete is level 0.
             levels = 0;
-            for (int32_t s = 1; s < slots; ++s) dist[s] = 0;
+            for (int32_t s = 1; s < shifts; ++s) dist[s] = 0;
             dist[0] = total[0];
             ws.totalFA = total[0];
+            ws.beyondSlotsCount = 0;
             publishTotal(ws);
         }
-        for (int32_t s = 0; s < slots; ++s) {
+        for (int32_t s = 0; s < shifts; ++s) {
             if (s == 0)
                 peak[0] = dist[0];
             else
                 peak[s] += dist[s];
             stored += dist[s];
         }
-        if (largestShiftWithin(ion, levels) > slots - 1) ws.beyondSlotsCount = 1;
     } else {
         // Entry (s, q): product ion of shift q and neutral loss of shift s − q within the stop level.
         int32_t productAtoms[kMaxPositions];

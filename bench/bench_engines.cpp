@@ -1,0 +1,191 @@
+// The aggregated engine against the species walk, in the same run: median time per pass of each
+// and their ratio, for the figures the engine is held to. The walk is timed only where it finishes
+// in reasonable time (minutes to hours for the large proteins); `--slow` also times the walks that
+// take seconds. Also reports allocations made inside the passes (none expected) and the peak
+// memory of marvolen-cli on the 150 kDa protein.
+// Usage: bench_engines [--slow] [--runs N]
+
+#include "cli/calc_command.h"
+#include "cli/cli.h"
+#include "engine/cluster_engine.h"
+#include "engine/msn_engine.h"
+#include "engine/workspace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::atomic<long> gAllocations{0};
+
+}  // namespace
+
+// Counts every allocation of the process, so that those inside a pass show.
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Walk { Time, Slow, Never };
+
+struct Case {
+    const char* label;
+    std::vector<std::string> args;  // marvolen-cli arguments
+    Walk walk;
+    const char* target;             // the figure held to, as text
+};
+
+bool prepare(const Case& c) {
+    std::vector<std::string> argv = c.args;
+    argv.push_back("--no-progress");
+    std::ostringstream out, err;
+    mv::cli::setStopBeforeCalculation(true);
+    const int status = mv::cli::run(argv, out, err);
+    mv::cli::setStopBeforeCalculation(false);
+    if (status != mv::cli::kExitOk) std::fprintf(stderr, "%s: %s", c.label, err.str().c_str());
+    return status == mv::cli::kExitOk;
+}
+
+// One engine pass of the prepared scan (the first pass of a two-pass scan).
+void runPass(mv::CalcWorkspace& ws) {
+    for (auto& v : ws.peakFA) v = 0;
+    switch (static_cast<mv::ScanType>(ws.scanType)) {
+    case mv::ScanType::MSn:
+        mv::runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
+        break;
+    case mv::ScanType::Product:
+        mv::runClusterPass(ws, ws.ion, &ws.loss.comp, 0);
+        break;
+    default:
+        mv::runClusterPass(ws, ws.ion, nullptr, 0);
+        break;
+    }
+}
+
+struct Timing {
+    double median = 0;  // seconds per pass
+    int runs = 0;
+    long allocations = 0;  // during the timed passes
+};
+
+// Median of `runs` passes, fewer when a pass takes long (at most about 3 s in all).
+Timing timePasses(mv::CalcWorkspace& ws, bool walk, int runs) {
+    ws.speciesWalk = walk;
+    std::vector<double> seconds;
+    seconds.reserve(static_cast<size_t>(runs));
+    double spent = 0;
+    Timing t;
+    while (static_cast<int>(seconds.size()) < runs && (seconds.empty() || spent < 3.0)) {
+        const long before = gAllocations.load();
+        const auto start = Clock::now();
+        runPass(ws);
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        t.allocations += gAllocations.load() - before;
+        seconds.push_back(s);
+        spent += s;
+    }
+    ws.speciesWalk = false;
+    std::sort(seconds.begin(), seconds.end());
+    t.median = seconds[seconds.size() / 2];
+    t.runs = static_cast<int>(seconds.size());
+    return t;
+}
+
+// Peak resident memory of marvolen-cli on one input, in MB, or -1.
+double peakMemoryMB(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(MARVOLEN_CLI)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stdout)) _exit(127);
+        execv(MARVOLEN_CLI, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool slow = false;
+    int runs = 21;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--slow") == 0) slow = true;
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    }
+    const char* insulin = "C254H377N65O75S6";
+    const char* albumin = "C2934H4615N781O897S39";
+    const char* antibody = "C6464H9950N1706O2014S44";
+    const std::vector<Case> cases = {
+        {"C6H12O6", {"regular", "C6H12O6"}, Walk::Time, "no slower than the walk"},
+        {"C8H10N4O2", {"regular", "C8H10N4O2"}, Walk::Time, "no slower than the walk"},
+        {"C60", {"regular", "C60"}, Walk::Time, "no slower than the walk"},
+        {"Cl4SnXe2", {"regular", "Cl4SnXe2"}, Walk::Time, "no slower than the walk"},
+        {"insulin chain B", {"regular", insulin}, Walk::Time, "no slower than the walk"},
+        {"20 kDa protein", {"regular", "C880H1380N240O270S10"}, Walk::Time, ""},
+        {"66 kDa albumin", {"regular", albumin, "--stop-fa", "0.9999"}, Walk::Never, "under 5 ms"},
+        {"150 kDa antibody", {"regular", antibody, "--stop-fa", "0.9999"}, Walk::Never, "under 15 ms"},
+        {"AgBBrCClCuEuGaHInIrLaLiLuNRbReSb", {"regular", "AgBBrCClCuEuGaHInIrLaLiLuNRbReSb"}, Walk::Slow, ""},
+        {"He700", {"regular", "He700"}, Walk::Time, "one species per level"},
+        {"Br700", {"regular", "Br700"}, Walk::Time, "one species per level"},
+        {"Sn100Xe100Cd100", {"regular", "Sn100Xe100Cd100"}, Walk::Never, "under 1 s (slowest known)"},
+        {"product 10 kDa, peak 20",
+         {"product", "C443H690N120O134S4", "--product", "C300H470N80O90S2", "--max-precursor-peak", "20"},
+         Walk::Slow, "under 5 ms"},
+        {"product 66 kDa, peak 34",
+         {"product", albumin, "--product", "C1500H2300N400O450S20", "--max-precursor-peak", "34"}, Walk::Never, ""},
+        {"msn insulin n=4 [P+14]",
+         {"msn", insulin, "--steps", "4", "--precursor-peak", "14", "--product", "C200H300N50O60S5",
+          "--product1-peak", "10", "--product2", "C150H220N40O45S4", "--product2-peak", "6", "--product3",
+          "C100H150N25O30S2"},
+         Walk::Slow, "under 5 ms"},
+        {"msn insulin n=2 [P+200]",
+         {"msn", insulin, "--steps", "2", "--precursor-peak", "200", "--product", "C127H188N32O37S3"}, Walk::Never,
+         ""},
+        {"components 66 kDa 0:40 x25",
+         {"regular", albumin, "--components", "0:40", "--max-ions", "25"}, Walk::Never, "under 50 ms"},
+    };
+    mv::CalcWorkspace& ws = mv::workspace();
+    std::printf("%-34s %12s %12s %9s %6s  %s\n", "case", "aggregated", "walk", "ratio", "allocs", "target");
+    for (const Case& c : cases) {
+        if (!prepare(c)) continue;
+        const Timing fast = timePasses(ws, false, runs);
+        std::printf("%-34s %10.4f ms", c.label, fast.median * 1e3);
+        std::fflush(stdout);
+        if (c.walk == Walk::Time || (c.walk == Walk::Slow && slow)) {
+            if (!prepare(c)) continue;
+            const Timing walk = timePasses(ws, true, runs);
+            std::printf(" %10.4f ms %8.1fx", walk.median * 1e3, walk.median / fast.median);
+        } else {
+            std::printf(" %12s %9s", c.walk == Walk::Slow ? "(--slow)" : "(too slow)", "");
+        }
+        std::printf(" %6ld  %s\n", fast.allocations, c.target);
+        std::fflush(stdout);
+    }
+    const double mb = peakMemoryMB({"regular", antibody, "--no-progress"});
+    std::printf("peak memory of marvolen-cli regular %s: %.1f MB (target under 64 MB)\n", antibody, mb);
+    return 0;
+}
