@@ -260,6 +260,18 @@ Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* ato
     return p;
 }
 
+void lightFactors(int32_t n, Extended a0, int32_t levels, Extended* f) {
+    const int32_t top = levels < n ? levels : n;
+    Wide w = power(a0, n);
+    f[0] = toExtended(w);
+    for (int32_t t = 1; t <= top; ++t) {
+        w.m = w.m * (static_cast<Extended>(n - t + 1) / a0);
+        normalise(w);
+        f[t] = toExtended(w);
+    }
+    for (int32_t t = top + 1; t <= levels; ++t) f[t] = 0;
+}
+
 Extended expectedHeavyAtoms(const Part& p) {
     Extended x = 0;
     for (int32_t e = 0; e < p.n; ++e) x += static_cast<Extended>(p.atoms[e]) * p.heavySum[e];

@@ -83,6 +83,10 @@ private:
     bool cancelled_ = false;
 };
 
+// f[t] = n! / (n − t)! × a0^(n − t) for t = 0..levels (0 above n): an element's sub-species of t
+// heavy atoms with counts c_h has the probability f[t] × Π a_h^c_h / c_h!.
+void lightFactors(int32_t n, Extended a0, int32_t levels, Extended* f);
+
 // Chance of 0..levels heavy atoms in the part: total[t] for t = 0..levels.
 void levelTotals(const Part& p, int32_t levels, Extended* total);
 

@@ -2,6 +2,7 @@
 
 #include "engine/aggregate.h"
 #include "engine/components.h"
+#include "engine/top_species.h"
 #include "isodata/element_table.h"
 
 #include <cmath>
@@ -732,10 +733,28 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
         --st.maxPrecursorPeak;
 
     int32_t t = 1;
-    if (ws.speciesWalk || ws.listComponents) {
+    if (ws.speciesWalk) {
         t = walkLevels(ws, st, role, n, atomTotal, product);
     } else {
         t = aggregatedLevels(ws, st, n, atomTotal, product);
+        if (ws.listComponents && !product) {
+            WorkMeter meter(ws);
+            const MonoPart mono{role.monoElemCount, role.monoElem, role.monoCount, role.monoMass};
+            bool listed;
+            {
+                ExtendedPrecisionScope precision;
+                listed = recordTopSpecies(ws, st.lay, ws.posAtoms, t - 1, nullptr, mono, meter);
+            }
+            if (!listed) {
+                clearComponentRows(ws);
+                if (!meter.cancelled()) {
+                    // Lists too wide for the fixed tables: the species are walked instead.
+                    for (int32_t s = 0; s < st.slotCount; ++s) st.peak[s] = 0;
+                    ws.beyondSlotsCount = 0;
+                    t = walkLevels(ws, st, role, n, atomTotal, product);
+                }
+            }
+        }
     }
 
     ws.levelsDone = t - 1;

@@ -6,6 +6,7 @@
 #include "engine/msn_components.h"
 #include "engine/msn_enumeration.h"
 #include "engine/scaled_real.h"
+#include "engine/top_species.h"
 #include "isodata/element_table.h"
 
 namespace mv {
@@ -394,9 +395,39 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
         return;
     }
 
-    if (!ws.speciesWalk && !run.list) {
+    if (!ws.speciesWalk) {
         aggregatedRun(ws, run);
-        return;
+        if (!run.list) return;
+        // The last generation's species: each one's FA is its probability as a species of the
+        // last product ion times the chance that the losses reach the selected peaks.
+        bool listed = false;
+        WorkMeter meter(ws);
+        if (ws.levelsDone == run.i) {
+            AggregateTables& tables = aggregateTables();
+            Extended* factor = tables.column[0];
+            const int32_t last = run.steps == 2 ? run.i : (run.steps == 3 ? run.j : run.k);
+            const Extended* lastLoss = tables.dist[run.steps == 2 ? 1 : (run.steps == 3 ? 2 : 4)];
+            Extended reach = 1;
+            if (run.steps >= 3) reach = tables.dist[1][run.i - run.j];
+            if (run.steps == 4) reach = reach * tables.dist[2][run.j - run.k];
+            const int32_t rows = listedRowCount(ws);
+            for (int32_t r = 0; r < rows; ++r) {
+                const int32_t g = ws.firstListedPeak + r;
+                factor[r] = g <= last ? reach * lastLoss[last - g] : 0;
+            }
+            const MonoPart mono{lastProduct.monoElemCount, lastProduct.monoElem, lastProduct.monoCount,
+                                lastProduct.monoMass};
+            listed = recordTopSpecies(ws, run.lay, lastProductAtoms, run.i, factor, mono, meter);
+        }
+        if (listed || meter.cancelled() || ws.cancelFlag) {
+            if (!listed) clearComponentRows(ws);
+            finishComponentLists(ws);
+            return;
+        }
+        // Lists too wide for the fixed tables: the species are walked instead.
+        clearComponentRows(ws);
+        for (int32_t s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
+        ws.totalFA = 0;
     }
 
     for (int32_t h = 1; h <= run.i; ++h) {

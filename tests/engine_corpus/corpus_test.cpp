@@ -150,9 +150,36 @@ int precursorLevels(const std::string& formula, const std::string& stop) {
 struct Tally {
     int compared = 0;
     int widest = 0;  // most polyisotopic elements in a compared case
+    int equalMassOrder = 0;  // files equal but for the order of components of equal mass
     int skipped = 0;
     int refused = 0;
 };
+
+// The mass field of a component line "formula, mass, FA, rel", or "" for other lines.
+std::string massField(const std::string& line) {
+    if (line.empty() || line[0] != '(') return "";
+    const size_t a = line.find(", ");
+    const size_t b = a == std::string::npos ? a : line.find(", ", a + 2);
+    return b == std::string::npos ? "" : line.substr(a + 2, b - a - 2);
+}
+
+// Rows sort their components by mass; among equal masses the walk's order came from which entries
+// it had evicted, which no other method repeats. Files that differ only in the order of such runs
+// of lines are the noted tie case.
+bool sameUpToEqualMasses(const std::string& x, const std::string& y) {
+    auto normalised = [](const std::string& text) {
+        std::vector<std::string> lines = test::crlfLines(text);
+        for (size_t i = 0; i < lines.size();) {
+            size_t j = i + 1;
+            const std::string mass = massField(lines[i]);
+            while (!mass.empty() && j < lines.size() && massField(lines[j]) == mass) ++j;
+            std::sort(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(j));
+            i = j;
+        }
+        return lines;
+    };
+    return normalised(x) == normalised(y);
+}
 
 void compare(const std::vector<std::string>& args, Tally& tally) {
     const Pair p = runBoth(args);
@@ -163,8 +190,24 @@ void compare(const std::vector<std::string>& args, Tally& tally) {
         return;
     }
     ASSERT_EQ(p.walk.status, cli::kExitOk) << ::testing::PrintToString(args);
-    EXPECT_EQ(p.aggregated.out, p.walk.out) << ::testing::PrintToString(args);
+    if (p.aggregated.out != p.walk.out && sameUpToEqualMasses(p.aggregated.out, p.walk.out)) {
+        ++tally.equalMassOrder;
+    } else if (p.aggregated.out != p.walk.out) {
+        // The first line that differs, rather than two whole files.
+        const auto a = test::crlfLines(p.aggregated.out);
+        const auto w = test::crlfLines(p.walk.out);
+        size_t line = 0;
+        while (line < a.size() && line < w.size() && a[line] == w[line]) ++line;
+        ADD_FAILURE() << "files differ at line " << line + 1 << "\n  aggregated: "
+                      << (line < a.size() ? a[line] : "(end)") << "\n  walk:       "
+                      << (line < w.size() ? w[line] : "(end)");
+    }
     ++tally.compared;
+}
+
+void report(const char* what, const Tally& t) {
+    std::printf("%s: %d compared (%d equal but for the order of equal masses), %d skipped, %d refused\n", what,
+                t.compared, t.equalMassOrder, t.skipped, t.refused);
 }
 
 int elementsOf(const Counts& c) {
@@ -177,7 +220,7 @@ TEST(Corpus, SingleStageScansGiveTheWalksFiles) {
     Generator gen(20261212);
     Tally tally;
     const char* commands[] = {"regular", "precursor", "neutral-loss"};
-    for (int n = 0; n < 2000 && tally.compared < 90; ++n) {
+    for (int n = 0; n < 2000 && tally.compared < 150; ++n) {
         const Counts ion = gen.formula();
         const std::string formula = formulaText(ion);
         const std::string stop = gen.stopValue();
@@ -197,14 +240,15 @@ TEST(Corpus, SingleStageScansGiveTheWalksFiles) {
         compare(args, tally);
         tally.widest = std::max(tally.widest, elementsOf(ion));
     }
-    EXPECT_EQ(tally.compared, 90) << tally.skipped << " skipped, " << tally.refused << " refused";
+    report("single-stage", tally);
+    EXPECT_EQ(tally.compared, 150) << tally.skipped << " skipped, " << tally.refused << " refused";
     EXPECT_GE(tally.widest, 12);
 }
 
 TEST(Corpus, ProductScansGiveTheWalksFiles) {
     Generator gen(7001);
     Tally tally;
-    for (int n = 0; n < 2000 && tally.compared < 40; ++n) {
+    for (int n = 0; n < 2000 && tally.compared < 80; ++n) {
         const Counts ion = gen.formula();
         if (atomsOf(ion) < 2) continue;
         const std::string formula = formulaText(ion);
@@ -219,13 +263,14 @@ TEST(Corpus, ProductScansGiveTheWalksFiles) {
         SCOPED_TRACE(::testing::PrintToString(args));
         compare(args, tally);
     }
-    EXPECT_EQ(tally.compared, 40) << tally.skipped << " skipped, " << tally.refused << " refused";
+    report("product", tally);
+    EXPECT_EQ(tally.compared, 80) << tally.skipped << " skipped, " << tally.refused << " refused";
 }
 
 TEST(Corpus, MsnScansGiveTheWalksFiles) {
     Generator gen(4242);
     Tally tally;
-    for (int n = 0; n < 2000 && tally.compared < 40; ++n) {
+    for (int n = 0; n < 2000 && tally.compared < 80; ++n) {
         const Counts ion = gen.formula();
         if (atomsOf(ion) < 4) continue;
         const int steps = gen.uniform(2, 4);
@@ -256,7 +301,8 @@ TEST(Corpus, MsnScansGiveTheWalksFiles) {
         SCOPED_TRACE(::testing::PrintToString(args));
         compare(args, tally);
     }
-    EXPECT_EQ(tally.compared, 40) << tally.skipped << " skipped, " << tally.refused << " refused";
+    report("msn", tally);
+    EXPECT_EQ(tally.compared, 80) << tally.skipped << " skipped, " << tally.refused << " refused";
 }
 
 }  // namespace

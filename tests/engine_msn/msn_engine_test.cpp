@@ -312,6 +312,37 @@ TEST_F(MsnRunTest, CancelHoldsTheCompletedLevels) {
     }
 }
 
+// The merge lists of the species walk dropped a displaced formula's accumulated amount, so a
+// listed component's FA depended on --max-ions. Each listed component now has its exact FA, the sum
+// over all its parents, whatever the list's length.
+TEST_F(MsnRunTest, ComponentFAsDoNotDependOnTheListLength) {
+    const std::string formula = "(12C)3(13C)(1H)8(16O)2(18O)2(32S)2";
+    test::BruteInput in;
+    in.precursor = parsed("C8H16O8S4");
+    in.products.push_back(parsed("C4H8O4S2"));
+    in.steps = 2;
+    in.i = 8;
+    const test::BruteResult exact = test::BruteForceMsn(in).run();
+    long double expected = -1;
+    for (const auto& [key, fa] : exact.lastSpecies)
+        if (formulaOf(exact.elements, key.second, in.products[0]) == formula) expected = fa;
+    ASSERT_GT(expected, 0);
+    for (const char* maxIons : {"12", "25", "200"}) {
+        SCOPED_TRACE(maxIons);
+        CalcWorkspace& ws = prepare({"C8H16O8S4", "--steps", "2", "--precursor-peak", "8", "--product", "C4H8O4S2",
+                                     "--components", "0:8", "--max-ions", maxIons});
+        ASSERT_EQ(msnWorker(ws, {}), 0);
+        bool found = false;
+        for (int r = 0; r < 9; ++r)
+            for (int q = 0; q < ws.peakCompCount[r]; ++q)
+                if (formula == ws.compFormulas[r * ws.maxIonsPerPeak + q]) {
+                    expectRelative(ws.compFAs[r * ws.maxIonsPerPeak + q], expected, 1e-15L, formula);
+                    found = true;
+                }
+        EXPECT_TRUE(found);
+    }
+}
+
 TEST_F(MsnRunTest, LargeIonsStayFiniteAndAddUp) {
     // Thousands of atoms make the split weights leave the extended range; the scale carries them.
     CalcWorkspace& ws = prepare({"C20000H30000", "--steps", "3", "--precursor-peak", "2", "--product",
