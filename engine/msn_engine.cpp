@@ -13,6 +13,9 @@ namespace mv {
 
 namespace {
 
+// The walk polls Cancel after this many visited species besides each processed one.
+constexpr int32_t kWalkPollInterval = 4096;
+
 // The constants of one run: the layout, the selected peaks and where the six weight blocks lie in
 // the pool (lossWeight mantissas with lossWeightScale).
 struct MsnRun {
@@ -430,19 +433,48 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
         ws.totalFA = 0;
     }
 
+    // Cancel is polled for every processed species and every so many visited ones; a cancelled run
+    // keeps only its completed levels, recomputed from the tables, and no component lists.
+    int32_t countdown = kWalkPollInterval;
     for (int32_t h = 1; h <= run.i; ++h) {
         if (!firstSpeciesVector(run.lay, ws.posAtoms, h, ws.heavyCount)) break;  // more atoms than the ion has
         int32_t carry = 0;
         int32_t changedFrom = 0;
+        bool cancelled = false;
         do {
+            if (--countdown == 0) {
+                countdown = kWalkPollInterval;
+                if (pollCancel(ws)) {
+                    cancelled = true;
+                    break;
+                }
+            }
             ws.speciesShift = vectorShift(run.lay, ws.heavyCount, ws.heavyDelta);
             if (ws.speciesShift != run.i) continue;
             if (!processSpecies(ws, run)) {
-                ws.levelsDone = h - 1;
-                if (run.list) finishComponentLists(ws);
-                return;
+                cancelled = true;
+                break;
             }
         } while (nextSpeciesVector(run.lay, ws.posAtoms, ws.heavyCount, carry, changedFrom));
+        if (cancelled) {
+            WorkMeter meter(ws);
+            int32_t levels = h - 1;
+            if (!restrictedRun(ws, run, levels, meter)) {
+                levels = 0;
+                for (int32_t s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
+            }
+            Extended total = 0;
+            for (int32_t g = 0; g <= run.i; ++g) total += ws.peakFA[g];
+            ws.totalFA = total;
+            ws.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
+            ws.levelsDone = levels;
+            ws.cancelFlag = true;
+            if (run.list) {
+                clearComponentRows(ws);
+                finishComponentLists(ws);
+            }
+            return;
+        }
     }
     ws.levelsDone = run.i;
     if (run.list) finishComponentLists(ws);

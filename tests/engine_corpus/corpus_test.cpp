@@ -307,3 +307,19 @@ TEST(Corpus, MsnScansGiveTheWalksFiles) {
 
 }  // namespace
 }  // namespace mv
+
+namespace mv {
+namespace {
+
+// Lists too wide for the programme's fixed tables (four rows of 500 ions near A+350, whose species
+// may hold more heavy atoms than the stop level) are filled by walking the species; the files are
+// still those of the walk.
+TEST(Corpus, ListsTooWideForTheTablesAreWalked) {
+    Tally tally;
+    compare({"regular", "Br300C100", "--components", "350:353", "--max-ions", "500", "--no-progress"}, tally);
+    EXPECT_EQ(tally.compared, 1);
+    EXPECT_GT(workspace().peakCompCount[0], 0);
+}
+
+}  // namespace
+}  // namespace mv

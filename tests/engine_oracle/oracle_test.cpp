@@ -30,11 +30,19 @@ struct Oracle {
     std::map<int, long double> peaks;  // the non-zero slots
 };
 
-// Beside this file: the tests' data folder is a sibling of this one.
+// Beside this file. __FILE__ is the path the compiler was given, relative to the folder it ran in,
+// which is the folder of this test program.
 std::string oracleScript() {
-    std::string dir = MARVOLEN_TEST_DATA;
-    dir.erase(dir.rfind('/'));
-    return dir + "/engine_oracle/oracle.py";
+    std::string source = __FILE__;
+    if (source.empty() || source[0] != '/') {
+        char exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(".");
+        dir.erase(dir.rfind('/'));
+        source = dir + "/" + source;
+    }
+    source.erase(source.rfind('/'));
+    return source + "/oracle.py";
 }
 
 // One line per polyisotopic element of the compositions (the first one decides which): the atom
