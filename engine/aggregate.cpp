@@ -1,5 +1,7 @@
 #include "engine/aggregate.h"
 
+#include "engine/engine_tables.h"
+
 #include <cmath>
 
 namespace mv {
@@ -198,10 +200,23 @@ bool combineElements(const Part& p, int32_t count, int32_t maxLevel, int32_t shi
 
 }  // namespace
 
-AggregateTables& aggregateTables() {
-    static AggregateTables tables;
-    return tables;
+namespace {
+thread_local EngineTables* tCurrentTables = nullptr;
+}  // namespace
+
+EngineTablesScope::EngineTablesScope(CalcWorkspace& ws) : previous_(tCurrentTables) {
+    tCurrentTables = ws.engineTables.get();
 }
+
+EngineTablesScope::~EngineTablesScope() { tCurrentTables = previous_; }
+
+EngineTables& currentEngineTables() { return *tCurrentTables; }
+
+AggregateTables& aggregateTables() { return currentEngineTables().aggregate; }
+
+EngineTables* makeEngineTables() { return new EngineTables; }
+
+void EngineTablesDeleter::operator()(EngineTables* tables) const { delete tables; }
 
 bool WorkMeter::spend(int64_t ops) {
     if (cancelled_) return true;

@@ -44,8 +44,7 @@ struct Part {
     int32_t delta[kMaxHeavySlots] = {};
 };
 
-// The fixed working storage of the aggregated passes; one for the program, since passes never
-// run at the same time. Static, so only the rows a pass touches take memory.
+// The fixed working storage of the aggregated passes, part of a workspace's engine tables.
 struct AggregateTables {
     LevelShiftTable table[4];
     Extended levelTotal[kTableLevels];
@@ -55,6 +54,7 @@ struct AggregateTables {
     Extended dist[6][kTableShifts];
 };
 
+// The tables of the workspace whose pass runs on this thread (engine/engine_tables.h).
 AggregateTables& aggregateTables();
 
 // The part whose atoms per position (in the order of prepareElements) are atoms; positions without

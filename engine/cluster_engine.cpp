@@ -2,6 +2,7 @@
 
 #include "engine/aggregate.h"
 #include "engine/components.h"
+#include "engine/engine_tables.h"
 #include "engine/top_species.h"
 #include "isodata/element_table.h"
 
@@ -726,6 +727,7 @@ SplitWeight lossSplitWeight(CalcWorkspace& ws, int32_t positionCount) {
 }
 
 double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Composition* second, int32_t slotOffset) {
+    const EngineTablesScope tablesOfThisWorkspace(ws);
     const bool product = ws.scanType == static_cast<int>(ScanType::Product);
     ws.cancelFlag = false;
     ws.beyondSlotsCount = 0;

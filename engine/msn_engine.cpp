@@ -2,6 +2,7 @@
 
 #include "engine/aggregate.h"
 #include "engine/cluster_engine.h"
+#include "engine/engine_tables.h"
 #include "engine/components.h"
 #include "engine/msn_components.h"
 #include "engine/msn_enumeration.h"
@@ -352,6 +353,7 @@ bool inputsWithinLimits(const CalcWorkspace& ws, int32_t elementCount, const Com
 }  // namespace
 
 void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor, Composition loss1) {
+    const EngineTablesScope tablesOfThisWorkspace(ws);
     ws.cancelFlag = false;
     ws.levelsDone = 0;
     ws.speciesFA = ws.totalFA = 0;

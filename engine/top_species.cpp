@@ -1,64 +1,13 @@
 #include "engine/top_species.h"
 
 #include "engine/components.h"
+#include "engine/engine_tables.h"
 
 namespace mv {
 
 namespace {
 
-constexpr int kMaxIsotopesPerElement = 9;  // heavy isotopes of one element (Sn; user elements)
-constexpr int32_t kPartialScratch = 1 << 19;
-constexpr int32_t kPartialPool = 1 << 19;
-constexpr int32_t kOptionScratch = 1 << 17;
-constexpr int32_t kOptionPool = 1 << 18;
-constexpr int32_t kCellList = 1 << 18;
-constexpr int32_t kDenseCells = kTableLevels * kTableShifts;
-
-// A sub-species of one element: its probability (while built isotope by isotope, the weight
-// Π a_h^c_h / c_h!), heavy atoms, shift and counts per heavy isotope.
-struct Option {
-    Extended p;
-    int32_t level;
-    int32_t shift;
-    uint16_t count[kMaxIsotopesPerElement];
-};
-
-// A partial species over positions 0..m: its probability and level, the partial over 0..m−1 it
-// extends (−1 for none) and the option of position m.
-struct Partial {
-    Extended p;
-    int32_t level;
-    int32_t parent;
-    int32_t option;
-};
-
-// The entries of one (level, shift) cell: start and count in a pool, best first.
-struct Cell {
-    int32_t level;
-    int32_t shift;
-    int32_t start;
-    int32_t count;
-};
-
-struct SpeciesTables {
-    Option optionScratch[2][kOptionScratch];
-    Option options[kOptionPool];
-    Cell optionCells[kCellList];
-    int32_t optionCellStart[kMaxPositions + 1];
-    Partial scratch[kPartialScratch];
-    Partial pool[kPartialPool];
-    Cell layerCells[2][kCellList];
-    int32_t denseCount[kDenseCells];
-    int32_t touched[kDenseCells];
-    Extended factor[kTableLevels];
-    int32_t chain[2][kMaxPositions];
-    int32_t chosen[kMaxComponentEntries];
-};
-
-SpeciesTables& speciesTables() {
-    static SpeciesTables tables;
-    return tables;
-}
+SpeciesTables& speciesTables() { return currentEngineTables().species; }
 
 // What the programme works on: per position its atoms, abundances and shifts, in the order of
 // prepareElements (the order of the heavy-count vector).
@@ -81,7 +30,7 @@ int compareCounts(const uint16_t* a, const uint16_t* b, int32_t n) {
 }
 
 // Options of an element: a better first. Ties: higher level, then the smaller counts vector.
-bool optionBetter(const Option& x, const Option& y, int32_t isotopes) {
+bool optionBetter(const SpeciesOption& x, const SpeciesOption& y, int32_t isotopes) {
     if (x.p != y.p) return x.p > y.p;
     if (x.level != y.level) return x.level > y.level;
     return compareCounts(x.count, y.count, isotopes) < 0;
@@ -119,10 +68,10 @@ bool elementOptions(const Programme& g, int32_t e, int32_t& optionsUsed, int32_t
 
     // Isotope by isotope over dense (t, s) cells, weights Π a^c / c!.
     int32_t* count = tb.denseCount;
-    Option* cur = tb.optionScratch[0];
-    Option* next = tb.optionScratch[1];
+    SpeciesOption* cur = tb.optionScratch[0];
+    SpeciesOption* next = tb.optionScratch[1];
     for (int32_t c = 0; c < cells; ++c) count[c] = 0;
-    Option root{};
+    SpeciesOption root{};
     root.p = 1;
     cur[0] = root;
     count[0] = 1;
@@ -135,26 +84,26 @@ bool elementOptions(const Programme& g, int32_t e, int32_t& optionsUsed, int32_t
             for (int32_t s = 0; s < width; ++s) {
                 const int32_t from = t * width + s;
                 if (count[from] == 0) continue;
-                const Option* src = cur + static_cast<int64_t>(from) * g.perCell;
+                const SpeciesOption* src = cur + static_cast<int64_t>(from) * g.perCell;
                 Extended g_c = 1;  // a^c / c!
                 for (int32_t c = 0; t + c <= maxT && s + c * d < width; ++c) {
                     if (c > 0) g_c = g_c * (a / static_cast<Extended>(c));
                     const int32_t to = (t + c) * width + s + c * d;
-                    Option* dst = next + static_cast<int64_t>(to) * g.perCell;
+                    SpeciesOption* dst = next + static_cast<int64_t>(to) * g.perCell;
                     for (int32_t i = 0; i < count[from]; ++i) {
-                        Option x = src[i];
+                        SpeciesOption x = src[i];
                         x.p = x.p * g_c;
                         x.level = t + c;
                         x.shift = s + c * d;
                         x.count[h] = static_cast<uint16_t>(c);
                         if (!insertBounded(dst, nextCount[to], g.perCell, x,
-                                           [&](const Option& p, const Option& q) { return optionBetter(p, q, isotopes); }))
+                                           [&](const SpeciesOption& p, const SpeciesOption& q) { return optionBetter(p, q, isotopes); }))
                             break;
                     }
                     meter.spend(count[from]);
                 }
             }
-        Option* t = cur;
+        SpeciesOption* t = cur;
         cur = next;
         next = t;
         for (int32_t c = 0; c < cells; ++c) count[c] = nextCount[c];
@@ -175,15 +124,15 @@ bool elementOptions(const Programme& g, int32_t e, int32_t& optionsUsed, int32_t
             for (int32_t t = tFrom; t <= tTo; ++t) {
                 const int32_t cell = t * width + s;
                 for (int32_t i = 0; i < count[cell]; ++i) {
-                    Option x = cur[static_cast<int64_t>(cell) * g.perCell + i];
+                    SpeciesOption x = cur[static_cast<int64_t>(cell) * g.perCell + i];
                     x.p = x.p * tb.factor[t];
                     insertBounded(tb.options + start, got, g.perCell, x,
-                                  [&](const Option& p, const Option& q) { return optionBetter(p, q, isotopes); });
+                                  [&](const SpeciesOption& p, const SpeciesOption& q) { return optionBetter(p, q, isotopes); });
                 }
             }
             if (got == 0) continue;
             if (cellsUsed >= kCellList) return false;
-            tb.optionCells[cellsUsed++] = Cell{g.collapse ? 0 : grp, s, start, got};
+            tb.optionCells[cellsUsed++] = SpeciesCell{g.collapse ? 0 : grp, s, start, got};
             optionsUsed = start + got;
         }
     tb.optionCellStart[e + 1] = cellsUsed;
@@ -269,26 +218,26 @@ bool recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
         if (!elementOptions(g, e, optionsUsed, optionCellsUsed, meter)) return false;
 
     // The positions one by one. Layer −1 is the one empty partial.
-    Cell* prev = tb.layerCells[0];
-    Cell* nextCells = tb.layerCells[1];
+    SpeciesCell* prev = tb.layerCells[0];
+    SpeciesCell* nextCells = tb.layerCells[1];
     int32_t prevCount = 1;
-    prev[0] = Cell{0, 0, -1, 1};  // start −1: the root, handled below
+    prev[0] = SpeciesCell{0, 0, -1, 1};  // start −1: the root, handled below
     int32_t poolUsed = 0;
     int32_t* count = tb.denseCount;
     for (int32_t c = 0; c < levelDim * g.width; ++c) count[c] = 0;
     for (int32_t m = 0; m < lay.n; ++m) {
         int32_t touchedCount = 0;
         for (int32_t a = 0; a < prevCount; ++a) {
-            const Cell& A = prev[a];
+            const SpeciesCell& A = prev[a];
             for (int32_t b = tb.optionCellStart[m]; b < tb.optionCellStart[m + 1]; ++b) {
-                const Cell& B = tb.optionCells[b];
+                const SpeciesCell& B = tb.optionCells[b];
                 const int32_t s = A.shift + B.shift;
                 const int32_t t = g.collapse ? 0 : A.level + B.level;
                 if (s > g.last || t > g.levelCap) continue;
                 const int32_t cell = t * g.width + s;
-                Partial* dst = tb.scratch + static_cast<int64_t>(cell) * g.perCell;
+                PartialSpecies* dst = tb.scratch + static_cast<int64_t>(cell) * g.perCell;
                 if (count[cell] == 0) tb.touched[touchedCount++] = cell;
-                auto better = [&](const Partial& x, const Partial& y) {
+                auto better = [&](const PartialSpecies& x, const PartialSpecies& y) {
                     if (x.p != y.p) return x.p > y.p;
                     if (x.level != y.level) return x.level > y.level;
                     return comparePrefixes(g, x.parent, x.option, y.parent, y.option, m) < 0;
@@ -299,8 +248,8 @@ bool recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
                     const int32_t la = parent < 0 ? 0 : tb.pool[parent].level;
                     bool any = false;
                     for (int32_t j = 0; j < B.count; ++j) {
-                        const Option& o = tb.options[B.start + j];
-                        const Partial x{pa * o.p, la + o.level, parent, B.start + j};
+                        const SpeciesOption& o = tb.options[B.start + j];
+                        const PartialSpecies x{pa * o.p, la + o.level, parent, B.start + j};
                         if (!insertBounded(dst, count[cell], g.perCell, x, better)) break;
                         any = true;
                     }
@@ -317,11 +266,11 @@ bool recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
             const int32_t got = count[cell];
             if (poolUsed + got > kPartialPool || cellsOut >= kCellList) return false;
             for (int32_t i = 0; i < got; ++i) tb.pool[poolUsed + i] = tb.scratch[static_cast<int64_t>(cell) * g.perCell + i];
-            nextCells[cellsOut++] = Cell{g.collapse ? 0 : cell / g.width, cell % g.width, poolUsed, got};
+            nextCells[cellsOut++] = SpeciesCell{g.collapse ? 0 : cell / g.width, cell % g.width, poolUsed, got};
             poolUsed += got;
             count[cell] = 0;
         }
-        Cell* t = prev;
+        SpeciesCell* t = prev;
         prev = nextCells;
         nextCells = t;
         prevCount = cellsOut;
@@ -336,8 +285,8 @@ bool recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
         int32_t got = 0;
         int32_t* chosen = tb.chosen;
         auto better = [&](int32_t x, int32_t y) {
-            const Partial& px = tb.pool[x];
-            const Partial& py = tb.pool[y];
+            const PartialSpecies& px = tb.pool[x];
+            const PartialSpecies& py = tb.pool[y];
             if (px.p != py.p) return px.p > py.p;
             if (px.level != py.level) return px.level > py.level;
             return comparePrefixes(g, px.parent, px.option, py.parent, py.option, last) < 0;
@@ -350,8 +299,8 @@ bool recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
         // Visiting order: level ascending, then the larger vector first.
         for (int32_t x = 1; x < got; ++x)
             for (int32_t y = x; y > 0; --y) {
-                const Partial& a = tb.pool[chosen[y - 1]];
-                const Partial& b = tb.pool[chosen[y]];
+                const PartialSpecies& a = tb.pool[chosen[y - 1]];
+                const PartialSpecies& b = tb.pool[chosen[y]];
                 const bool swap = a.level > b.level ||
                                   (a.level == b.level && comparePrefixes(g, a.parent, a.option, b.parent, b.option, last) < 0);
                 if (!swap) break;
@@ -360,10 +309,10 @@ bool recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
                 chosen[y - 1] = tmp;
             }
         for (int32_t x = 0; x < got; ++x) {
-            const Partial& sp = tb.pool[chosen[x]];
+            const PartialSpecies& sp = tb.pool[chosen[x]];
             optionChain(chosen[x], last, tb.chain[0]);
             for (int32_t e = 0; e < lay.n; ++e) {
-                const Option& o = tb.options[tb.chain[0][e]];
+                const SpeciesOption& o = tb.options[tb.chain[0][e]];
                 for (int32_t h = 0; h < slotsOf(g, e); ++h) ws.heavyCount[lay.firstSlot[e] + h] = o.count[h];
             }
             ws.speciesShift = s;

@@ -31,6 +31,56 @@ struct MonoPart {
     double mass = 0;
 };
 
+// Storage of the programme, part of the engine tables of a workspace.
+constexpr int kMaxIsotopesPerElement = 9;  // heavy isotopes of one element (Sn; user elements)
+constexpr int32_t kPartialScratch = 1 << 19;
+constexpr int32_t kPartialPool = 1 << 19;
+constexpr int32_t kOptionScratch = 1 << 17;
+constexpr int32_t kOptionPool = 1 << 18;
+constexpr int32_t kCellList = 1 << 18;
+constexpr int32_t kDenseCells = kTableLevels * kTableShifts;
+
+// A sub-species of one element: its probability (while built isotope by isotope, the weight
+// Π a_h^c_h / c_h!), heavy atoms, shift and counts per heavy isotope.
+struct SpeciesOption {
+    Extended p;
+    int32_t level;
+    int32_t shift;
+    uint16_t count[kMaxIsotopesPerElement];
+};
+
+// A partial species over positions 0..m: its probability and level, the partial over 0..m−1 it
+// extends (−1 for none) and the option of position m.
+struct PartialSpecies {
+    Extended p;
+    int32_t level;
+    int32_t parent;
+    int32_t option;
+};
+
+// The entries of one (level, shift) cell: start and count in a pool, best first.
+struct SpeciesCell {
+    int32_t level;
+    int32_t shift;
+    int32_t start;
+    int32_t count;
+};
+
+struct SpeciesTables {
+    SpeciesOption optionScratch[2][kOptionScratch];
+    SpeciesOption options[kOptionPool];
+    SpeciesCell optionCells[kCellList];
+    int32_t optionCellStart[kMaxPositions + 1];
+    PartialSpecies scratch[kPartialScratch];
+    PartialSpecies pool[kPartialPool];
+    SpeciesCell layerCells[2][kCellList];
+    int32_t denseCount[kDenseCells];
+    int32_t touched[kDenseCells];
+    Extended factor[kTableLevels];
+    int32_t chain[2][kMaxPositions];
+    int32_t chosen[kMaxComponentEntries];
+};
+
 // Records into the component rows, for each listed peak [A+s], the maxIonsPerPeak most probable
 // species of s among those of the part (atoms per position) with at most maxLevel heavy atoms, with
 // FA = probability × rowFactor[s − firstListedPeak]. False, with nothing recorded, when the

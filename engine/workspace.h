@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace mv {
 
@@ -26,6 +27,14 @@ constexpr int kComponentTextSize = 128;     // 127 characters and the terminatin
 static_assert(kMsnListedRows == kMaxListedRows && kMsnComponentEntries == kMaxComponentEntries &&
               kMsnComponentTextSize == kComponentTextSize, "MSn component lists mirror the final lists");
 static_assert((kMaxMaxPrecursorPeak + 1) * (kMaxMaxPrecursorPeak + 2) / 2 <= kPeakSlotCount);
+
+// The aggregated engine's fixed tables (engine/engine_tables.h), made with each workspace so that
+// workspaces can calculate at the same time; only the rows a pass touches take memory.
+struct EngineTables;
+struct EngineTablesDeleter {
+    void operator()(EngineTables* tables) const;
+};
+EngineTables* makeEngineTables();
 
 struct CalcWorkspace {
     // --- Run control and parameters ---
@@ -133,6 +142,8 @@ struct CalcWorkspace {
     SplitCompTable splitComps;
     CompWeightList gen1CompLists;
     CompWeightList gen2CompLists;
+
+    std::unique_ptr<EngineTables, EngineTablesDeleter> engineTables{makeEngineTables()};
 
     // --- Component tables ---
     int32_t firstListedPeak = 0;
