@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs tests under the sanitizers, each in its own build folder:
-#   asan  the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+#   asan  the whole test suite, the desktop application's included, with AddressSanitizer and
+#         UndefinedBehaviorSanitizer (build-asan/)
 #   tsan  the threading tests - workers, cancel, Part Two, the calculation commands and the
 #         start/cancel cycles - with ThreadSanitizer (build-tsan/)
 # Usage: scripts/sanitize.sh [asan] [tsan]   (both when none is named). Any report fails the run.
@@ -13,12 +14,12 @@ jobs=$(nproc)
 # -O1 with line tables: a third of the -O2 -g compile time under the sanitizers, still readable
 # stack traces, and the tests run fast enough.
 configure() {  # folder, sanitizers, further options
-  cmake -S . -B "$1" -DMARVOLEN_WERROR=$werror -DMARVOLEN_APP=OFF -DMARVOLEN_BENCH=OFF \
+  cmake -S . -B "$1" -DMARVOLEN_WERROR=$werror -DMARVOLEN_BENCH=OFF \
         -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DMARVOLEN_SANITIZE="$2" "${@:3}" >/dev/null
 }
 
 run_asan() {
-  configure build-asan address,undefined
+  configure build-asan address,undefined -DMARVOLEN_APP=ON
   cmake --build build-asan -j"$jobs"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
@@ -30,7 +31,7 @@ run_asan() {
 run_tsan() {
   # Qt's own threads are not instrumented and would be reported falsely; the threading under test
   # is the calculation's, which needs no pictures.
-  configure build-tsan thread -DMARVOLEN_PICTURES=OFF
+  configure build-tsan thread -DMARVOLEN_APP=OFF -DMARVOLEN_PICTURES=OFF
   # Only the suites that run calculations on the worker thread are built and run.
   local targets=(marvolen-cli test_control)
   for dir in tests/cli_* tests/hardening; do
