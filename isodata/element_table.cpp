@@ -21,6 +21,8 @@ struct NaturalRow {
 };
 
 // Masses and abundances of Pure Appl. Chem. 75, 683-800 (2003), with the program's rounding.
+// One element a line, as the table is read.
+// clang-format off
 constexpr NaturalRow kNatural[kNaturalElementCount] = {
     {107, 106.90509, 0.51839, 1, {{2, 108.90476, 0.48161}}},  // Ag
     {27, 26.98154, 0, 0, {}},  // Al
@@ -107,6 +109,7 @@ constexpr NaturalRow kNatural[kNaturalElementCount] = {
     {64, 63.92915, 0.48268, 4, {{2, 65.92604, 0.27975}, {4, 67.92485, 0.19024}, {3, 66.92713, 0.04102}, {6, 69.92533, 0.00631}}},  // Zn
     {90, 89.9047, 0.5145, 4, {{4, 93.90631, 0.1738}, {2, 91.90504, 0.1715}, {1, 90.90564, 0.1122}, {6, 95.90828, 0.028}}},  // Zr
 };
+// clang-format on
 
 constexpr ElementTable buildInitialTable() {
     ElementTable t{};

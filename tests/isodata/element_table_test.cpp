@@ -23,6 +23,8 @@ struct ElementCheck {
     double massSum;
     double averageMass;
 };
+// One element a line, as the table is read.
+// clang-format off
 const ElementCheck kChecks[kNaturalElementCount] = {
     {"Ag", 1, 215.809850, 107.868151068700},
     {"Al", 0, 26.981540, 26.981540000000},
@@ -109,6 +111,7 @@ const ElementCheck kChecks[kNaturalElementCount] = {
     {"Zn", 4, 334.632500, 65.408734980900},
     {"Zr", 4, 462.529970, 91.223643836000},
 };
+// clang-format on
 
 TEST(ElementTable, DataAgreesWithThePublishedRows) {
     for (int e = 0; e < kNaturalElementCount; ++e) {
