@@ -68,8 +68,12 @@ private slots:
     // scroll.
     void thePlotFitsTheWindow() {
         ResultView& view = window_->view();
-        view.viewport()->grab();
-        QCoreApplication::processEvents();
+        // The scroll sizes follow each paint through a queued call, and a change of scroll bars
+        // resizes the viewport for the next paint: let a few rounds settle, counted, not timed.
+        for (int round = 0; round < 4; ++round) {
+            view.viewport()->grab();
+            QCoreApplication::processEvents();
+        }
         QCOMPARE(view.verticalScrollBar()->maximum(), 0);
         QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
         const QImage image = view.viewport()->grab().toImage();
