@@ -18,8 +18,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(icon);
     auto* texts = new QVBoxLayout;
     for (const char* text : {"Marvolen Version 2.13", "NOTE: This Version uses 80-bit floating point math routines,",
-                             "providing more accurate results for large molecules.", "Source of isotopic data:",
-                             "Pure Appl. Chem., Vol. 75, pp 683-800, 2003"})
+                             "providing more accurate results for large molecules.",
+                             "Source of isotopic data:", "Pure Appl. Chem., Vol. 75, pp 683-800, 2003"})
         texts->addWidget(new QLabel(QString::fromLatin1(text), this));
     layout->addLayout(texts);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, Qt::Vertical, this);

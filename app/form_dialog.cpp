@@ -65,9 +65,9 @@ QWidget* FormDialog::makeFieldWidget(const Field& f) {
     QWidget* w = nullptr;
     if (f.kind == FieldKind::Check) {
         QAbstractButton* box = nullptr;
-        const auto group = std::find_if(form_.radioGroups.begin(), form_.radioGroups.end(), [&](const std::vector<int>& g) {
-            return std::find(g.begin(), g.end(), f.id) != g.end();
-        });
+        const auto group =
+            std::find_if(form_.radioGroups.begin(), form_.radioGroups.end(),
+                         [&](const std::vector<int>& g) { return std::find(g.begin(), g.end(), f.id) != g.end(); });
         if (group != form_.radioGroups.end()) {
             box = new QRadioButton(q(f.label), this);
             QButtonGroup*& buttons = radioGroups_[group - form_.radioGroups.begin()];
@@ -79,7 +79,8 @@ QWidget* FormDialog::makeFieldWidget(const Field& f) {
             const int id = f.id;
             connect(box, &QAbstractButton::clicked, this, [this, id] {
                 focusToggledFields(id);
-                QMetaObject::invokeMethod(this, [this, id] { focusToggledFields(id); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, id] { focusToggledFields(id); }, Qt::QueuedConnection);
             });
         } else {
             box = new QCheckBox(q(f.label), this);

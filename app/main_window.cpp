@@ -184,8 +184,8 @@ void MainWindow::createMenus() {
          ScanType::MSn},
     };
     for (const CalcCommand& c : kCalcCommands) {
-        QAction* a = addCommand(calc, c.id, QString::fromLatin1(c.text), QString::fromLatin1(c.prompt),
-                                {K(Qt::CTRL | c.key)});
+        QAction* a =
+            addCommand(calc, c.id, QString::fromLatin1(c.text), QString::fromLatin1(c.prompt), {K(Qt::CTRL | c.key)});
         const ScanType scan = c.scan;
         connect(a, &QAction::triggered, this, [this, scan] {
             view_->runCommand(scan);

@@ -18,7 +18,6 @@ namespace mv {
 class Prompter;
 class ResultView;
 
-
 // Command ids of the menu entries, as the resources number them; tests find actions by them.
 namespace Command {
 inline constexpr int FileNew = 57600;

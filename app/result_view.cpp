@@ -42,7 +42,11 @@ ResultView::ResultView(MarvolenDocument& document, CalcWorkspace& ws, Prompter& 
     // The stored parameters start as in a fresh program, whatever ran before in this process.
     resetStoredParameters(ws_);
     listing_.drawPlot = makePlotDrawer(
-        session_, [this] { return Rect{0, 0, viewport()->width(), viewport()->height()}; }, paintedScreen_);
+        session_,
+        [this] {
+            return Rect{0, 0, viewport()->width(), viewport()->height()};
+        },
+        paintedScreen_);
     timer_.setObjectName(QStringLiteral("calcTimer"));
     connect(&timer_, &QTimer::timeout, this, &ResultView::onCalcTimer);
     // Each result opens at its top, wherever the previous one was scrolled to.
@@ -76,8 +80,9 @@ void ResultView::runCommand(ScanType scan) {
     // The five commands are disabled while a calculation runs; the handler refuses as well, so
     // that no path (a queued shortcut, a test, a script) can reset the workspace under the worker.
     if (calculating_) {
-        prompter_.message("A calculation is still running. Wait for it to finish, or press Cancel in the "
-                          "progress window, before starting another.");
+        prompter_.message(
+            "A calculation is still running. Wait for it to finish, or press Cancel in the "
+            "progress window, before starting another.");
         return;
     }
     if (!enterCalculation(scan, session_, ws_, *this, prompter_)) return;
@@ -89,10 +94,12 @@ void ResultView::runCommand(ScanType scan) {
     // Both run on the worker thread. Part Two waits until the user-interface thread has handled
     // it; the completion is posted and handled later on the user-interface thread.
     callbacks.partTwo = [this] {
-        QMetaObject::invokeMethod(this, [this] { onPartTwo(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { onPartTwo(); }, Qt::BlockingQueuedConnection);
     };
     callbacks.complete = [this](bool cancelled) {
-        QMetaObject::invokeMethod(this, [this, cancelled] { onCalcComplete(cancelled); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, cancelled] { onCalcComplete(cancelled); }, Qt::QueuedConnection);
     };
     calculating_ = true;
     if (!runner_.start(ws_, std::move(callbacks))) {
@@ -116,16 +123,15 @@ void ResultView::onCalcTimer() {
         progress_->raise();
         ++ws_.progressPhase;
     }
-    progress_->showTotal(
-        QString::fromStdString(formatC("%.5f", ws_.publishedTotalFA.load(std::memory_order_relaxed))));
+    progress_->showTotal(QString::fromStdString(formatC("%.5f", ws_.publishedTotalFA.load(std::memory_order_relaxed))));
 }
 
 void ResultView::onPartTwo() {
     timer_.stop();
     // The worker waits for this call, so what it published for the first part is final.
-    partOneCancelledAt_ = ws_.cancelFlag ? QString::fromStdString(formatC(
-                                                  "%.5f", ws_.publishedTotalFA.load(std::memory_order_relaxed)))
-                                         : QString();
+    partOneCancelledAt_ =
+        ws_.cancelFlag ? QString::fromStdString(formatC("%.5f", ws_.publishedTotalFA.load(std::memory_order_relaxed)))
+                       : QString();
     if (progress_) {
         progress_->hide();
         progress_->setWindowTitle(QStringLiteral("Calculation in Progress - Part Two"));
@@ -164,13 +170,13 @@ void ResultView::noteCancellation(bool cancelled) {
     if (!cancelled) return;
     const bool twoParts = ws_.scanType == static_cast<int>(ScanType::Precursor) ||
                           ws_.scanType == static_cast<int>(ScanType::NeutralLoss);
-    const QString last =
-        QString::fromStdString(formatC("%.5f", ws_.publishedTotalFA.load(std::memory_order_relaxed)));
+    const QString last = QString::fromStdString(formatC("%.5f", ws_.publishedTotalFA.load(std::memory_order_relaxed)));
     const bool partTwoCancelled = ws_.cancelFlag;
     if (!twoParts)
         partialNote_ = QStringLiteral("cancelled at total FA ") + last;
     else if (!partOneCancelledAt_.isEmpty() && partTwoCancelled)
-        partialNote_ = QStringLiteral("cancelled at total FA %1 (part one) and %2 (part two)").arg(partOneCancelledAt_, last);
+        partialNote_ =
+            QStringLiteral("cancelled at total FA %1 (part one) and %2 (part two)").arg(partOneCancelledAt_, last);
     else if (!partOneCancelledAt_.isEmpty())
         partialNote_ = QStringLiteral("cancelled at total FA %1 (part one)").arg(partOneCancelledAt_);
     else
@@ -242,7 +248,8 @@ void ResultView::paintEvent(QPaintEvent*) {
     if (listing_.scrollSizesChanged && !(listing_.scrollSizes == sizes_)) {
         const ScrollSizes sizes = listing_.scrollSizes;
         // Changing the scroll bars repaints; do it after this paint.
-        QMetaObject::invokeMethod(this, [this, sizes] { setScrollSizes(sizes); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, sizes] { setScrollSizes(sizes); }, Qt::QueuedConnection);
     }
 }
 
@@ -257,9 +264,9 @@ void ResultView::updateScrollBars() {
     const int dpiY = logicalDpiY() > 0 ? logicalDpiY() : 96;
     auto toPixels = [&](int logical, int dpi) {
         switch (sizes_.mapMode) {
-            case MapMode::LoEnglish: return static_cast<int>(std::lround(std::abs(logical) * dpi / 100.0));
-            case MapMode::HiEnglish: return static_cast<int>(std::lround(std::abs(logical) * dpi / 1000.0));
-            default: return std::abs(logical);
+        case MapMode::LoEnglish: return static_cast<int>(std::lround(std::abs(logical) * dpi / 100.0));
+        case MapMode::HiEnglish: return static_cast<int>(std::lround(std::abs(logical) * dpi / 1000.0));
+        default: return std::abs(logical);
         }
     };
     const int width = toPixels(sizes_.total.cx, dpiX);

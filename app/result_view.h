@@ -20,7 +20,6 @@ namespace mv {
 
 class Prompter;
 
-
 // The program's only view: it owns the calculation commands with their stored parameters, runs the
 // worker, the timer and the progress dialog, and draws the welcome screen, the listing, the plotted
 // spectrum or nothing through the shared drawing code, on the screen and on printers.
@@ -106,7 +105,7 @@ private:
     Prompter& prompter_;
     CalcSession session_;
     ListingView listing_;
-    PlotScreen screen_;  // the display the plot was last painted on, in its own pixels, for the export
+    PlotScreen screen_;         // the display the plot was last painted on, in its own pixels, for the export
     PlotScreen paintedScreen_;  // the same as the canvas saw it (device-independent pixels)
     ScrollSizes sizes_;
     CalcRunner runner_;

@@ -116,8 +116,7 @@ std::string formatFrameworkNumber(double value) { return formatC("%.15g", value)
 std::optional<ValidationFailure> validateForm(const Form& form) {
     for (const auto& f : form.fields) {
         switch (f.kind) {
-        case FieldKind::Check:
-            break;
+        case FieldKind::Check: break;
         case FieldKind::Text:
             if (f.maxChars > 0 && f.text.size() > static_cast<size_t>(f.maxChars))
                 return ValidationFailure{f.id, formatC("Please enter no more than %d characters.", f.maxChars)};

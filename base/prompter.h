@@ -25,8 +25,7 @@ public:
     // what was entered.
     virtual bool runForm(Form& form) = 0;
     // Save-file dialog offering defaultName; nothing on Cancel.
-    virtual std::optional<std::string> savePath(const std::string& defaultName,
-                                                const std::string& filter,
+    virtual std::optional<std::string> savePath(const std::string& defaultName, const std::string& filter,
                                                 const std::string& defaultExtension) = 0;
 };
 

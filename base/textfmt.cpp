@@ -110,7 +110,8 @@ std::string formatV(const char* format, ...) {
         // Every integer wider than 32 bits is 64 bits here, as the compile-time check assumes.
         const bool wide = length == "l" || length == "ll" || length == "z" || length == "j" || length == "t";
         const char conv = *p ? *p++ : '\0';
-        const std::string directive = joined({"%", flags, width >= 0 ? std::to_string(width) : std::string(), precision});
+        const std::string directive =
+            joined({"%", flags, width >= 0 ? std::to_string(width) : std::string(), precision});
         switch (conv) {
         case 'd':
         case 'i':
@@ -132,9 +133,7 @@ std::string formatV(const char* format, ...) {
                                  va_arg(args, unsigned));
             break;
         }
-        case 'c':
-            out += formatOne(joined({directive, "c"}), va_arg(args, int));
-            break;
+        case 'c': out += formatOne(joined({directive, "c"}), va_arg(args, int)); break;
         case 's': {
             const char* s = va_arg(args, const char*);
             out += formatOne(joined({directive, "s"}), s ? s : "(null)");
@@ -155,16 +154,17 @@ std::string formatV(const char* format, ...) {
             std::string bare = "%";
             for (char f : flags)
                 if (f != '-' && f != '0') bare += f;
-            std::string piece = length == "L" ? formatOne(joined({bare, precision, "L", std::string(1, conv)}),
-                                                          va_arg(args, long double))
-                                              : formatOne(joined({bare, precision, std::string(1, conv)}),
-                                                          va_arg(args, double));
+            std::string piece =
+                length == "L"
+                    ? formatOne(joined({bare, precision, "L", std::string(1, conv)}), va_arg(args, long double))
+                    : formatOne(joined({bare, precision, std::string(1, conv)}), va_arg(args, double));
             widenExponent(piece);
             if (width > 0 && piece.size() < static_cast<size_t>(width)) {
                 const size_t pad = static_cast<size_t>(width) - piece.size();
                 if (flags.find('-') != std::string::npos)
                     piece.append(pad, ' ');
-                else if (flags.find('0') != std::string::npos && piece.find_first_of("0123456789") != std::string::npos) {
+                else if (flags.find('0') != std::string::npos &&
+                         piece.find_first_of("0123456789") != std::string::npos) {
                     const size_t at = (piece[0] == '+' || piece[0] == '-' || piece[0] == ' ') ? 1 : 0;
                     piece.insert(at, pad, '0');
                 } else

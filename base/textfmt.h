@@ -22,13 +22,20 @@ enum class ArgKind { Int32, Int64, Double, LongDouble, CString, Other };
 template <typename T>
 constexpr ArgKind argKind() {
     using U = std::remove_cv_t<T>;
-    if constexpr (std::is_same_v<U, bool>) return ArgKind::Other;
-    else if constexpr (std::is_enum_v<U>) return argKind<std::underlying_type_t<U>>();
-    else if constexpr (std::is_integral_v<U>) return sizeof(U) <= 4 ? ArgKind::Int32 : ArgKind::Int64;
-    else if constexpr (std::is_same_v<U, float> || std::is_same_v<U, double>) return ArgKind::Double;
-    else if constexpr (std::is_same_v<U, long double>) return ArgKind::LongDouble;
-    else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>) return ArgKind::CString;
-    else return ArgKind::Other;
+    if constexpr (std::is_same_v<U, bool>)
+        return ArgKind::Other;
+    else if constexpr (std::is_enum_v<U>)
+        return argKind<std::underlying_type_t<U>>();
+    else if constexpr (std::is_integral_v<U>)
+        return sizeof(U) <= 4 ? ArgKind::Int32 : ArgKind::Int64;
+    else if constexpr (std::is_same_v<U, float> || std::is_same_v<U, double>)
+        return ArgKind::Double;
+    else if constexpr (std::is_same_v<U, long double>)
+        return ArgKind::LongDouble;
+    else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>)
+        return ArgKind::CString;
+    else
+        return ArgKind::Other;
 }
 
 // Why format does not suit arguments of the given kinds; nullptr when it does.
@@ -77,19 +84,27 @@ constexpr const char* formatMismatch(const char* format, const ArgKind* kinds, s
         }
         const char* e = nullptr;
         switch (*p) {
-        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+        case 'c':
             if (longDouble) return "formatC: L goes with a floating-point conversion";
             e = take(wide ? ArgKind::Int64 : ArgKind::Int32);
             break;
-        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
-            e = take(longDouble ? ArgKind::LongDouble : ArgKind::Double);
-            break;
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G': e = take(longDouble ? ArgKind::LongDouble : ArgKind::Double); break;
         case 's':
             if (wide || longDouble) return "formatC: %s takes a plain char string";
             e = take(ArgKind::CString);
             break;
-        default:
-            return "formatC: %p, %a, %A, %n and unknown conversions are not supported";
+        default: return "formatC: %p, %a, %A, %n and unknown conversions are not supported";
         }
         if (e) return e;
     }
@@ -112,8 +127,10 @@ std::string formatV(const char* format, ...);
 
 template <typename T>
 auto passed(T value) {
-    if constexpr (std::is_enum_v<T>) return static_cast<std::underlying_type_t<T>>(value);
-    else return value;
+    if constexpr (std::is_enum_v<T>)
+        return static_cast<std::underlying_type_t<T>>(value);
+    else
+        return value;
 }
 
 }  // namespace textfmt_detail

@@ -83,18 +83,19 @@ int main(int argc, char** argv) {
             ms[p].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             cpu[p].push_back(cpuMs);
         }
-    std::printf("marvolen-cli regular H2O, %d runs each: median wall time, median CPU time (user + system) "
-                "and shared libraries loaded\n", runs);
+    std::printf(
+        "marvolen-cli regular H2O, %d runs each: median wall time, median CPU time (user + system) "
+        "and shared libraries loaded\n",
+        runs);
     for (size_t p = 0; p < programs.size(); ++p) {
         std::string libraries;
         runOnce(programs[p], args, true, &libraries);
         const long count = std::count(libraries.begin(), libraries.end(), '\n');
         std::printf("  %-40s %7.2f ms wall %6.2f ms CPU %3ld libraries%s\n", programs[p].c_str(), median(ms[p]),
-                    median(cpu[p]), count,
-                    p == 0 ? "  (this build)" : "");
+                    median(cpu[p]), count, p == 0 ? "  (this build)" : "");
     }
     for (size_t p = 1; p < programs.size(); ++p)
-        std::printf("  ratio %s / this build: wall %.2f, CPU %.2f\n", programs[p].c_str(), median(ms[p]) / median(ms[0]),
-                    median(cpu[p]) / std::max(median(cpu[0]), 1e-3));
+        std::printf("  ratio %s / this build: wall %.2f, CPU %.2f\n", programs[p].c_str(),
+                    median(ms[p]) / median(ms[0]), median(cpu[p]) / std::max(median(cpu[0]), 1e-3));
     return 0;
 }

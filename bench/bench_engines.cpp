@@ -50,7 +50,7 @@ struct Case {
     const char* label;
     std::vector<std::string> args;  // marvolen-cli arguments
     Walk walk;
-    const char* target;             // the figure held to, as text
+    const char* target;  // the figure held to, as text
 };
 
 bool prepare(const Case& c) {
@@ -68,15 +68,9 @@ bool prepare(const Case& c) {
 void runPass(mv::CalcWorkspace& ws) {
     for (auto& v : ws.peakFA) v = 0;
     switch (static_cast<mv::ScanType>(ws.scanType)) {
-    case mv::ScanType::MSn:
-        mv::runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
-        break;
-    case mv::ScanType::Product:
-        mv::runClusterPass(ws, ws.ion, &ws.loss.comp, 0);
-        break;
-    default:
-        mv::runClusterPass(ws, ws.ion, nullptr, 0);
-        break;
+    case mv::ScanType::MSn: mv::runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp); break;
+    case mv::ScanType::Product: mv::runClusterPass(ws, ws.ion, &ws.loss.comp, 0); break;
+    default: mv::runClusterPass(ws, ws.ion, nullptr, 0); break;
     }
 }
 
@@ -154,19 +148,25 @@ int main(int argc, char** argv) {
         {"Sn100Xe100Cd100", {"regular", "Sn100Xe100Cd100"}, Walk::Never, "under 1 s (slowest known)"},
         {"product 10 kDa, peak 20",
          {"product", "C443H690N120O134S4", "--product", "C300H470N80O90S2", "--max-precursor-peak", "20"},
-         Walk::Slow, "under 5 ms"},
+         Walk::Slow,
+         "under 5 ms"},
         {"product 66 kDa, peak 34",
-         {"product", albumin, "--product", "C1500H2300N400O450S20", "--max-precursor-peak", "34"}, Walk::Never, ""},
+         {"product", albumin, "--product", "C1500H2300N400O450S20", "--max-precursor-peak", "34"},
+         Walk::Never,
+         ""},
         {"msn insulin n=4 [P+14]",
-         {"msn", insulin, "--steps", "4", "--precursor-peak", "14", "--product", "C200H300N50O60S5",
-          "--product1-peak", "10", "--product2", "C150H220N40O45S4", "--product2-peak", "6", "--product3",
-          "C100H150N25O30S2"},
-         Walk::Slow, "under 5 ms"},
+         {"msn", insulin, "--steps", "4", "--precursor-peak", "14", "--product", "C200H300N50O60S5", "--product1-peak",
+          "10", "--product2", "C150H220N40O45S4", "--product2-peak", "6", "--product3", "C100H150N25O30S2"},
+         Walk::Slow,
+         "under 5 ms"},
         {"msn insulin n=2 [P+200]",
-         {"msn", insulin, "--steps", "2", "--precursor-peak", "200", "--product", "C127H188N32O37S3"}, Walk::Never,
+         {"msn", insulin, "--steps", "2", "--precursor-peak", "200", "--product", "C127H188N32O37S3"},
+         Walk::Never,
          ""},
         {"components 66 kDa 0:40 x25",
-         {"regular", albumin, "--components", "0:40", "--max-ions", "25"}, Walk::Never, "under 50 ms"},
+         {"regular", albumin, "--components", "0:40", "--max-ions", "25"},
+         Walk::Never,
+         "under 50 ms"},
     };
     mv::CalcWorkspace& ws = mv::workspace();
     std::printf("%-34s %12s %12s %9s %6s  %s\n", "case", "aggregated", "walk", "ratio", "allocs", "target");

@@ -59,8 +59,7 @@ Timing timePass(mv::CalcWorkspace& ws, const mv::IonDefinition& ion, bool compon
 int main(int argc, char** argv) {
     std::vector<std::string> formulas;
     for (int i = 1; i < argc; ++i) formulas.emplace_back(argv[i]);
-    if (formulas.empty())
-        formulas = {"C6H12O6", "C60", "C254H377N65O75S6", "SnCl4Xe2", "C2934H4615N781O897S39"};
+    if (formulas.empty()) formulas = {"C6H12O6", "C60", "C254H377N65O75S6", "SnCl4Xe2", "C2934H4615N781O897S39"};
 
     auto ws = std::make_unique<mv::CalcWorkspace>();
     ws->scanType = static_cast<int>(mv::ScanType::Regular);

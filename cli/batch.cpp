@@ -70,8 +70,11 @@ struct Scan {
     const CalcCommandSpec& (*spec)();
 };
 const Scan kScans[] = {
-    {"regular", regularCommandSpec}, {"precursor", precursorCommandSpec}, {"neutral-loss", neutralLossCommandSpec},
-    {"product", productCommandSpec}, {"msn", msnCommandSpec},
+    {"regular", regularCommandSpec},
+    {"precursor", precursorCommandSpec},
+    {"neutral-loss", neutralLossCommandSpec},
+    {"product", productCommandSpec},
+    {"msn", msnCommandSpec},
 };
 
 // The options a row of scan may fill: the command's own and the notation's.
@@ -108,7 +111,7 @@ std::string columnName(std::string text) {
 }
 
 struct Row {
-    int line = 0;  // in the file, from 1
+    int line = 0;    // in the file, from 1
     int number = 0;  // among the data rows, from 1: the output's row column
     std::vector<std::string> cells;
 };
@@ -247,8 +250,9 @@ private:
 
     RowResult calculate(const Row& row, CalcWorkspace& ws) const {
         if (row.cells.size() > input_.columns.size())
-            return refuse(row, "", std::to_string(row.cells.size()) + " fields, but the header names " +
-                                       std::to_string(input_.columns.size()));
+            return refuse(row, "",
+                          std::to_string(row.cells.size()) + " fields, but the header names " +
+                              std::to_string(input_.columns.size()));
         std::string scanName = "regular";
         for (size_t c = 0; c < row.cells.size(); ++c)
             if (input_.columns[c] == "scan" && !row.cells[c].empty()) scanName = columnName(row.cells[c]);
@@ -338,7 +342,8 @@ private:
         }
         std::string field;
         if (refusal.param)
-            if (const auto it = args.optionOf.find(*refusal.param); it != args.optionOf.end()) field = fieldOf(it->second);
+            if (const auto it = args.optionOf.find(*refusal.param); it != args.optionOf.end())
+                field = fieldOf(it->second);
         if (field.empty() && message.find("charge") != std::string::npos)  // checks of the charges
             field = message.find("Product") != std::string::npos ? "product-charge" : "charge";
         if (!field.empty() && !refusal.value.empty()) message += " ('" + excerpt(refusal.value) + "')";
@@ -413,7 +418,9 @@ int batchCommand(const std::vector<std::string>& argv, std::ostream& out, std::o
     ParsedOptions parsed;
     if (const auto error = parseOptions(rows, argv, 1, parsed)) {
         switch (error->kind) {
-        case OptionError::Unknown: err << kPrefix << "unknown option '" << excerpt(error->typed) << "' (see --help)\n"; break;
+        case OptionError::Unknown:
+            err << kPrefix << "unknown option '" << excerpt(error->typed) << "' (see --help)\n";
+            break;
         case OptionError::NeedsValue: err << kPrefix << error->typed << " needs " << error->text << '\n'; break;
         case OptionError::TakesNoValue: err << kPrefix << error->typed << " takes no value\n"; break;
         case OptionError::Repeated: err << kPrefix << error->typed << " is given more than once\n"; break;

@@ -118,7 +118,8 @@ std::string setUserElement(CalcArguments& args, const std::string& value) {
     int element = -1;
     for (int e = kFirstUserElement; e < kElementCount; ++e)
         if (ElementTable::symbol(e) == symbol) element = e;
-    if (element < 0) return "--user-element: '" + excerpt(symbol) + "' is not a user element (Jx, Jy, Jz, Qx, Qy or Qz)";
+    if (element < 0)
+        return "--user-element: '" + excerpt(symbol) + "' is not a user element (Jx, Jy, Jz, Qx, Qy or Qz)";
     if (args.request.userElements.count(element)) return "--user-element: " + symbol + " is given twice";
     UserElementEntry data;
     std::string rest = value.substr(eq + 1);
@@ -214,13 +215,15 @@ std::vector<OptionRow> optionRows(const CalcCommandSpec& cmd, CalcArguments& arg
 }
 
 // Reads the arguments into args; nothing when the command may go on, else its exit status.
-std::optional<int> parseArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv,
-                                  CalcArguments& args, std::ostream& out, std::ostream& err) {
+std::optional<int> parseArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv, CalcArguments& args,
+                                  std::ostream& out, std::ostream& err) {
     const std::string prefix = std::string("marvolen-cli ") + cmd.name + ": ";
     ParsedOptions parsed;
     if (const auto error = parseOptions(optionRows(cmd, args), argv, 1, parsed)) {
         switch (error->kind) {
-        case OptionError::Unknown: err << prefix << "unknown option '" << excerpt(error->typed) << "' (see --help)\n"; break;
+        case OptionError::Unknown:
+            err << prefix << "unknown option '" << excerpt(error->typed) << "' (see --help)\n";
+            break;
         case OptionError::NeedsValue: err << prefix << error->typed << " needs " << error->text << '\n'; break;
         case OptionError::TakesNoValue: err << prefix << error->typed << " takes no value\n"; break;
         case OptionError::Repeated: err << prefix << error->typed << " is given more than once\n"; break;
@@ -289,7 +292,8 @@ std::optional<int> checkArguments(const CalcCommandSpec& cmd, const CalcArgument
         return kExitRefused;
     }
     if (!args.given.count("--components")) {
-        err << prefix << "--spectrum needs --components FIRST:LAST, since the spectrum is built from the listed component ions\n";
+        err << prefix
+            << "--spectrum needs --components FIRST:LAST, since the spectrum is built from the listed component ions\n";
         return kExitRefused;
     }
     if (args.format != "data") {
@@ -318,8 +322,8 @@ bool outputsWritable(const CalcArguments& args, std::ostream& err) {
         if (path->empty()) continue;
         if (const auto failure = checkWritable(*path)) {
             if (path == &args.exportPath)  // as the export itself reports it
-                err << (pictureFormatFor(*path) == PictureFormat::Emf ? kMetafileNotCopied : kPictureNotWritten)
-                    << " (" << *path << ")\n";
+                err << (pictureFormatFor(*path) == PictureFormat::Emf ? kMetafileNotCopied : kPictureNotWritten) << " ("
+                    << *path << ")\n";
             else
                 err << *failure << '\n';
             return false;
@@ -378,7 +382,8 @@ int writeResult(DataSet& data, const CalcOutcome& outcome, const CalcArguments& 
             if (!bytes || writeTextFile(args.exportPath, *bytes)) {
                 err << (format == PictureFormat::Emf ? kMetafileNotCopied : kPictureNotWritten) << " ("
                     << args.exportPath << ")\n";
-                if (!gPictureModuleError.empty()) err << "(the pictures could not be loaded: " << gPictureModuleError << ")\n";
+                if (!gPictureModuleError.empty())
+                    err << "(the pictures could not be loaded: " << gPictureModuleError << ")\n";
                 return kExitFailure;
             }
         }
@@ -455,9 +460,10 @@ CalcOption userElementOption(const char* where, bool componentsPossible) {
     static const std::string kWithout =
         "                             each HEAVY a mass-number increment and FA its fractional abundance;\n"
         "                             the lightest isotope takes the rest. Repeat for each user element.";
-    const std::string help = std::string("isotope data of a user element Jx, Jy, Jz, Qx, Qy or Qz in the ") + where +
-           ":\n                             Jx=LIGHT[,HEAVY:FA]... with LIGHT the lightest isotope's exact mass,\n" +
-           (componentsPossible ? kWithComponents : kWithout);
+    const std::string help =
+        std::string("isotope data of a user element Jx, Jy, Jz, Qx, Qy or Qz in the ") + where +
+        ":\n                             Jx=LIGHT[,HEAVY:FA]... with LIGHT the lightest isotope's exact mass,\n" +
+        (componentsPossible ? kWithComponents : kWithout);
     CalcOption option{"--user-element", "DATA", help,
                       [](const std::string& v, CalcArguments& a) { return setUserElement(a, v); }};
     option.repeatable = true;
@@ -474,7 +480,8 @@ std::optional<int> readCalcArguments(const CalcCommandSpec& command, const std::
     CalcCommandSpec cmd = command;
     for (auto& o : notationOptions()) cmd.options.push_back(std::move(o));
     std::ostringstream help;  // --help here is no request for a calculation
-    if (const auto status = parseArguments(cmd, argv, args, help, err)) return *status == kExitOk ? kExitRefused : *status;
+    if (const auto status = parseArguments(cmd, argv, args, help, err))
+        return *status == kExitOk ? kExitRefused : *status;
     ResolutionChoice resolution;
     return checkArguments(cmd, args, resolution, err);
 }

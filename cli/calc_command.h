@@ -19,10 +19,10 @@ struct CalcArguments {
     std::map<FormParam, std::string> optionOf;
     std::map<int, std::string> userElementArgument;  // --user-element value by element
     bool progress = true;
-    std::string outputPath;  // -o FILE: write there instead of standard output
+    std::string outputPath;       // -o FILE: write there instead of standard output
     std::string format = "data";  // --format: "data" (the data-set file), "listing" (the view's text), "tsv" or "json"
-    std::string spectrum;  // --spectrum: empty, "unit" or a resolution; prints the spectrum file
-    std::string exportPath;  // --export FILE: also writes the plot as a picture
+    std::string spectrum;         // --spectrum: empty, "unit" or a resolution; prints the spectrum file
+    std::string exportPath;       // --export FILE: also writes the plot as a picture
     std::map<std::string, std::string> given;  // each option given, with its value
 };
 
@@ -39,9 +39,9 @@ struct CalcOption {
 
 // A calculation command's description, used for both parsing and --help.
 struct CalcCommandSpec {
-    const char* name;       // "regular"
-    const char* synopsis;   // usage line after the command name
-    const char* summary;    // one paragraph
+    const char* name;      // "regular"
+    const char* synopsis;  // usage line after the command name
+    const char* summary;   // one paragraph
     ScanType scan;
     std::vector<CalcOption> options;
     // Checks of the options given taken together, once all are read: an error text or empty.

@@ -89,7 +89,8 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
         case OptionError::NeedsValue: return refuse(err, error->name + " needs a value");
         case OptionError::TakesNoValue: return refuse(err, error->name + " takes no value");
         case OptionError::Repeated: return refuse(err, error->name + " is given more than once");
-        case OptionError::ExtraOperand: return refuse(err, "one formula only; '" + excerpt(error->typed) + "' is one too many");
+        case OptionError::ExtraOperand:
+            return refuse(err, "one formula only; '" + excerpt(error->typed) + "' is one too many");
         case OptionError::Rejected: return refuse(err, error->text);
         }
     }
@@ -113,7 +114,8 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (scanText) {
         const auto value = scanTypeNamed(*scanText);
         if (!value)
-            return refuse(err, "--scan must be regular, precursor, neutral-loss, product or msn, not '" + excerpt(*scanText) + "'");
+            return refuse(err, "--scan must be regular, precursor, neutral-loss, product or msn, not '" +
+                                   excerpt(*scanText) + "'");
         scan = *value;
     }
 
@@ -164,8 +166,7 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
     if (!userElements.empty()) {
         const bool several = userElements.find(',') != std::string::npos;
-        prompter.message(userElements + (several ? " need" : " needs") +
-                         " isotope data: give it with --user-element " +
+        prompter.message(userElements + (several ? " need" : " needs") + " isotope data: give it with --user-element " +
                          (several ? std::string("SYMBOL") : userElements) +
                          "=LIGHT[,HEAVY:FA]... (calculation commands)");
         return kExitRefused;
@@ -177,12 +178,10 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
     const double massA0 = checkComposition(comp, charge, kElectronMass, scan, ion, polyAtoms, prompter);
     if (massA0 == 0) return kExitRefused;
 
-    const std::string text = "Formula: " + formatComposition(parsed) + '\n' +
-                             (labels.empty() ? std::string() : "Labels: " + labels + '\n') +
-                             "Polyisotopic: " + elementList(parsed, true) + '\n' +
-                             "Monoisotopic: " + elementList(parsed, false) + '\n' +
-                             formatC("Polyisotopic atoms: %d\n", ion.polyAtomTotal) +
-                             formatC("[A+0] mass: %.6f\n", massA0);
+    const std::string text =
+        "Formula: " + formatComposition(parsed) + '\n' + (labels.empty() ? std::string() : "Labels: " + labels + '\n') +
+        "Polyisotopic: " + elementList(parsed, true) + '\n' + "Monoisotopic: " + elementList(parsed, false) + '\n' +
+        formatC("Polyisotopic atoms: %d\n", ion.polyAtomTotal) + formatC("[A+0] mass: %.6f\n", massA0);
     return emit(text, outputPath.value_or(""), out, err);
 }
 

@@ -69,17 +69,16 @@ const CalcCommandSpec& msnSpec() {
             fieldOption("--product-charge", "Z", "first generation product ion charge, non-zero (default 1)",
                         FormParam::Product1Charge),
             fieldOption("--product1-peak", "J",
-                          "index J of the first generation peak [1G+J] dissociated again, J <= I\n"
-                          "                             (3 and 4 steps, required there)",
+                        "index J of the first generation peak [1G+J] dissociated again, J <= I\n"
+                        "                             (3 and 4 steps, required there)",
                         FormParam::Product1PeakIndex),
-            fieldOption("--product2", "FORMULA",
-                          "the second generation product ion, part of the first (3 and 4 steps)",
+            fieldOption("--product2", "FORMULA", "the second generation product ion, part of the first (3 and 4 steps)",
                         FormParam::Product2Formula),
             fieldOption("--product2-charge", "Z", "second generation product ion charge, non-zero (default 1)",
                         FormParam::Product2Charge),
             fieldOption("--product2-peak", "K",
-                          "index K of the second generation peak [2G+K] dissociated again, K <= J\n"
-                          "                             (4 steps, required there)",
+                        "index K of the second generation peak [2G+K] dissociated again, K <= J\n"
+                        "                             (4 steps, required there)",
                         FormParam::Product2PeakIndex),
             fieldOption("--product3", "FORMULA", "the third generation product ion, part of the second (4 steps)",
                         FormParam::Product3Formula),

@@ -29,15 +29,19 @@ NotationChoice choiceOf(const std::map<std::string, std::string>& given) {
     return c;
 }
 
-const char* const kNotationHelpText = "read FORMULA (and --product) in the extended notation:\n"
-                                      "                             groups CH3(CH2)4CH3, hydrates CuSO4.5H2O, isotope labels\n"
-                                      "                             [13C]2C4H12O6 or enriched [13C:0.99]6H12O6 (plain: the default)";
-const char* const kIonHelpText = "the ion an adduct makes of FORMULA as the neutral M, such as [M+H]+,\n"
-                                 "                             [M+Na]+, [M-H]-, [M+2H]2+, [2M+NH4]+; its charge is the ion's";
-const char* const kPeptideHelpText = "the neutral peptide of one-letter residues (water added) in place of\n"
-                                     "                             FORMULA; a lower-case c or m marks one modified C or M";
-const char* const kModsHelpText = "with --peptide: carbamidomethyl (every C +C2H3NO), oxidation (every\n"
-                                  "                             M +O), or both separated by a comma";
+const char* const kNotationHelpText =
+    "read FORMULA (and --product) in the extended notation:\n"
+    "                             groups CH3(CH2)4CH3, hydrates CuSO4.5H2O, isotope labels\n"
+    "                             [13C]2C4H12O6 or enriched [13C:0.99]6H12O6 (plain: the default)";
+const char* const kIonHelpText =
+    "the ion an adduct makes of FORMULA as the neutral M, such as [M+H]+,\n"
+    "                             [M+Na]+, [M-H]-, [M+2H]2+, [2M+NH4]+; its charge is the ion's";
+const char* const kPeptideHelpText =
+    "the neutral peptide of one-letter residues (water added) in place of\n"
+    "                             FORMULA; a lower-case c or m marks one modified C or M";
+const char* const kModsHelpText =
+    "with --peptide: carbamidomethyl (every C +C2H3NO), oxidation (every\n"
+    "                             M +O), or both separated by a comma";
 
 }  // namespace
 

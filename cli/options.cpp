@@ -4,9 +4,7 @@ namespace mv::cli {
 
 namespace {
 
-bool isOption(const std::string& a) {
-    return a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9');
-}
+bool isOption(const std::string& a) { return a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9'); }
 
 const OptionRow* rowNamed(const std::vector<OptionRow>& rows, const std::string& name) {
     for (const auto& row : rows)

@@ -37,9 +37,9 @@ struct OptionError {
 };
 
 struct ParsedOptions {
-    bool help = false;                          // -h or --help came before anything was refused
-    std::vector<std::string> operands;          // in order
-    std::map<std::string, std::string> given;   // each option given by its row name, with its last value
+    bool help = false;                         // -h or --help came before anything was refused
+    std::vector<std::string> operands;         // in order
+    std::map<std::string, std::string> given;  // each option given by its row name, with its last value
 };
 
 // The one reading of every command's arguments. Options and operands may mix; "--" ends the

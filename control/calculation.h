@@ -57,12 +57,12 @@ struct UserElementEntry {
 // are not used.
 struct CalcRequest {
     ScanType scan = ScanType::Regular;
-    FieldEntry formula = "";                      // the ion, or the precursor ion
+    FieldEntry formula = "";  // the ion, or the precursor ion
     std::optional<FieldEntry> charge;
     std::optional<FieldEntry> stopFA;
-    std::optional<FieldEntry> maxPrecursorPeak;   // Product: the heaviest precursor peak [A+i]
-    std::optional<FieldEntry> precursorPeak;      // MSn: [P+i] selected for CID
-    std::optional<FieldEntry> msSteps;            // MSn: 2 to 4
+    std::optional<FieldEntry> maxPrecursorPeak;  // Product: the heaviest precursor peak [A+i]
+    std::optional<FieldEntry> precursorPeak;     // MSn: [P+i] selected for CID
+    std::optional<FieldEntry> msSteps;           // MSn: 2 to 4
     // Product ions by generation; peak is the index of [1G+i] or [2G+i] dissociated again (MSn).
     struct Product {
         std::optional<FieldEntry> formula;
@@ -87,7 +87,7 @@ struct CalcRefusal {
     std::string message;
     // The field whose value was refused, or the formula being read when it was refused.
     std::optional<FormParam> param;
-    std::string value;  // that field's text
+    std::string value;          // that field's text
     bool whileReading = false;  // param is the formula being read, not a field the dialog refused
     // A user element whose data the request lacks (message empty) or holds a refused isotope.
     int userElement = -1;
@@ -108,12 +108,12 @@ struct CalcHooks {
 };
 
 struct CalcOutcome {
-    bool ran = false;        // the worker ran and data holds its data set
-    bool cancelled = false;  // a pass ended at a cancel request; the data set holds what was reached
-    std::vector<std::string> messages;  // every message the program showed, in order
+    bool ran = false;                    // the worker ran and data holds its data set
+    bool cancelled = false;              // a pass ended at a cancel request; the data set holds what was reached
+    std::vector<std::string> messages;   // every message the program showed, in order
     std::optional<CalcRefusal> refusal;  // set when the request was refused
-    DataSet data;            // refers to the workspace's component tables
-    CalcSession session;     // the parameters as entered, with the [A+0] masses and formula texts
+    DataSet data;                        // refers to the workspace's component tables
+    CalcSession session;                 // the parameters as entered, with the [A+0] masses and formula texts
 };
 
 // Runs one calculation on ws as a freshly started program would, the worker on its own thread.

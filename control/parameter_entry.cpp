@@ -70,9 +70,9 @@ void countPolyAtoms(IonDefinition& role) {
 enum class Step { Yes, No, BackToDialog };
 
 // Parses and checks one product generation into role; formulaText receives its text.
-Step enterProduct(int generation, const std::string& formula, int charge, IonDefinition& role,
-                  std::string& formulaText, CalcSession& s, CalcWorkspace& ws, Prompter& prompter, double& massA0,
-                  const IonDefinition& parent, long long maxIndex, const char* indexMessage) {
+Step enterProduct(int generation, const std::string& formula, int charge, IonDefinition& role, std::string& formulaText,
+                  CalcSession& s, CalcWorkspace& ws, Prompter& prompter, double& massA0, const IonDefinition& parent,
+                  long long maxIndex, const char* indexMessage) {
     s.formulaInCheck = generation;
     const ParseResult parsed = parseFormula(formula, role.comp, prompter);
     if (parsed == ParseResult::Failed) return Step::No;
@@ -106,10 +106,10 @@ Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
         return Step::No;
     }
     const bool msn = scan == ScanType::MSn;
-    Step step = enterProduct(1, s.product1Formula, s.product1Charge, ws.product, s.product1FormulaText, s, ws,
-                             prompter, s.product1MassA0, ws.ion, ws.product1PeakIndex,
-                             msn && ws.msSteps > 2 ? "2G precursor ion index number exceeds maximum possible value!"
-                                                   : nullptr);
+    Step step =
+        enterProduct(1, s.product1Formula, s.product1Charge, ws.product, s.product1FormulaText, s, ws, prompter,
+                     s.product1MassA0, ws.ion, ws.product1PeakIndex,
+                     msn && ws.msSteps > 2 ? "2G precursor ion index number exceeds maximum possible value!" : nullptr);
     if (step != Step::Yes) return step;
     if (!buildLoss(ws.ion, ws.product, ws.loss, true, prompter)) return Step::No;
 
@@ -130,8 +130,8 @@ Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
             prompter.message(kIndexSum);
             return Step::No;
         }
-        if (ws.listComponentsOption &&
-            (ws.lastListedPeak > ws.product1PeakIndex || (ws.msSteps == 4 && ws.lastListedPeak > ws.product2PeakIndex))) {
+        if (ws.listComponentsOption && (ws.lastListedPeak > ws.product1PeakIndex ||
+                                        (ws.msSteps == 4 && ws.lastListedPeak > ws.product2PeakIndex))) {
             prompter.message(kLastListedTooHigh);
             return Step::No;
         }
@@ -139,9 +139,10 @@ Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
             prompter.message(kProductChargeZero);
             return Step::No;
         }
-        step = enterProduct(2, s.product2Formula, s.product2Charge, ws.product2, s.product2FormulaText, s, ws, prompter,
-                            s.product2MassA0, ws.product, ws.product2PeakIndex,
-                            ws.msSteps == 4 ? "3G precursor ion index number exceeds maximum possible value!" : nullptr);
+        step =
+            enterProduct(2, s.product2Formula, s.product2Charge, ws.product2, s.product2FormulaText, s, ws, prompter,
+                         s.product2MassA0, ws.product, ws.product2PeakIndex,
+                         ws.msSteps == 4 ? "3G precursor ion index number exceeds maximum possible value!" : nullptr);
         if (step != Step::Yes) return step;
         if (!buildLoss(ws.product, ws.product2, ws.loss2, false, prompter)) return Step::No;
         countPolyAtoms(ws.loss2);
@@ -221,16 +222,15 @@ Step ionOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
 
     s.userElementCursors = UserElementCursors{};
     for (int e = kFirstUserElement; e < kElementCount; ++e)
-        if (ws.ion.comp.count[e] != 0 &&
-            !enterUserElement(e, ws.listComponentsOption, s.userElementCursors, prompter))
+        if (ws.ion.comp.count[e] != 0 && !enterUserElement(e, ws.listComponentsOption, s.userElementCursors, prompter))
             return Step::No;
 
     if (scan == ScanType::MSn && ws.precursorPeakIndex > largestPeakIndex(ws.ion.comp)) {
         prompter.message("Precursor ion index number exceeds maximum possible value!");
         return Step::No;
     }
-    s.ionMassA0 = checkComposition(ws.ion.comp, s.ionCharge, s.electronMass, scan, ws.ion, ws.lastPolyAtomTotal,
-                                   prompter);
+    s.ionMassA0 =
+        checkComposition(ws.ion.comp, s.ionCharge, s.electronMass, scan, ws.ion, ws.lastPolyAtomTotal, prompter);
     if (s.ionMassA0 == 0) return Step::No;
     ws.ion.polyAtomTotal = ws.lastPolyAtomTotal;
     if (ws.listComponentsOption) ws.maxIonsPerPeak = s.maxIonsToList;

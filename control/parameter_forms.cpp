@@ -20,14 +20,22 @@ struct FieldDef {
     double max = 0;
 };
 
-constexpr FieldDef text(int id, const char* label, P p, int maxChars) { return {id, label, FieldKind::Text, p, maxChars}; }
+constexpr FieldDef text(int id, const char* label, P p, int maxChars) {
+    return {id, label, FieldKind::Text, p, maxChars};
+}
 constexpr FieldDef integer(int id, const char* label, P p) { return {id, label, FieldKind::Integer, p}; }
 constexpr FieldDef integer(int id, const char* label, P p, int lo, int hi) {
     return {id, label, FieldKind::Integer, p, 0, true, double(lo), double(hi)};
 }
 constexpr FieldDef stopField(int id) {
-    return {id, "Total Fractional Abundance at which to stop the calculation:", FieldKind::Number, P::StopFA,
-            0, true, 0.5, 0.99999};
+    return {id,
+            "Total Fractional Abundance at which to stop the calculation:",
+            FieldKind::Number,
+            P::StopFA,
+            0,
+            true,
+            0.5,
+            0.99999};
 }
 constexpr FieldDef check(int id, const char* label, P p) { return {id, label, FieldKind::Check, p}; }
 
@@ -93,12 +101,12 @@ constexpr FieldDef kDaughtMS3DlgFields[] = {
 constexpr FieldDef kDaughtMS4DlgFields[] = {
     text(DaughtMS4Dlg::kFormula1, "First Generation Product Ion Formula:", P::Product1Formula, 128),
     integer(DaughtMS4Dlg::kCharge1, "Ion Charge:", P::Product1Charge),
-    integer(DaughtMS4Dlg::kPeak1, "Index Value, i, of the Cluster Peak, [1G+i], of the Ion selected for CID:",
-            P::Product1PeakIndex, 0, 319),
+    integer(DaughtMS4Dlg::kPeak1,
+            "Index Value, i, of the Cluster Peak, [1G+i], of the Ion selected for CID:", P::Product1PeakIndex, 0, 319),
     integer(DaughtMS4Dlg::kCharge2, "Ion Charge:", P::Product2Charge),
     text(DaughtMS4Dlg::kFormula2, "Second Generation Product Ion Formula:", P::Product2Formula, 128),
-    integer(DaughtMS4Dlg::kPeak2, "Index Value, i, of the Cluster Peak, [2G+i], of the Ion selected for CID:",
-            P::Product2PeakIndex, 0, 212),
+    integer(DaughtMS4Dlg::kPeak2,
+            "Index Value, i, of the Cluster Peak, [2G+i], of the Ion selected for CID:", P::Product2PeakIndex, 0, 212),
     text(DaughtMS4Dlg::kFormula3, "Third Generation Product Ion Formula:", P::Product3Formula, 128),
     integer(DaughtMS4Dlg::kCharge3, "Ion Charge:", P::Product3Charge),
 };

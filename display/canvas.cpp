@@ -23,14 +23,14 @@ int roundHalfUp(double v) { return static_cast<int>(std::floor(v + 0.5)); }
 CellOffset alignedCellOffset(unsigned align, double width, double height, double ascent) {
     CellOffset o;
     switch (align & TextAlign::HorizontalMask) {
-        case TextAlign::Right: o.u = -width; break;
-        case TextAlign::Center: o.u = -std::floor(width / 2); break;
-        default: break;
+    case TextAlign::Right: o.u = -width; break;
+    case TextAlign::Center: o.u = -std::floor(width / 2); break;
+    default: break;
     }
     switch (align & TextAlign::VerticalMask) {
-        case TextAlign::Bottom: o.v = -height; break;
-        case TextAlign::Baseline: o.v = -ascent; break;
-        default: break;
+    case TextAlign::Bottom: o.v = -height; break;
+    case TextAlign::Baseline: o.v = -ascent; break;
+    default: break;
     }
     return o;
 }
@@ -44,17 +44,16 @@ FontDesc systemFont() {
     return f;
 }
 
-Canvas::Canvas(const DeviceCaps& caps, bool printer)
-    : caps_(sanitized(caps)), printer_(printer), font_(systemFont()) {}
+Canvas::Canvas(const DeviceCaps& caps, bool printer) : caps_(sanitized(caps)), printer_(printer), font_(systemFont()) {}
 
 int Canvas::deviceCap(DeviceCap which) const {
     switch (which) {
-        case DeviceCap::HorzRes: return caps_.horzRes;
-        case DeviceCap::VertRes: return caps_.vertRes;
-        case DeviceCap::LogPixelsX: return caps_.logPixelsX;
-        case DeviceCap::LogPixelsY: return caps_.logPixelsY;
-        case DeviceCap::HorzSize: return caps_.horzSize;
-        case DeviceCap::VertSize: return caps_.vertSize;
+    case DeviceCap::HorzRes: return caps_.horzRes;
+    case DeviceCap::VertRes: return caps_.vertRes;
+    case DeviceCap::LogPixelsX: return caps_.logPixelsX;
+    case DeviceCap::LogPixelsY: return caps_.logPixelsY;
+    case DeviceCap::HorzSize: return caps_.horzSize;
+    case DeviceCap::VertSize: return caps_.vertSize;
     }
     return 0;
 }
@@ -66,24 +65,24 @@ MapMode Canvas::setMapMode(MapMode mode) {
     // LOGPIXELS pixels: the same scale the listing's page height and printed strips assume.
     const Size viewport{caps_.logPixelsX, -caps_.logPixelsY};
     switch (mode) {
-        case MapMode::Text:
-            windowExt_ = {1, 1};
-            viewportExt_ = {1, 1};
-            break;
-        case MapMode::LoEnglish:
-            windowExt_ = {100, 100};
-            viewportExt_ = viewport;
-            break;
-        case MapMode::HiEnglish:
-            windowExt_ = {1000, 1000};
-            viewportExt_ = viewport;
-            break;
-        case MapMode::Isotropic:
-            // Starts as 0.1 mm units, y up, until the caller sets its own extents.
-            windowExt_ = {254, 254};
-            viewportExt_ = viewport;
-            applyIsotropic();
-            break;
+    case MapMode::Text:
+        windowExt_ = {1, 1};
+        viewportExt_ = {1, 1};
+        break;
+    case MapMode::LoEnglish:
+        windowExt_ = {100, 100};
+        viewportExt_ = viewport;
+        break;
+    case MapMode::HiEnglish:
+        windowExt_ = {1000, 1000};
+        viewportExt_ = viewport;
+        break;
+    case MapMode::Isotropic:
+        // Starts as 0.1 mm units, y up, until the caller sets its own extents.
+        windowExt_ = {254, 254};
+        viewportExt_ = viewport;
+        applyIsotropic();
+        break;
     }
     return previous;
 }
@@ -105,10 +104,10 @@ bool Canvas::setViewportExt(Size ext) {
 // Shrinks the viewport extent on the axis whose logical unit would be physically longer, so that
 // one unit covers the same distance across and down (pixels may be non-square: LOGPIXELSX/Y).
 void Canvas::applyIsotropic() {
-    const double xdim = std::abs(static_cast<double>(viewportExt_.cx) /
-                                 (static_cast<double>(caps_.logPixelsX) * windowExt_.cx));
-    const double ydim = std::abs(static_cast<double>(viewportExt_.cy) /
-                                 (static_cast<double>(caps_.logPixelsY) * windowExt_.cy));
+    const double xdim =
+        std::abs(static_cast<double>(viewportExt_.cx) / (static_cast<double>(caps_.logPixelsX) * windowExt_.cx));
+    const double ydim =
+        std::abs(static_cast<double>(viewportExt_.cy) / (static_cast<double>(caps_.logPixelsY) * windowExt_.cy));
     auto shrink = [](int& ext, double ratio) {
         const int sign = ext < 0 ? -1 : 1;
         int magnitude = roundHalfUp(std::abs(ext) * ratio);
@@ -121,13 +120,9 @@ void Canvas::applyIsotropic() {
         shrink(viewportExt_.cy, xdim / ydim);
 }
 
-Point Canvas::setWindowOrg(Point org) {
-    return std::exchange(windowOrg_, org);
-}
+Point Canvas::setWindowOrg(Point org) { return std::exchange(windowOrg_, org); }
 
-Point Canvas::setViewportOrg(Point org) {
-    return std::exchange(viewportOrg_, org);
-}
+Point Canvas::setViewportOrg(Point org) { return std::exchange(viewportOrg_, org); }
 
 Transform Canvas::transform() const {
     Transform t;
@@ -139,18 +134,14 @@ Transform Canvas::transform() const {
 }
 
 Point Canvas::toDevice(Point logical) const {
-    const double x = static_cast<double>(logical.x - windowOrg_.x) * viewportExt_.cx / windowExt_.cx +
-                     viewportOrg_.x;
-    const double y = static_cast<double>(logical.y - windowOrg_.y) * viewportExt_.cy / windowExt_.cy +
-                     viewportOrg_.y;
+    const double x = static_cast<double>(logical.x - windowOrg_.x) * viewportExt_.cx / windowExt_.cx + viewportOrg_.x;
+    const double y = static_cast<double>(logical.y - windowOrg_.y) * viewportExt_.cy / windowExt_.cy + viewportOrg_.y;
     return {roundHalfUp(x), roundHalfUp(y)};
 }
 
 Point Canvas::toLogical(Point device) const {
-    const double x = static_cast<double>(device.x - viewportOrg_.x) * windowExt_.cx / viewportExt_.cx +
-                     windowOrg_.x;
-    const double y = static_cast<double>(device.y - viewportOrg_.y) * windowExt_.cy / viewportExt_.cy +
-                     windowOrg_.y;
+    const double x = static_cast<double>(device.x - viewportOrg_.x) * windowExt_.cx / viewportExt_.cx + windowOrg_.x;
+    const double y = static_cast<double>(device.y - viewportOrg_.y) * windowExt_.cy / viewportExt_.cy + windowOrg_.y;
     return {roundHalfUp(x), roundHalfUp(y)};
 }
 
@@ -182,37 +173,21 @@ int Canvas::devicePenWidth(const PenDesc& pen) const {
     return pixels < 1 ? 1 : pixels;
 }
 
-bool Canvas::yUp() const {
-    return (viewportExt_.cy < 0) != (windowExt_.cy < 0);
-}
+bool Canvas::yUp() const { return (viewportExt_.cy < 0) != (windowExt_.cy < 0); }
 
-FontDesc Canvas::selectFont(const FontDesc& font) {
-    return std::exchange(font_, font);
-}
+FontDesc Canvas::selectFont(const FontDesc& font) { return std::exchange(font_, font); }
 
-PenDesc Canvas::selectPen(const PenDesc& pen) {
-    return std::exchange(pen_, pen);
-}
+PenDesc Canvas::selectPen(const PenDesc& pen) { return std::exchange(pen_, pen); }
 
-unsigned Canvas::setTextAlign(unsigned align) {
-    return std::exchange(align_, align);
-}
+unsigned Canvas::setTextAlign(unsigned align) { return std::exchange(align_, align); }
 
-Rgb Canvas::setTextColor(Rgb colour) {
-    return std::exchange(textColour_, colour);
-}
+Rgb Canvas::setTextColor(Rgb colour) { return std::exchange(textColour_, colour); }
 
-BackgroundMode Canvas::setBackgroundMode(BackgroundMode mode) {
-    return std::exchange(bkMode_, mode);
-}
+BackgroundMode Canvas::setBackgroundMode(BackgroundMode mode) { return std::exchange(bkMode_, mode); }
 
-GraphicsMode Canvas::setGraphicsMode(GraphicsMode mode) {
-    return std::exchange(graphicsMode_, mode);
-}
+GraphicsMode Canvas::setGraphicsMode(GraphicsMode mode) { return std::exchange(graphicsMode_, mode); }
 
-void Canvas::textOut(int x, int y, std::string_view text) {
-    drawTextAt({x, y}, text, align_);
-}
+void Canvas::textOut(int x, int y, std::string_view text) { drawTextAt({x, y}, text, align_); }
 
 int Canvas::drawText(std::string_view text, const Rect& rect, unsigned format) {
     const Size extent = textExtent(text);
@@ -227,9 +202,7 @@ int Canvas::drawText(std::string_view text, const Rect& rect, unsigned format) {
     return extent.cy;
 }
 
-Point Canvas::moveTo(int x, int y) {
-    return std::exchange(position_, Point{x, y});
-}
+Point Canvas::moveTo(int x, int y) { return std::exchange(position_, Point{x, y}); }
 
 void Canvas::lineTo(int x, int y) {
     const Point to{x, y};
@@ -237,8 +210,6 @@ void Canvas::lineTo(int x, int y) {
     position_ = to;
 }
 
-void Canvas::rectangle(int left, int top, int right, int bottom) {
-    drawRectangle({left, top, right, bottom});
-}
+void Canvas::rectangle(int left, int top, int right, int bottom) { drawRectangle({left, top, right, bottom}); }
 
 }  // namespace mv

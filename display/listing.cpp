@@ -32,9 +32,7 @@ int peakSlotCountOf(int32_t scanType) {
     return scan == ScanType::Precursor || scan == ScanType::NeutralLoss ? kHalfPeakSlotCount : kPeakSlotCount;
 }
 
-double mzOf(double massA0, int k, int charge) {
-    return (massA0 + k) / std::abs(static_cast<double>(charge));
-}
+double mzOf(double massA0, int k, int charge) { return (massA0 + k) / std::abs(static_cast<double>(charge)); }
 
 std::string rightAligned(const std::string& text, size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
@@ -106,7 +104,8 @@ public:
                 y = nextListingLine(view_, y);
             }
             canvas_.textOut(kLeft, y,
-                            formatC("Total FA for all displayed individual components: %.5E", data_.peakCompTotalFA[p]));
+                            formatC("Total FA for all displayed individual components: %.5E",
+                                    data_.peakCompTotalFA[p]));
             y = nextListingLine(view_, y);
             y = nextListingLine(view_, y);
         }
@@ -131,17 +130,17 @@ public:
 private:
     std::string heading() const {
         switch (static_cast<ScanType>(data_.scanType)) {
-            case ScanType::NeutralLoss: return "Individual peak components for peaks within a single spectrum:";
-            case ScanType::MSn:
-                if (data_.msSteps == 3)
-                    return formatC("Individual peak components for product ions of the [1G+%d] precursor ion:",
-                                   data_.product1PeakIndex);
-                if (data_.msSteps == 4)
-                    return formatC("Individual peak components for product ions of the [2G+%d] precursor ion:",
-                                   data_.product2PeakIndex);
-                return formatC("Individual peak components for product ions of the [P+%d] precursor ion:",
-                               data_.precursorPeakIndex);
-            default: return "Individual peak components:";
+        case ScanType::NeutralLoss: return "Individual peak components for peaks within a single spectrum:";
+        case ScanType::MSn:
+            if (data_.msSteps == 3)
+                return formatC("Individual peak components for product ions of the [1G+%d] precursor ion:",
+                               data_.product1PeakIndex);
+            if (data_.msSteps == 4)
+                return formatC("Individual peak components for product ions of the [2G+%d] precursor ion:",
+                               data_.product2PeakIndex);
+            return formatC("Individual peak components for product ions of the [P+%d] precursor ion:",
+                           data_.precursorPeakIndex);
+        default: return "Individual peak components:";
         }
     }
 
@@ -227,7 +226,8 @@ void twoTableListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
         pen.nextLine();
         pen.write("Precursor Ion: " + d.ionFormula + ", Product Ion: " + d.product1Formula);
         pen.nextLine();
-        pen.write(formatC("A+0 precursor ion mass: %.4f, 'A+0' neutral fragment mass: %.4f", d.ionMassA0, fragmentMass));
+        pen.write(
+            formatC("A+0 precursor ion mass: %.4f, 'A+0' neutral fragment mass: %.4f", d.ionMassA0, fragmentMass));
         pen.nextLine();
         pen.write(formatC("Precursor and product ion charge: %d", d.ionCharge));
     }
@@ -396,8 +396,7 @@ void closingWarnings(Pen& pen, const DataSet& d, const CalcWorkspace& ws) {
     }
 }
 
-void drawListing(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace& ws, int firstY,
-                 const Rect& client) {
+void drawListing(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace& ws, int firstY, const Rect& client) {
     const bool components = data.listComponentsOption;
     ListingFonts fonts;
     fonts.main = view.mainFontDesc;
@@ -414,11 +413,11 @@ void drawListing(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace
 
     Pen pen{view, canvas, firstY};
     switch (static_cast<ScanType>(data.scanType)) {
-        case ScanType::Regular: regularListing(pen, data, ws); break;
-        case ScanType::Precursor:
-        case ScanType::NeutralLoss: twoTableListing(pen, data, ws); break;
-        case ScanType::Product: productListing(pen, data, ws); break;
-        case ScanType::MSn: msnListing(pen, data, ws); break;
+    case ScanType::Regular: regularListing(pen, data, ws); break;
+    case ScanType::Precursor:
+    case ScanType::NeutralLoss: twoTableListing(pen, data, ws); break;
+    case ScanType::Product: productListing(pen, data, ws); break;
+    case ScanType::MSn: msnListing(pen, data, ws); break;
     }
     closingWarnings(pen, data, ws);
 
@@ -548,8 +547,10 @@ PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& da
     if (plotMode) {
         canvas.setMapMode(MapMode::HiEnglish);
         layout.pageCount = 1;
-        const int w = static_cast<int>(static_cast<float>(caps.horzRes) * 1000.0f / static_cast<float>(caps.logPixelsX));
-        const int h = static_cast<int>(static_cast<float>(caps.vertRes) * 1000.0f / static_cast<float>(caps.logPixelsY));
+        const int w =
+            static_cast<int>(static_cast<float>(caps.horzRes) * 1000.0f / static_cast<float>(caps.logPixelsX));
+        const int h =
+            static_cast<int>(static_cast<float>(caps.vertRes) * 1000.0f / static_cast<float>(caps.logPixelsY));
         layout.drawingRect = {0, 0, w, -h};
         return layout;
     }
@@ -667,8 +668,7 @@ int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charg
         // The last row's right entry: never past an odd MSn spectrum, otherwise only when not empty
         // (after an odd count of other scans it is the peak just past the listed ones).
         if (right && i == rows - 1) right = !(msn && listed % 2 != 0) && fa[k] != 0;
-        if (right)
-            line += peakEntry(formatC("    A+%d", k), 20, mzOf(massA0, k, charge), fa[k], relative(fa[k]));
+        if (right) line += peakEntry(formatC("    A+%d", k), 20, mzOf(massA0, k, charge), fa[k], relative(fa[k]));
         canvas.textOut(kLeft, y, line);
         y = nextListingLine(view, y);
     }

@@ -29,8 +29,7 @@ std::vector<std::vector<Piece>> titleLines(const DataSet& data, const PlotTitles
     const Ion p2{t.product2, data.product2Charge};
     const Ion p3{t.product3, data.product3Charge};
     switch (static_cast<ScanType>(data.scanType)) {
-    case ScanType::Regular:
-        return {{std::string("Spectrum of the Isotope Cluster of "), ion}};
+    case ScanType::Regular: return {{std::string("Spectrum of the Isotope Cluster of "), ion}};
     case ScanType::NeutralLoss:
         return {{std::string("NL Tandem Spectrum of the Isotope Cluster of "), p1},
                 {std::string("Precursor Ion: "), ion}};
@@ -49,8 +48,7 @@ std::vector<std::vector<Piece>> titleLines(const DataSet& data, const PlotTitles
                     {std::string("Precursor Ions: "), ion, formatC(" (P+%d), ", data.precursorPeakIndex), p1,
                      formatC(" (1G+%d), ", data.product1PeakIndex), p2, formatC(" (2G+%d)", data.product2PeakIndex)}};
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -164,8 +162,8 @@ int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fon
     const int bottom = trunc(ySign * 0.8f * H);
     canvas.rectangle(left, top, right, bottom);
 
-    const bool haveProfile = data.plotIntensities && data.plotSegmentStarts && data.plotSegmentStartMz &&
-                             data.plotPointCount > 0;
+    const bool haveProfile =
+        data.plotIntensities && data.plotSegmentStarts && data.plotSegmentStartMz && data.plotPointCount > 0;
     float xlo = 0;
     float xhi = 1;
     if (haveProfile) {
@@ -222,8 +220,7 @@ int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fon
         canvas.moveTo(left, y);
         canvas.lineTo(left - layout.tick, y);
         const bool labelled = step == 5 || (step % stride == 0 && 5 - step >= stride);
-        if (labelled)
-            canvas.textOut(left - layout.labelGap, down ? y - fh / 2 : y + fh / 2, formatC("%d", 20 * step));
+        if (labelled) canvas.textOut(left - layout.labelGap, down ? y - fh / 2 : y + fh / 2, formatC("%d", 20 * step));
     }
 
     // Axis title, turned to read upwards.
@@ -309,10 +306,12 @@ void drawSpectrumPlot(ListingView& view, Canvas& canvas, const DataSet& data, co
         screen.vertRes = caps.vertRes;
         const float cw = static_cast<float>(client.right - client.left);
         const float ch = static_cast<float>(client.bottom - client.top);
-        const float pxPerInchX = caps.horzSize > 0 ? static_cast<float>(caps.horzRes) * 25.4f / static_cast<float>(caps.horzSize)
-                                                   : static_cast<float>(caps.logPixelsX);
-        const float pxPerInchY = caps.vertSize > 0 ? static_cast<float>(caps.vertRes) * 25.4f / static_cast<float>(caps.vertSize)
-                                                   : static_cast<float>(caps.logPixelsY);
+        const float pxPerInchX = caps.horzSize > 0
+                                     ? static_cast<float>(caps.horzRes) * 25.4f / static_cast<float>(caps.horzSize)
+                                     : static_cast<float>(caps.logPixelsX);
+        const float pxPerInchY = caps.vertSize > 0
+                                     ? static_cast<float>(caps.vertRes) * 25.4f / static_cast<float>(caps.vertSize)
+                                     : static_cast<float>(caps.logPixelsY);
         layout.width = cw * 1000.0f / pxPerInchX;
         layout.height = ch * 1000.0f / pxPerInchY;
         // The axis labels and titles take a fixed height below the frame (the scroll height below
@@ -340,7 +339,7 @@ void drawSpectrumPlot(ListingView& view, Canvas& canvas, const DataSet& data, co
 
 PlotDrawer makePlotDrawer(const CalcSession& session, std::function<Rect()> clientRect, PlotScreen& screen) {
     return [&session, clientRect = std::move(clientRect), &screen](ListingView& view, Canvas& canvas, DataSet& data,
-                                                                     CalcWorkspace&, int) {
+                                                                   CalcWorkspace&, int) {
         drawSpectrumPlot(view, canvas, data, plotTitlesOf(session), clientRect ? clientRect() : Rect{}, screen);
     };
 }

@@ -57,17 +57,14 @@ PeakWidth peakWidth(const ResolutionChoice& choice, double massA0, int32_t charg
 
 std::optional<PlottedIon> plottedIon(const DataSet& data) {
     switch (static_cast<ScanType>(data.scanType)) {
-    case ScanType::Regular:
-        return PlottedIon{data.ionCharge, data.ionMassA0};
-    case ScanType::NeutralLoss:
-        return PlottedIon{data.product1Charge, data.product1MassA0};
+    case ScanType::Regular: return PlottedIon{data.ionCharge, data.ionMassA0};
+    case ScanType::NeutralLoss: return PlottedIon{data.product1Charge, data.product1MassA0};
     case ScanType::MSn:
         if (data.msSteps == 2) return PlottedIon{data.product1Charge, data.product1MassA0};
         if (data.msSteps == 3) return PlottedIon{data.product2Charge, data.product2MassA0};
         if (data.msSteps == 4) return PlottedIon{data.product3Charge, data.product3MassA0};
         return std::nullopt;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -128,7 +125,8 @@ bool buildProfile(const DataSet& data, const ResolutionChoice& choice, PlotProfi
     int g = 1;
     for (;;) {
         double sum = 0;
-        for (int j = cur; j <= e && !(mz[j] - halfSpan > x); ++j) sum += fa[j] * std::exp(-(x - mz[j]) * (x - mz[j]) / gaussC);
+        for (int j = cur; j <= e && !(mz[j] - halfSpan > x); ++j)
+            sum += fa[j] * std::exp(-(x - mz[j]) * (x - mz[j]) / gaussC);
         profile.intensities[n] = sum;
         if (sum > profile.maxIntensity) profile.maxIntensity = sum;
         if (++n == kPlotPointSlots) break;

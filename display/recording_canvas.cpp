@@ -102,9 +102,7 @@ TextMetrics RecordingCanvas::metricsOf(const FontDesc& font) const {
     return m;
 }
 
-TextMetrics RecordingCanvas::textMetrics() const {
-    return metricsOf(font());
-}
+TextMetrics RecordingCanvas::textMetrics() const { return metricsOf(font()); }
 
 Size RecordingCanvas::textExtent(std::string_view text) const {
     const TextMetrics m = metricsOf(font());
@@ -128,13 +126,9 @@ void RecordingCanvas::drawTextAt(Point reference, std::string_view text, unsigne
     texts_.push_back(std::move(t));
 }
 
-void RecordingCanvas::drawLine(Point from, Point to) {
-    lines_.push_back({seq_++, from, to, pen(), mapMode()});
-}
+void RecordingCanvas::drawLine(Point from, Point to) { lines_.push_back({seq_++, from, to, pen(), mapMode()}); }
 
-void RecordingCanvas::drawRectangle(const Rect& rect) {
-    rectangles_.push_back({seq_++, rect, pen(), mapMode()});
-}
+void RecordingCanvas::drawRectangle(const Rect& rect) { rectangles_.push_back({seq_++, rect, pen(), mapMode()}); }
 
 std::vector<std::string> RecordingCanvas::textStrings() const {
     std::vector<std::string> out;

@@ -64,8 +64,7 @@ public:
     // A 600 dpi Letter page printable area: 4800 x 6300 pixels, 203 x 267 mm.
     static DeviceCaps printerCaps();
 
-    explicit RecordingCanvas(const DeviceCaps& caps = screenCaps(), bool printer = false,
-                             double charWidthRatio = 0.6);
+    explicit RecordingCanvas(const DeviceCaps& caps = screenCaps(), bool printer = false, double charWidthRatio = 0.6);
 
     TextMetrics textMetrics() const override;
     Size textExtent(std::string_view text) const override;
@@ -118,7 +117,6 @@ struct ListingTextOptions {
 // Within a line the pieces go in x order. A piece that starts where the previous one ended (within
 // one unit, the rounding of the drawing positions) continues the same run and is joined directly,
 // like the parts of a component formula; a piece beyond a gap is separated by one space.
-std::vector<std::string> listingLines(const std::vector<RecordedText>& texts,
-                                      const ListingTextOptions& options = {});
+std::vector<std::string> listingLines(const std::vector<RecordedText>& texts, const ListingTextOptions& options = {});
 
 }  // namespace mv

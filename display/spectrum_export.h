@@ -52,8 +52,8 @@ std::string renderSpectrumMetafile(const DataSet& data, const PlotTitles& titles
 
 // Draws the picture in a format other than the metafile; answers its bytes, or nothing when it could
 // not be drawn.
-using PictureRenderer = std::function<std::optional<std::string>(PictureFormat, const DataSet&, const PlotTitles&,
-                                                                  const PlotScreen&)>;
+using PictureRenderer =
+    std::function<std::optional<std::string>(PictureFormat, const DataSet&, const PlotTitles&, const PlotScreen&)>;
 
 // The bytes of the picture in the given format; the other formats need renderer.
 std::optional<std::string> renderSpectrumPicture(PictureFormat format, const DataSet& data, const PlotTitles& titles,

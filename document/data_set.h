@@ -6,9 +6,9 @@
 namespace mv {
 
 // Slot capacities shared with the calculation workspace.
-constexpr int kPeakSlots = 640;          // peak FA slots of every scan
-constexpr int kTandemTableSlots = 320;   // each of the two tables of a Precursor or Neutral Loss scan
-constexpr int kPlotSegmentSlots = 200;   // entries of plotSegmentStarts / plotSegmentStartMz
+constexpr int kPeakSlots = 640;         // peak FA slots of every scan
+constexpr int kTandemTableSlots = 320;  // each of the two tables of a Precursor or Neutral Loss scan
+constexpr int kPlotSegmentSlots = 200;  // entries of plotSegmentStarts / plotSegmentStartMz
 constexpr int kComponentFormulaChars = 128;
 
 // The results of the last finished calculation and everything needed to list, plot, print or
@@ -34,19 +34,19 @@ struct DataSet {
     std::string product1Formula;
     std::string product2Formula;
     std::string product3Formula;
-    double ionMassA0 = 0;            // [A+0] masses, not divided by the charge
+    double ionMassA0 = 0;  // [A+0] masses, not divided by the charge
     double product1MassA0 = 0;
     double product2MassA0 = 0;
     double product3MassA0 = 0;
-    double reportedFA = 0;           // listing threshold of the ion (Regular, Product) or neutral fragment
-    double reportedFA2 = 0;          // listing threshold of the product ion (Precursor, Neutral Loss)
-    bool readyForCalculation = true; // no data set is held and a calculation may start
-    int32_t listingLineCount = 1;    // line count of the last listing paint, for printing
-    std::string name;                // "MVSet%d"
-    std::string fileNameBuffer;      // default file name last offered by the save prompts
+    double reportedFA = 0;            // listing threshold of the ion (Regular, Product) or neutral fragment
+    double reportedFA2 = 0;           // listing threshold of the product ion (Precursor, Neutral Loss)
+    bool readyForCalculation = true;  // no data set is held and a calculation may start
+    int32_t listingLineCount = 1;     // line count of the last listing paint, for printing
+    std::string name;                 // "MVSet%d"
+    std::string fileNameBuffer;       // default file name last offered by the save prompts
     bool saveReminder = true;
     bool listComponentsOption = false;
-    std::string pathName;            // path last chosen in a save prompt
+    std::string pathName;  // path last chosen in a save prompt
     std::string fileFilter = "Marvolen Files (*.txt)|*.txt|All Files (*.*)|*.*||";
 
     // Component tables: component c of listed peak p is entry p * maxIonsPerPeak + c.
@@ -66,16 +66,16 @@ struct DataSet {
     const double* plotIntensities = nullptr;
     const double* plotSegmentStartMz = nullptr;
     int32_t plotPointCount = 0;
-    bool spectrumMode = false;       // a save writes the plotted spectrum (true) or the data set
+    bool spectrumMode = false;  // a save writes the plotted spectrum (true) or the data set
     double plotMaxIntensity = 0;
-    double plotStep = 0;             // m/z step between consecutive points of a segment
+    double plotStep = 0;  // m/z step between consecutive points of a segment
 
-    bool dataSetSaved = true;        // written since the calculation
-    bool spectrumSaved = true;       // the present plot has been written
+    bool dataSetSaved = true;   // written since the calculation
+    bool spectrumSaved = true;  // the present plot has been written
     int32_t spectrumNumber = 1;
     std::string spectrumName = "Spectrum1";
     double plotResolution = 1000.0;
-    int32_t saveCount = 0;           // files written since File New
+    int32_t saveCount = 0;             // files written since File New
     bool spectrumNumberTaken = false;  // the present plot's number has been used
 };
 

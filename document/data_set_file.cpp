@@ -102,8 +102,7 @@ void productFile(std::string& out, const DataSet& ds) {
         grandTotal += total;
         out += formatC("\r\nFor the Product Ion(s) of m/z %.2f\r\n", peakMz(k, ds.ionMassA0, ds.ionCharge));
         out += "F Ion, m/z, FA, Rel Int\r\n";
-        for (int j = 0; j <= k; ++j)
-            peakLine(out, j, peakMz(j, ds.product1MassA0, ds.product1Charge), fa[j], maxFA);
+        for (int j = 0; j <= k; ++j) peakLine(out, j, peakMz(j, ds.product1MassA0, ds.product1Charge), fa[j], maxFA);
         out += formatC("Sum of the fractional abundances in this spectrum is %.6E.\r\n", total);
         if (!(grandTotal <= ds.reportedFA && k < ds.maxPrecursorPeak)) break;
     }
@@ -142,7 +141,8 @@ void msnFile(std::string& out, const DataSet& ds) {
         out += "Data for the third generation product ion:\r\n";
         formulaLine(out, ds.product3Formula, ds.product3MassA0, ds.product3Charge);
     }
-    out += formatC("\r\nFirst generation product ion(s) of [P+%d]; m/z %.2f\r\n", p, peakMz(p, ds.ionMassA0, ds.ionCharge));
+    out += formatC("\r\nFirst generation product ion(s) of [P+%d]; m/z %.2f\r\n", p,
+                   peakMz(p, ds.ionMassA0, ds.ionCharge));
     msnBlock(out, ds, 0, p, ds.product1MassA0, ds.product1Charge);
     if (ds.msSteps > 2) {
         out += formatC("\r\nSecond generation product ion(s) of [1G+%d]; m/z %.2f\r\n", g1,
@@ -158,18 +158,13 @@ void msnFile(std::string& out, const DataSet& ds) {
 
 void componentSection(std::string& out, const DataSet& ds) {
     switch (static_cast<ScanType>(ds.scanType)) {
-    case ScanType::Regular:
-        out += "\r\nIndividual peak components:\r\n";
-        break;
-    case ScanType::NeutralLoss:
-        out += "\r\nIndividual components for peaks within a spectrum:\r\n";
-        break;
+    case ScanType::Regular: out += "\r\nIndividual peak components:\r\n"; break;
+    case ScanType::NeutralLoss: out += "\r\nIndividual components for peaks within a spectrum:\r\n"; break;
     case ScanType::MSn:
         out += formatC("%s[P+%d] precursor ion:\r\n", "\r\nIndividual peak components for product ions of the ",
                        ds.precursorPeakIndex);
         break;
-    default:
-        return;  // these scans never list components
+    default: return;  // these scans never list components
     }
     out += "\r\nIon Formula, Mass, FA, Rel. Int.";
     if (!ds.compFormulas || !ds.compMasses || !ds.compFAs || !ds.peakCompTotalFA || !ds.peakCompMaxFA ||
@@ -196,21 +191,11 @@ void componentSection(std::string& out, const DataSet& ds) {
 std::string renderDataSetFile(const DataSet& ds) {
     std::string out;
     switch (static_cast<ScanType>(ds.scanType)) {
-    case ScanType::Regular:
-        regularFile(out, ds);
-        break;
-    case ScanType::Precursor:
-        precursorFile(out, ds);
-        break;
-    case ScanType::NeutralLoss:
-        neutralLossFile(out, ds);
-        break;
-    case ScanType::Product:
-        productFile(out, ds);
-        break;
-    case ScanType::MSn:
-        msnFile(out, ds);
-        break;
+    case ScanType::Regular: regularFile(out, ds); break;
+    case ScanType::Precursor: precursorFile(out, ds); break;
+    case ScanType::NeutralLoss: neutralLossFile(out, ds); break;
+    case ScanType::Product: productFile(out, ds); break;
+    case ScanType::MSn: msnFile(out, ds); break;
     }
     if (ds.listComponentsOption) componentSection(out, ds);
     return out;
@@ -221,8 +206,8 @@ std::string renderSpectrumFile(const DataSet& ds) {
     switch (static_cast<ScanType>(ds.scanType)) {
     case ScanType::Regular:
         out += "Isotope Cluster Mass Spectrum\r\n";
-        out += "Ion Formula: " + ds.ionFormula + "; [A+0] Mass: " + formatC("%.4f", ds.ionMassA0) + "; Charge: " +
-               formatC("%d\r\n", ds.ionCharge);
+        out += "Ion Formula: " + ds.ionFormula + "; [A+0] Mass: " + formatC("%.4f", ds.ionMassA0) +
+               "; Charge: " + formatC("%d\r\n", ds.ionCharge);
         break;
     case ScanType::NeutralLoss:
         out += "Isotope Cluster Neutral Loss Tandem Mass Spectrum\r\n";
@@ -258,6 +243,8 @@ std::string renderSpectrumFile(const DataSet& ds) {
     return out;
 }
 
-std::string renderSaveFile(const DataSet& ds) { return ds.spectrumMode ? renderSpectrumFile(ds) : renderDataSetFile(ds); }
+std::string renderSaveFile(const DataSet& ds) {
+    return ds.spectrumMode ? renderSpectrumFile(ds) : renderDataSetFile(ds);
+}
 
 }  // namespace mv

@@ -50,7 +50,7 @@ public:
     bool canOpenRecent() const { return false; }
     bool canSave() const { return modified_ && dataSet_.saveCount == 0; }
     bool canSaveAs() const { return holdsDataSet(); }
-    bool canPrint() const { return holdsDataSet(); }         // Print and Print Preview
+    bool canPrint() const { return holdsDataSet(); }  // Print and Print Preview
     bool canPlot() const { return holdsDataSet() && dataSet_.listComponentsOption; }
     bool canDisplayData() const { return holdsDataSet() && dataSet_.spectrumMode; }
 

@@ -21,19 +21,16 @@ std::string failureMessage(const std::string& path, int error) {
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS:
-        return "Access to " + path + " was denied.";
+    case EROFS: return "Access to " + path + " was denied.";
     case ENOSPC:
-    case EDQUOT:
-        return "Disk full while accessing " + path + ".";
-    default:
-        return "Could not write " + path + ": " + std::error_code(error, std::generic_category()).message() + ".";
+    case EDQUOT: return "Disk full while accessing " + path + ".";
+    default: return "Could not write " + path + ": " + std::error_code(error, std::generic_category()).message() + ".";
     }
 }
 
 // Where the bytes of path end up.
 struct Target {
-    std::string file;     // the file itself, a symbolic link followed
+    std::string file;  // the file itself, a symbolic link followed
     bool exists = false;
     bool inPlace = false;  // not a regular file: written where it is
     struct stat st = {};
@@ -81,8 +78,8 @@ int createTemporary(const Target& t, std::string& name) {
     const std::string base = slash == std::string::npos ? t.file : t.file.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = folder + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        if (name.size() - folder.size() > NAME_MAX) name = folder + ".marvolen." + std::to_string(::getpid()) + "-" +
-                                                           std::to_string(counter++) + ".tmp";
+        if (name.size() - folder.size() > NAME_MAX)
+            name = folder + ".marvolen." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -121,7 +118,8 @@ std::optional<std::string> writeInPlace(const std::string& path, const Target& t
 
 std::optional<std::string> writeTextFile(const std::string& path, std::string_view bytes) {
     // The system would take the name only up to a NUL and write another file.
-    if (const size_t nul = path.find('\0'); nul != std::string::npos) return failureMessage(path.substr(0, nul), EINVAL);
+    if (const size_t nul = path.find('\0'); nul != std::string::npos)
+        return failureMessage(path.substr(0, nul), EINVAL);
     Target t;
     if (const auto error = resolve(path, t)) return failureMessage(path, *error);
     if (t.inPlace) return writeInPlace(path, t, bytes);
@@ -160,7 +158,8 @@ std::optional<std::string> writeTextFile(const std::string& path, std::string_vi
 }
 
 std::optional<std::string> checkWritable(const std::string& path) {
-    if (const size_t nul = path.find('\0'); nul != std::string::npos) return failureMessage(path.substr(0, nul), EINVAL);
+    if (const size_t nul = path.find('\0'); nul != std::string::npos)
+        return failureMessage(path.substr(0, nul), EINVAL);
     Target t;
     if (const auto error = resolve(path, t)) return failureMessage(path, *error);
     if (t.inPlace) {

@@ -256,7 +256,8 @@ Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* ato
         p.atoms[e] = atoms[i];
         p.a0[e] = ws.isoAbund[entry];
         Extended sum = 0;
-        for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h) sum += static_cast<Extended>(ws.isoAbund[h + i + 1]);
+        for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h)
+            sum += static_cast<Extended>(ws.isoAbund[h + i + 1]);
         p.heavySum[e] = sum;
         p.first[e] = slot;
         p.count[e] = lay.firstSlot[i + 1] - lay.firstSlot[i];

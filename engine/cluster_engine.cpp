@@ -12,7 +12,7 @@ namespace mv {
 
 namespace {
 
-constexpr Extended kScaleUnit = 0x1p8192L;     // 2^8192
+constexpr Extended kScaleUnit = 0x1p8192L;  // 2^8192
 constexpr Extended kScaleUnitInv = 0x1p-8192L;
 constexpr int kScaleBits = 8192;
 
@@ -280,9 +280,8 @@ void accumulateProduct(CalcWorkspace& ws, PassState& st) {
             reference = w.scale;
             first = false;
         }
-        const Extended value = w.scale == reference
-                                   ? w.mantissa
-                                   : std::ldexp(w.mantissa, kScaleBits * (w.scale - reference));
+        const Extended value =
+            w.scale == reference ? w.mantissa : std::ldexp(w.mantissa, kScaleBits * (w.scale - reference));
         if (ws.lossShift >= 0 && ws.lossShift <= maxPeak) ws.lossWeight[ws.lossShift] += value;
         if (!nextLossVector(ws, st)) break;
     }
@@ -591,8 +590,8 @@ bool nextSpeciesVector(const SlotLayout& lay, const int32_t* caps, int32_t* v, i
 // The vectors are those of the plain successor walk with the inadmissible ones left out; a vector
 // inadmissible by its prefix up to slot h jumps to the last vector sharing that prefix, so long runs
 // of inadmissible vectors cost one step.
-bool nextSplitVector(const SlotLayout& lay, const int32_t* parent, const int32_t* parentAtoms,
-                     const int32_t* partAtoms, int32_t* v, int32_t* levelStart) {
+bool nextSplitVector(const SlotLayout& lay, const int32_t* parent, const int32_t* parentAtoms, const int32_t* partAtoms,
+                     int32_t* v, int32_t* levelStart) {
     const int32_t k = lay.k;
     for (;;) {
         if (!stepSplitVector(lay, v, levelStart)) return false;

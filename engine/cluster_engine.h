@@ -57,8 +57,8 @@ bool nextSpeciesVector(const SlotLayout& lay, const int32_t* caps, int32_t* v, i
 // the next lower total, down to the all-zero split. Only admissible splits are returned: v(s) ≤
 // parent(s), at most partAtoms(i) heavy atoms per position, and the part's lightest atoms no more
 // than the parent's (partAtoms(i) − v_i ≤ parentAtoms(i) − parent_i). False when every level is done.
-bool nextSplitVector(const SlotLayout& lay, const int32_t* parent, const int32_t* parentAtoms,
-                     const int32_t* partAtoms, int32_t* v, int32_t* levelStart);
+bool nextSplitVector(const SlotLayout& lay, const int32_t* parent, const int32_t* parentAtoms, const int32_t* partAtoms,
+                     int32_t* v, int32_t* levelStart);
 
 // A split weight carried with a binary scale: value = mantissa × 2^(8192 × scale). Binomials of
 // precursors with more than about 16400 atoms of one element exceed the extended range.

@@ -24,7 +24,7 @@ namespace fpu {
 #if MARVOLEN_X87
 constexpr uint16_t kPrecisionMask = 0x0300;  // PC bits
 constexpr uint16_t kPrecision64 = 0x0300;
-constexpr uint16_t kRoundingMask = 0x0C00;   // RC bits
+constexpr uint16_t kRoundingMask = 0x0C00;  // RC bits
 constexpr uint16_t kRoundNearest = 0x0000;
 constexpr uint16_t kRoundTruncate = 0x0C00;
 
@@ -34,9 +34,7 @@ inline uint16_t controlWord() {
     return cw;
 }
 
-inline void setControlWord(uint16_t cw) {
-    asm volatile("fldcw %0" : : "m"(cw) : "memory");
-}
+inline void setControlWord(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw) : "memory"); }
 #endif
 
 }  // namespace fpu
@@ -48,8 +46,8 @@ public:
     ExtendedPrecisionScope() {
 #if MARVOLEN_X87
         saved_ = fpu::controlWord();
-        const uint16_t cw = static_cast<uint16_t>(
-            (saved_ & ~(fpu::kPrecisionMask | fpu::kRoundingMask)) | fpu::kPrecision64 | fpu::kRoundNearest);
+        const uint16_t cw = static_cast<uint16_t>((saved_ & ~(fpu::kPrecisionMask | fpu::kRoundingMask)) |
+                                                  fpu::kPrecision64 | fpu::kRoundNearest);
         fpu::setControlWord(cw);
 #endif
     }

@@ -217,8 +217,8 @@ void mergeWeightListToWeights(CalcWorkspace& ws, const CompWeightList& source, C
     for (int32_t p = 0; p < rows; ++p)
         for (int32_t c = 0; c < source.count[p]; ++c) {
             const int32_t e = p * capacity + c;
-            mergeIntoWeights(target, capacity, p, source.formula[e], scaledBy(factor, scaledRatio(source.weight[e], sum)),
-                             source.mass[e]);
+            mergeIntoWeights(target, capacity, p, source.formula[e],
+                             scaledBy(factor, scaledRatio(source.weight[e], sum)), source.mass[e]);
         }
 }
 

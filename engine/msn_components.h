@@ -35,8 +35,7 @@ void mergeSplitTableToWeights(CalcWorkspace& ws, CompWeightList& target, const S
 void mergeWeightListToWeights(CalcWorkspace& ws, const CompWeightList& source, CompWeightList& target,
                               const ScaledReal& factor, const ScaledReal& sum);
 // Three- and four-step runs: first-generation lists into the component tables as FA.
-void mergeWeightListToFinal(CalcWorkspace& ws, const CompWeightList& source, Extended speciesFA,
-                            const ScaledReal& sum);
+void mergeWeightListToFinal(CalcWorkspace& ws, const CompWeightList& source, Extended speciesFA, const ScaledReal& sum);
 
 // Weight order of the component lists: by scale first, then by mantissa.
 bool weightBelow(const ScaledReal& a, const ScaledReal& b);

@@ -34,7 +34,9 @@ struct MsnRun {
     int32_t loss3Weight = 0;
 };
 
-ScaledReal poolEntry(const CalcWorkspace& ws, int32_t index) { return {ws.lossWeight[index], ws.lossWeightScale[index]}; }
+ScaledReal poolEntry(const CalcWorkspace& ws, int32_t index) {
+    return {ws.lossWeight[index], ws.lossWeightScale[index]};
+}
 
 void setPoolEntry(CalcWorkspace& ws, int32_t index, const ScaledReal& x) {
     ws.lossWeight[index] = x.mantissa;
@@ -84,7 +86,8 @@ void thirdDissociation(CalcWorkspace& ws, const MsnRun& run) {
     if (s3.mantissa == 0) return;
     for (int32_t t = 0; t <= run.k; ++t)
         addToPool(ws, run.loss3Partial + t,
-                  {ws.splitWeight2.mantissa * scaledRatio(poolEntry(ws, run.loss3Weight + t), s3), ws.splitWeight2.scale});
+                  {ws.splitWeight2.mantissa * scaledRatio(poolEntry(ws, run.loss3Weight + t), s3),
+                   ws.splitWeight2.scale});
     if (run.list) mergeSplitTableToWeights(ws, ws.gen2CompLists, ws.splitWeight2, s3);
 }
 
@@ -117,7 +120,8 @@ void secondDissociation(CalcWorkspace& ws, const MsnRun& run) {
     if (s2.mantissa == 0) return;
     const ScaledReal w1 = ws.splitWeight1;
     for (int32_t t = 0; t <= run.j; ++t)
-        addToPool(ws, run.loss2Carry + t, {w1.mantissa * scaledRatio(poolEntry(ws, run.loss2Weight + t), s2), w1.scale});
+        addToPool(ws, run.loss2Carry + t,
+                  {w1.mantissa * scaledRatio(poolEntry(ws, run.loss2Weight + t), s2), w1.scale});
     if (run.steps == 4)
         for (int32_t t = 0; t <= run.k; ++t)
             addToPool(ws, run.loss3Carry + t,
@@ -165,7 +169,8 @@ bool processSpecies(CalcWorkspace& ws, const MsnRun& run) {
     const ScaledReal s1 = poolSum(ws, run.loss1Weight, run.i + 1);
     if (s1.mantissa == 0) return true;
     const Extended fa = ws.speciesFA;
-    for (int32_t g = 0; g <= run.i; ++g) ws.peakFA[g] += fa * scaledRatio(poolEntry(ws, run.loss1Weight + run.i - g), s1);
+    for (int32_t g = 0; g <= run.i; ++g)
+        ws.peakFA[g] += fa * scaledRatio(poolEntry(ws, run.loss1Weight + run.i - g), s1);
     if (run.steps >= 3)
         for (int32_t g = 0; g <= run.j; ++g)
             ws.peakFA[run.i + 1 + g] += fa * scaledRatio(poolEntry(ws, run.loss2Carry + run.j - g), s1);

@@ -21,8 +21,8 @@ struct SplitCompTable {
     ScaledReal minWeight;
     int32_t peak[kSplitCompCapacity] = {};  // nominal shift of the product species
     ScaledReal weight[kSplitCompCapacity];
-    double fa[kSplitCompCapacity] = {};     // set by the merge of a two-step run
-    double mass[kSplitCompCapacity] = {};   // ion mass (monoisotopic part less the electrons included)
+    double fa[kSplitCompCapacity] = {};    // set by the merge of a two-step run
+    double mass[kSplitCompCapacity] = {};  // ion mass (monoisotopic part less the electrons included)
     char formula[kSplitCompCapacity][kMsnComponentTextSize] = {};
 };
 

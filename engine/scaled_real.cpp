@@ -31,9 +31,7 @@ Extended withBiasedExponent(Extended x, int32_t field) {
     return r;
 }
 #else
-Extended withBiasedExponent(Extended x, int32_t field) {
-    return std::scalbn(x, field - biasedExponent(x));
-}
+Extended withBiasedExponent(Extended x, int32_t field) { return std::scalbn(x, field - biasedExponent(x)); }
 #endif
 
 // x moved by `step` units of 2^8192 (step = ±1) through its exponent field.
@@ -83,8 +81,7 @@ ScaledReal scaledAdd(const ScaledReal& x, const ScaledReal& y) {
     if (x.mantissa == 0) return y;
     if (y.mantissa == 0) return x;
     if (x.scale == y.scale) return {x.mantissa + y.mantissa, x.scale};
-    if (x.scale > y.scale)
-        return {x.mantissa + aligned(y.mantissa, int64_t{x.scale} - y.scale), x.scale};
+    if (x.scale > y.scale) return {x.mantissa + aligned(y.mantissa, int64_t{x.scale} - y.scale), x.scale};
     return {aligned(x.mantissa, int64_t{y.scale} - x.scale) + y.mantissa, y.scale};
 }
 

@@ -97,7 +97,9 @@ bool elementOptions(const Programme& g, int32_t e, int32_t& optionsUsed, int32_t
                         x.shift = s + c * d;
                         x.count[h] = static_cast<uint16_t>(c);
                         if (!insertBounded(dst, nextCount[to], g.perCell, x,
-                                           [&](const SpeciesOption& p, const SpeciesOption& q) { return optionBetter(p, q, isotopes); }))
+                                           [&](const SpeciesOption& p, const SpeciesOption& q) {
+                                               return optionBetter(p, q, isotopes);
+                                           }))
                             break;
                     }
                     meter.spend(count[from]);
@@ -127,7 +129,9 @@ bool elementOptions(const Programme& g, int32_t e, int32_t& optionsUsed, int32_t
                     SpeciesOption x = cur[static_cast<int64_t>(cell) * g.perCell + i];
                     x.p = x.p * tb.factor[t];
                     insertBounded(tb.options + start, got, g.perCell, x,
-                                  [&](const SpeciesOption& p, const SpeciesOption& q) { return optionBetter(p, q, isotopes); });
+                                  [&](const SpeciesOption& p, const SpeciesOption& q) {
+                                      return optionBetter(p, q, isotopes);
+                                  });
                 }
             }
             if (got == 0) continue;
@@ -150,8 +154,7 @@ void optionChain(int32_t partial, int32_t m, int32_t* chain) {
 
 // The walk visits a species later when its heavy-count vector is lexicographically smaller.
 // Partials over positions 0..m given as (parent, option of m).
-int comparePrefixes(const Programme& g, int32_t parentA, int32_t optionA, int32_t parentB, int32_t optionB,
-                    int32_t m) {
+int comparePrefixes(const Programme& g, int32_t parentA, int32_t optionA, int32_t parentB, int32_t optionB, int32_t m) {
     SpeciesTables& tb = speciesTables();
     int32_t* a = tb.chain[0];
     int32_t* b = tb.chain[1];
@@ -265,7 +268,8 @@ bool recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
             const int32_t cell = tb.touched[x];
             const int32_t got = count[cell];
             if (poolUsed + got > kPartialPool || cellsOut >= kCellList) return false;
-            for (int32_t i = 0; i < got; ++i) tb.pool[poolUsed + i] = tb.scratch[static_cast<int64_t>(cell) * g.perCell + i];
+            for (int32_t i = 0; i < got; ++i)
+                tb.pool[poolUsed + i] = tb.scratch[static_cast<int64_t>(cell) * g.perCell + i];
             nextCells[cellsOut++] = SpeciesCell{g.collapse ? 0 : cell / g.width, cell % g.width, poolUsed, got};
             poolUsed += got;
             count[cell] = 0;
@@ -301,8 +305,9 @@ bool recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
             for (int32_t y = x; y > 0; --y) {
                 const PartialSpecies& a = tb.pool[chosen[y - 1]];
                 const PartialSpecies& b = tb.pool[chosen[y]];
-                const bool swap = a.level > b.level ||
-                                  (a.level == b.level && comparePrefixes(g, a.parent, a.option, b.parent, b.option, last) < 0);
+                const bool swap =
+                    a.level > b.level ||
+                    (a.level == b.level && comparePrefixes(g, a.parent, a.option, b.parent, b.option, last) < 0);
                 if (!swap) break;
                 const int32_t tmp = chosen[y];
                 chosen[y] = chosen[y - 1];

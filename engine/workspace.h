@@ -13,19 +13,20 @@
 
 namespace mv {
 
-constexpr int kPeakSlotCount = 640;         // peak slots of all passes together
-constexpr int kHalfPeakSlotCount = 320;     // one pass of a Precursor or NeutralLoss scan
-constexpr int kMaxPositions = kMaxPolyElements;    // 18
-constexpr int kMaxHeavySlots = kMaxHeavyIsotopes;  // 88
+constexpr int kPeakSlotCount = 640;                                 // peak slots of all passes together
+constexpr int kHalfPeakSlotCount = 320;                             // one pass of a Precursor or NeutralLoss scan
+constexpr int kMaxPositions = kMaxPolyElements;                     // 18
+constexpr int kMaxHeavySlots = kMaxHeavyIsotopes;                   // 88
 constexpr int kMaxIsotopeEntries = kMaxPositions + kMaxHeavySlots;  // 106
 constexpr int kLossWeightCount = 1280;
-constexpr int kMaxMaxPrecursorPeak = 34;    // the Product triangle of 35 rows fills 630 slots
+constexpr int kMaxMaxPrecursorPeak = 34;  // the Product triangle of 35 rows fills 630 slots
 constexpr int kMaxListedRows = 166;
 constexpr int kMaxComponentEntries = 2000;
-constexpr int kComponentTextSize = 128;     // 127 characters and the terminating zero
+constexpr int kComponentTextSize = 128;  // 127 characters and the terminating zero
 
 static_assert(kMsnListedRows == kMaxListedRows && kMsnComponentEntries == kMaxComponentEntries &&
-              kMsnComponentTextSize == kComponentTextSize, "MSn component lists mirror the final lists");
+                  kMsnComponentTextSize == kComponentTextSize,
+              "MSn component lists mirror the final lists");
 static_assert((kMaxMaxPrecursorPeak + 1) * (kMaxMaxPrecursorPeak + 2) / 2 <= kPeakSlotCount);
 
 // The aggregated engine's fixed tables (engine/engine_tables.h), made with each workspace so that
@@ -38,7 +39,7 @@ EngineTables* makeEngineTables();
 
 struct CalcWorkspace {
     // --- Run control and parameters ---
-    int32_t scanType = 0;                  // ScanType as its number
+    int32_t scanType = 0;  // ScanType as its number
     int32_t peakSlotCount = kPeakSlotCount;
     double stopFA = 0.9999;
     double reportedFA = 0.9999;
@@ -46,7 +47,7 @@ struct CalcWorkspace {
     int32_t maxPrecursorPeak = 3;
     bool listComponentsOption = false;
     bool listComponents = false;
-    bool cancelFlag = false;               // the cancel request as the engine last saw it
+    bool cancelFlag = false;  // the cancel request as the engine last saw it
     // The progress dialog's cancel byte: written by the user-interface thread, polled by the engine.
     std::atomic<bool> cancelRequest{false};
     // Called by the engines each time they poll the cancel byte, before reading it. Null in the

@@ -18,8 +18,8 @@ namespace mv::fuzz {
     std::abort();
 }
 
-#define FUZZ_CHECK(cond)                                       \
-    do {                                                       \
+#define FUZZ_CHECK(cond)                                          \
+    do {                                                          \
         if (!(cond)) ::mv::fuzz::fail(#cond, __FILE__, __LINE__); \
     } while (0)
 

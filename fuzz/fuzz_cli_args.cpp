@@ -17,9 +17,7 @@ namespace {
 const char* const kCommands[] = {"formula", "regular", "precursor", "neutral-loss", "product", "msn", nullptr};
 
 // A fuzzed -o would create or overwrite files anywhere; the write itself has its own tests.
-bool namesOutputFile(const std::string& a) {
-    return a == "-o" || a.rfind("--output", 0) == 0;
-}
+bool namesOutputFile(const std::string& a) { return a == "-o" || a.rfind("--output", 0) == 0; }
 
 }  // namespace
 

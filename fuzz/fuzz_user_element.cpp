@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The cursors never leave the reserved entries, whatever happened.
     FUZZ_CHECK(cursors.heavy >= start.heavy && cursors.heavy <= start.heavy + kMaxUserHeavyIsotopes);
     FUZZ_CHECK(cursors.heavy <= kHeavyEntryCount);
-    FUZZ_CHECK(cursors.abundance >= start.abundance && cursors.abundance <= start.abundance + kMaxUserHeavyIsotopes + 1);
+    FUZZ_CHECK(cursors.abundance >= start.abundance &&
+               cursors.abundance <= start.abundance + kMaxUserHeavyIsotopes + 1);
     FUZZ_CHECK(cursors.abundance <= kAbundanceEntryCount);
     if (!accepted) {
         FUZZ_CHECK(prompter.shown <= 1);

@@ -7,7 +7,7 @@
 
 namespace mv {
 
-constexpr int kElementCount = 90;          // 84 natural elements, then the six user elements
+constexpr int kElementCount = 90;  // 84 natural elements, then the six user elements
 constexpr int kNaturalElementCount = 84;
 constexpr int kFirstUserElement = 84;      // Jx, Jy, Jz, Qx, Qy, Qz
 constexpr int kHeavyEntryCount = 258;      // 204 natural heavy isotopes, 54 reserved

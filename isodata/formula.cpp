@@ -50,8 +50,8 @@ ParseResult parseFormula(const std::string& text, Composition& comp, Prompter& p
     return ParseResult::Parsed;
 }
 
-double checkComposition(Composition& comp, int charge, double electronMass, ScanType scanType,
-                        IonDefinition& ion, int32_t& lastPolyAtomTotal, Prompter& prompter) {
+double checkComposition(Composition& comp, int charge, double electronMass, ScanType scanType, IonDefinition& ion,
+                        int32_t& lastPolyAtomTotal, Prompter& prompter) {
     const ElementTable& table = elementTable();
     long double massSum = 0;
     long double monoSum = 0;

@@ -45,8 +45,8 @@ ParseResult parseFormula(const std::string& text, Composition& comp, Prompter& p
 // On success ion.comp is not touched (the caller copies the composition it wants); the other
 // results go to ion. lastPolyAtomTotal receives the polyisotopic atom total once it is within
 // limits. For a Regular scan the monoisotopic counts of comp are set to 0.
-double checkComposition(Composition& comp, int charge, double electronMass, ScanType scanType,
-                        IonDefinition& ion, int32_t& lastPolyAtomTotal, Prompter& prompter);
+double checkComposition(Composition& comp, int charge, double electronMass, ScanType scanType, IonDefinition& ion,
+                        int32_t& lastPolyAtomTotal, Prompter& prompter);
 
 // The composition as plain formula text in element-table order: symbol, then the count when it
 // is 2 or more. Never longer than kFormulaTextSize - 1 characters.

@@ -42,8 +42,8 @@ struct Isotope {
 std::vector<Isotope> naturalIsotopes(int element) {
     const ElementTable& t = initialElementTable();
     const int heavy = t.heavyIsotopeCount[element];
-    std::vector<Isotope> isotopes{{t.nominalMass[element], t.lightMass[element],
-                                   heavy > 0 ? t.abundance[t.firstAbundance[element]] : 1.0}};
+    std::vector<Isotope> isotopes{
+        {t.nominalMass[element], t.lightMass[element], heavy > 0 ? t.abundance[t.firstAbundance[element]] : 1.0}};
     for (int i = 0; i < heavy; ++i)
         isotopes.push_back({t.nominalMass[element] + t.heavyDeltaA[t.firstHeavy[element] + i],
                             t.heavyMass[t.firstHeavy[element] + i], t.abundance[t.firstAbundance[element] + 1 + i]});
@@ -57,9 +57,7 @@ std::string isotopeName(int massNumber, int element) {
 }
 
 // Digits as a message quotes them: a long run is cut.
-std::string excerptOf(const std::string& digits) {
-    return digits.size() <= 12 ? digits : digits.substr(0, 9) + "...";
-}
+std::string excerptOf(const std::string& digits) { return digits.size() <= 12 ? digits : digits.substr(0, 9) + "..."; }
 
 // A thrown refusal: what went wrong, already with where.
 struct Refusal {
@@ -144,16 +142,17 @@ public:
         for (int u = 0; u < kUserSlots; ++u) {
             const int e = kFirstUserElement + u;
             const bool taken = named_[u] || std::any_of(labels_.begin(), labels_.begin() + firstNew_,
-                                                         [e](const LabelElement& l) { return l.element == e; });
+                                                        [e](const LabelElement& l) { return l.element == e; });
             if (!taken) freeSlots.push_back(e);
         }
         const size_t fresh = labels_.size() - firstNew_;
         if (fresh > freeSlots.size()) {
             std::string list;
             for (const auto& l : labels_) list += (list.empty() ? "" : ", ") + l.label;
-            throw Refusal{formatC("too many distinct isotope labels (%s): each takes one of the %d user-element "
-                                  "slots Jx, Jy, Jz, Qx, Qy, Qz, and %zu of them %s free",
-                                  list.c_str(), kUserSlots, freeSlots.size(), freeSlots.size() == 1 ? "is" : "are")};
+            throw Refusal{
+                formatC("too many distinct isotope labels (%s): each takes one of the %d user-element "
+                        "slots Jx, Jy, Jz, Qx, Qy, Qz, and %zu of them %s free",
+                        list.c_str(), kUserSlots, freeSlots.size(), freeSlots.size() == 1 ? "is" : "are")};
         }
         for (size_t i = 0; i < fresh; ++i) labels_[firstNew_ + i].element = freeSlots[i];
     }
@@ -227,9 +226,12 @@ private:
 
     [[noreturn]] void unexpected(size_t offset) const {
         std::string message = "unexpected " + describe(offset) + " at " + where(offset);
-        if (s_[offset] == ')') message = "unmatched \")\" at " + where(offset);
-        else if (isLower(s_[offset])) message += " (an element symbol starts with a capital)";
-        else if (s_[offset] == ' ') message += " (the formula is written without spaces)";
+        if (s_[offset] == ')')
+            message = "unmatched \")\" at " + where(offset);
+        else if (isLower(s_[offset]))
+            message += " (an element symbol starts with a capital)";
+        else if (s_[offset] == ' ')
+            message += " (the formula is written without spaces)";
         throw Refusal{message};
     }
 
@@ -329,7 +331,9 @@ private:
         const size_t at = p_;
         const size_t length = p_ + 1 < s_.size() && isLower(s_[p_ + 1]) ? 2 : 1;
         const auto e = elementIndex(s_.substr(p_, length));
-        if (!e) throw Refusal{"unknown element \"" + std::string(s_.substr(p_, length)) + "\"" + context + " at " + where(at)};
+        if (!e)
+            throw Refusal{"unknown element \"" + std::string(s_.substr(p_, length)) + "\"" + context + " at " +
+                          where(at)};
         p_ += length;
         return *e;
     }
@@ -347,8 +351,7 @@ private:
         const size_t at = p_++;
         const auto unclosed = [&] { return Refusal{"unclosed \"[\" at " + where(at)}; };
         if (p_ >= s_.size()) throw unclosed();
-        if (!isDigit(s_[p_]))
-            throw Refusal{"the isotope label at " + where(at) + " needs a mass number, as in [13C]"};
+        if (!isDigit(s_[p_])) throw Refusal{"the isotope label at " + where(at) + " needs a mass number, as in [13C]"};
         const size_t digitsAt = p_;
         const int64_t massNumber = number();
         const std::string massText(s_.substr(digitsAt, p_ - digitsAt));
@@ -384,8 +387,8 @@ private:
         if (named == isotopes.end()) {
             std::string known;
             for (const auto& i : isotopes) known += (known.empty() ? "" : ", ") + isotopeName(i.massNumber, e);
-            throw Refusal{"unknown isotope [" + excerptOf(massText) + ElementTable::symbol(e) + "] at " +
-                          where(at) + " (" + ElementTable::symbol(e) + " has " + known + ")"};
+            throw Refusal{"unknown isotope [" + excerptOf(massText) + ElementTable::symbol(e) + "] at " + where(at) +
+                          " (" + ElementTable::symbol(e) + " has " + known + ")"};
         }
 
         // The same isotope at the same enrichment is the same label, however it was written.
@@ -486,8 +489,10 @@ std::string parsePeptideModifications(std::string_view list, PeptideModification
         size_t end = list.find(',', start);
         if (end == std::string_view::npos) end = list.size();
         const std::string_view name = list.substr(start, end - start);
-        if (name == "carbamidomethyl") m.carbamidomethyl = true;
-        else if (name == "oxidation") m.oxidation = true;
+        if (name == "carbamidomethyl")
+            m.carbamidomethyl = true;
+        else if (name == "oxidation")
+            m.oxidation = true;
         else
             return "unknown modification \"" + std::string(name) +
                    "\": the modifications are carbamidomethyl (every C) and oxidation (every M)";
@@ -504,11 +509,11 @@ Translation peptideComposition(std::string_view sequence, const PeptideModificat
         int c, h, n, o, s;
     };
     static constexpr Residue kResidues[] = {
-        {'A', 3, 5, 1, 1, 0},  {'R', 6, 12, 4, 1, 0}, {'N', 4, 6, 2, 2, 0},  {'D', 4, 5, 1, 3, 0},
-        {'C', 3, 5, 1, 1, 1},  {'E', 5, 7, 1, 3, 0},  {'Q', 5, 8, 2, 2, 0},  {'G', 2, 3, 1, 1, 0},
-        {'H', 6, 7, 3, 1, 0},  {'I', 6, 11, 1, 1, 0}, {'L', 6, 11, 1, 1, 0}, {'K', 6, 12, 2, 1, 0},
-        {'M', 5, 9, 1, 1, 1},  {'F', 9, 9, 1, 1, 0},  {'P', 5, 7, 1, 1, 0},  {'S', 3, 5, 1, 2, 0},
-        {'T', 4, 7, 1, 2, 0},  {'W', 11, 10, 2, 1, 0}, {'Y', 9, 9, 1, 2, 0}, {'V', 5, 9, 1, 1, 0},
+        {'A', 3, 5, 1, 1, 0}, {'R', 6, 12, 4, 1, 0},  {'N', 4, 6, 2, 2, 0},  {'D', 4, 5, 1, 3, 0},
+        {'C', 3, 5, 1, 1, 1}, {'E', 5, 7, 1, 3, 0},   {'Q', 5, 8, 2, 2, 0},  {'G', 2, 3, 1, 1, 0},
+        {'H', 6, 7, 3, 1, 0}, {'I', 6, 11, 1, 1, 0},  {'L', 6, 11, 1, 1, 0}, {'K', 6, 12, 2, 1, 0},
+        {'M', 5, 9, 1, 1, 1}, {'F', 9, 9, 1, 1, 0},   {'P', 5, 7, 1, 1, 0},  {'S', 3, 5, 1, 2, 0},
+        {'T', 4, 7, 1, 2, 0}, {'W', 11, 10, 2, 1, 0}, {'Y', 9, 9, 1, 2, 0},  {'V', 5, 9, 1, 1, 0},
     };
     const int C = *elementIndex("C"), H = *elementIndex("H"), N = *elementIndex("N"), O = *elementIndex("O"),
               S = *elementIndex("S");
@@ -528,11 +533,13 @@ Translation peptideComposition(std::string_view sequence, const PeptideModificat
                                     [upper](const Residue& x) { return x.code == upper; });
         if (r == std::end(kResidues)) {
             const auto b = static_cast<unsigned char>(code);
-            const std::string shown = b >= 0x21 && b < 0x7F ? "\"" + std::string(1, code) + "\"" : formatC("the byte 0x%02X", b);
-            result.error = formatC("%s at position %zu of the peptide is not a residue: the 20 standard amino acids "
-                                   "are written in one-letter codes (ACDEFGHIKLMNPQRSTVWY); a lower-case c or m marks a "
-                                   "carbamidomethylated C or an oxidised M",
-                                   shown.c_str(), i + 1);
+            const std::string shown =
+                b >= 0x21 && b < 0x7F ? "\"" + std::string(1, code) + "\"" : formatC("the byte 0x%02X", b);
+            result.error = formatC(
+                "%s at position %zu of the peptide is not a residue: the 20 standard amino acids "
+                "are written in one-letter codes (ACDEFGHIKLMNPQRSTVWY); a lower-case c or m marks a "
+                "carbamidomethylated C or an oxidised M",
+                shown.c_str(), i + 1);
             return result;
         }
         count[C] += r->c;

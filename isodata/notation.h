@@ -19,11 +19,11 @@ namespace mv {
 // A user element standing for one isotope label: its isotopes as the user-element dialog takes
 // them (the lightest present isotope as reference, the others above it).
 struct LabelElement {
-    int element = 0;    // user-element index, kFirstUserElement and up
-    std::string label;  // as written: "[13C]", "[13C:0.99]"
+    int element = 0;          // user-element index, kFirstUserElement and up
+    std::string label;        // as written: "[13C]", "[13C:0.99]"
     int labelledElement = 0;  // the natural element and isotope labelled
     int massNumber = 0;
-    double enrichment = 1;    // fraction of the isotope, the rest natural; 1 for a fixed isotope
+    double enrichment = 1;  // fraction of the isotope, the rest natural; 1 for a fixed isotope
     int32_t nominalMass = 0;
     double lightMass = 0;
     double lightAbundance = 1;

@@ -39,11 +39,12 @@ Form userElementForm(int element, bool accurateMass) {
     form.subject = element;
     form.caption = userElementTitle(element);
     if (accurateMass) {
-        form.texts = {"Accurate mass of the lightest isotope:",
-                      "   Heavy          Accurate               Fractional       Heavy              Accurate              "
-                      "Fractional",
-                      "Isotope #           Mass                 Abundance    Isotope#              Mass                "
-                      "Abundance"};
+        form.texts = {
+            "Accurate mass of the lightest isotope:",
+            "   Heavy          Accurate               Fractional       Heavy              Accurate              "
+            "Fractional",
+            "Isotope #           Mass                 Abundance    Isotope#              Mass                "
+            "Abundance"};
     } else {
         form.texts = {"Accurate Mass of the lightest isotope:",
                       "     Heavy          Delta              Fractional           Heavy            Delta              "
@@ -56,7 +57,8 @@ Form userElementForm(int element, bool accurateMass) {
     for (int row = 0; row < kRows; ++row) {
         const std::string n = std::to_string(row + 1);
         if (accurateMass) {
-            form.fields.push_back(numberField(heavyValueFieldId(true, row), "Heavy isotope " + n + " accurate mass", 0, 300));
+            form.fields.push_back(
+                numberField(heavyValueFieldId(true, row), "Heavy isotope " + n + " accurate mass", 0, 300));
         } else {
             Field f;
             f.id = heavyValueFieldId(false, row);
@@ -68,8 +70,8 @@ Form userElementForm(int element, bool accurateMass) {
             f.text = "0";
             form.fields.push_back(f);
         }
-        form.fields.push_back(numberField(heavyFAFieldId(accurateMass, row), "Heavy isotope " + n + " fractional abundance", 0,
-                                          0.99999));
+        form.fields.push_back(
+            numberField(heavyFAFieldId(accurateMass, row), "Heavy isotope " + n + " fractional abundance", 0, 0.99999));
     }
     return form;
 }
@@ -103,7 +105,8 @@ bool enterUserElement(int element, bool listComponentsOption, UserElementCursors
     std::array<bool, kRows> used{};
     int m = 0;
     for (int row = 0; row < kRows; ++row) {
-        used[row] = accurate ? form.numberValue(heavyValueFieldId(true, row)) != 0 : form.intValue(heavyValueFieldId(false, row)) != 0;
+        used[row] = accurate ? form.numberValue(heavyValueFieldId(true, row)) != 0
+                             : form.intValue(heavyValueFieldId(false, row)) != 0;
         if (used[row]) ++m;
     }
     table.heavyIsotopeCount[element] = m;

@@ -61,7 +61,9 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
-std::string bytesOf(const QBuffer& buffer) { return std::string(buffer.data().constData(), static_cast<size_t>(buffer.data().size())); }
+std::string bytesOf(const QBuffer& buffer) {
+    return std::string(buffer.data().constData(), static_cast<size_t>(buffer.data().size()));
+}
 
 }  // namespace
 
@@ -105,8 +107,7 @@ std::optional<std::string> renderQtPicture(PictureFormat format, const DataSet& 
             return std::nullopt;
         return bytesOf(buffer);
     }
-    case PictureFormat::Emf:
-        break;
+    case PictureFormat::Emf: break;
     }
     return std::nullopt;
 }

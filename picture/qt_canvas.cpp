@@ -34,7 +34,8 @@ double cellPer100(const QString& family, int weight, QPaintDevice* device) {
 
 }  // namespace
 
-QtCanvas::QtCanvas(QPainter& painter, const DeviceCaps& caps, bool printer) : Canvas(caps, printer), painter_(painter) {}
+QtCanvas::QtCanvas(QPainter& painter, const DeviceCaps& caps, bool printer)
+    : Canvas(caps, printer), painter_(painter) {}
 
 QFont QtCanvas::qtFont(const FontDesc& desc, int deviceHeight, QPaintDevice* device) {
     const QString family = QString::fromStdString(desc.faceName);
@@ -127,7 +128,8 @@ void QtCanvas::drawTextAt(Point reference, std::string_view text, unsigned align
     // Qt's rotation turns clockwise on the device.
     const int turn = seenEscapement(fontDesc_.escapement);
     if (font.pixelSize() > 0 && turn % 3600 != 0) painter_.rotate(-turn / 10.0);
-    if (backgroundMode() == BackgroundMode::Opaque) painter_.fillRect(QRectF(u0, v0, w, h), qtColour(backgroundColor()));
+    if (backgroundMode() == BackgroundMode::Opaque)
+        painter_.fillRect(QRectF(u0, v0, w, h), qtColour(backgroundColor()));
     painter_.setFont(font);
     painter_.setPen(qtColour(textColor()));
     painter_.drawText(QPointF(u0, v0 + ascent), s);

@@ -177,8 +177,10 @@ CalcRequest withNotation(const Request& in, CalcRequest r) {
     cli::CalcArguments args;
     args.request = std::move(r);
     if (in.formulaGiven) args.optionOf[FormParam::IonFormula] = "FORMULA";
-    const std::pair<const char*, const std::optional<std::string>*> options[] = {
-        {"--notation", &in.notation}, {"--ion", &in.ion}, {"--peptide", &in.peptide}, {"--mods", &in.mods}};
+    const std::pair<const char*, const std::optional<std::string>*> options[] = {{"--notation", &in.notation},
+                                                                                 {"--ion", &in.ion},
+                                                                                 {"--peptide", &in.peptide},
+                                                                                 {"--mods", &in.mods}};
     for (const auto& [name, value] : options)
         if (*value) args.given[name] = **value;
     if (const std::string error = cli::applyNotation(args); !error.empty()) throw InputRefused{error};
@@ -372,17 +374,24 @@ PYBIND11_MODULE(_marvolen, m) {
         .def_readwrite("precursor_peak", &Request::precursorPeak)
         .def_readwrite("steps", &Request::msSteps)
         .def_property(
-            "products", [](const Request& r) { return std::vector<std::optional<std::string>>(r.productFormula, r.productFormula + 3); },
+            "products",
+            [](const Request& r) {
+                return std::vector<std::optional<std::string>>(r.productFormula, r.productFormula + 3);
+            },
             [](Request& r, const std::vector<std::optional<std::string>>& v) {
                 for (size_t g = 0; g < 3; ++g) r.productFormula[g] = g < v.size() ? v[g] : std::nullopt;
             })
         .def_property(
-            "product_charges", [](const Request& r) { return std::vector<std::optional<std::string>>(r.productCharge, r.productCharge + 3); },
+            "product_charges",
+            [](const Request& r) {
+                return std::vector<std::optional<std::string>>(r.productCharge, r.productCharge + 3);
+            },
             [](Request& r, const std::vector<std::optional<std::string>>& v) {
                 for (size_t g = 0; g < 3; ++g) r.productCharge[g] = g < v.size() ? v[g] : std::nullopt;
             })
         .def_property(
-            "product_peaks", [](const Request& r) { return std::vector<std::optional<std::string>>(r.productPeak, r.productPeak + 2); },
+            "product_peaks",
+            [](const Request& r) { return std::vector<std::optional<std::string>>(r.productPeak, r.productPeak + 2); },
             [](Request& r, const std::vector<std::optional<std::string>>& v) {
                 for (size_t g = 0; g < 2; ++g) r.productPeak[g] = g < v.size() ? v[g] : std::nullopt;
             })
@@ -433,31 +442,33 @@ PYBIND11_MODULE(_marvolen, m) {
                  }
                  if (failure) throw py::value_error(*failure);  // replaced by OSError in the Python layer
              })
-        .def("spectrum",
-             [](const Result& r, std::optional<double> resolution) {
-                 const auto profile = r.profile(resolution);
-                 // The points as the spectrum file lists them: segment by segment, plotStep apart.
-                 const int n = profile->pointCount;
-                 py::array_t<double> mz(n), intensity(n);
-                 auto x = mz.mutable_unchecked<1>();
-                 auto y = intensity.mutable_unchecked<1>();
-                 double at = 0;
-                 int segment = 0;
-                 for (int i = 0; i < n; ++i) {
-                     if (segment < kPlotSegmentSlots && profile->segmentStarts[segment] == i)
-                         at = profile->segmentStartMz[segment++];
-                     x(i) = at;
-                     y(i) = profile->maxIntensity != 0 ? 100.0 * profile->intensities[i] / profile->maxIntensity : 0.0;
-                     at += profile->step;
-                 }
-                 return py::make_tuple(mz, intensity, profile->resolution);
-             },
-             py::arg("resolution") = py::none())
-        .def("spectrum_file_bytes",
-             [](const Result& r, std::optional<double> resolution) {
-                 return py::bytes(r.spectrumFile(*r.profile(resolution)));
-             },
-             py::arg("resolution") = py::none());
+        .def(
+            "spectrum",
+            [](const Result& r, std::optional<double> resolution) {
+                const auto profile = r.profile(resolution);
+                // The points as the spectrum file lists them: segment by segment, plotStep apart.
+                const int n = profile->pointCount;
+                py::array_t<double> mz(n), intensity(n);
+                auto x = mz.mutable_unchecked<1>();
+                auto y = intensity.mutable_unchecked<1>();
+                double at = 0;
+                int segment = 0;
+                for (int i = 0; i < n; ++i) {
+                    if (segment < kPlotSegmentSlots && profile->segmentStarts[segment] == i)
+                        at = profile->segmentStartMz[segment++];
+                    x(i) = at;
+                    y(i) = profile->maxIntensity != 0 ? 100.0 * profile->intensities[i] / profile->maxIntensity : 0.0;
+                    at += profile->step;
+                }
+                return py::make_tuple(mz, intensity, profile->resolution);
+            },
+            py::arg("resolution") = py::none())
+        .def(
+            "spectrum_file_bytes",
+            [](const Result& r, std::optional<double> resolution) {
+                return py::bytes(r.spectrumFile(*r.profile(resolution)));
+            },
+            py::arg("resolution") = py::none());
 
     m.def("calculate", &calculate, py::arg("request"),
           "Runs one calculation; raises InputError with the program's message when the input is refused.");

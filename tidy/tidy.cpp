@@ -34,8 +34,8 @@ TidyPeakTable peakTable(std::string name, const std::string& prefix, const doubl
     double sum = 0.0;
     const int listed = threshold ? listedPeakCount(fa, count, *threshold) : count;
     for (int i = 0; i < listed; ++i) {
-        table.peaks.push_back({prefix + std::to_string(i), i, peakMz(i, massA0, charge), fa[i],
-                               relativeIntensity(fa[i], maxFA)});
+        table.peaks.push_back(
+            {prefix + std::to_string(i), i, peakMz(i, massA0, charge), fa[i], relativeIntensity(fa[i], maxFA)});
         sum += fa[i];
     }
     table.total = sum;
@@ -126,14 +126,16 @@ void addTables(TidyResult& r, const DataSet& d, bool& relIntWarning) {
         relIntWarning = strongestAtLastSlot(fa, kPeakSlots, d.reportedFA);
         break;
     case ScanType::Precursor:
-        r.tables.push_back(listedTable("fragment", "P+", fa, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
-        r.tables.push_back(listedTable("product", "A+", fa2, kTandemTableSlots, d.product1MassA0, d.product1Charge,
-                                       d.reportedFA2));
+        r.tables.push_back(
+            listedTable("fragment", "P+", fa, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
+        r.tables.push_back(
+            listedTable("product", "A+", fa2, kTandemTableSlots, d.product1MassA0, d.product1Charge, d.reportedFA2));
         relIntWarning = strongestAtLastSlot(fa, kTandemTableSlots, d.reportedFA) ||
                         strongestAtLastSlot(fa2, kTandemTableSlots, d.reportedFA);
         break;
     case ScanType::NeutralLoss:
-        r.tables.push_back(listedTable("product", "P+", fa, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA2));
+        r.tables.push_back(
+            listedTable("product", "P+", fa, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA2));
         r.tables.push_back(listedTable("fragment", "A+", fa2, kTandemTableSlots, d.ionMassA0 - d.product1MassA0,
                                        d.ionCharge, d.reportedFA));
         relIntWarning = strongestAtLastSlot(fa, kTandemTableSlots, d.reportedFA2) ||
@@ -163,7 +165,8 @@ void addTables(TidyResult& r, const DataSet& d, bool& relIntWarning) {
         const int p = d.precursorPeakIndex, g1 = d.product1PeakIndex, g2 = d.product2PeakIndex;
         const Generation generations[] = {
             {"1G", "1G+", 0, p, d.product1MassA0, d.product1Charge, peakMz(p, d.ionMassA0, d.ionCharge)},
-            {"2G", "2G+", p + 1, g1, d.product2MassA0, d.product2Charge, peakMz(g1, d.product1MassA0, d.product1Charge)},
+            {"2G", "2G+", p + 1, g1, d.product2MassA0, d.product2Charge,
+             peakMz(g1, d.product1MassA0, d.product1Charge)},
             {"3G", "3G+", p + g1 + 2, g2, d.product3MassA0, d.product3Charge,
              peakMz(g2, d.product2MassA0, d.product2Charge)},
         };
@@ -173,8 +176,8 @@ void addTables(TidyResult& r, const DataSet& d, bool& relIntWarning) {
             const int first = std::clamp(gen.firstSlot, 0, kPeakSlots);
             const int count = std::clamp(gen.lastIndex + 1, 0, kPeakSlots - first);
             const double* block = d.peakFA + first;
-            TidyPeakTable table =
-                peakTable(gen.name, gen.prefix, block, count, gen.massA0, gen.charge, std::nullopt, maxOf(block, count));
+            TidyPeakTable table = peakTable(gen.name, gen.prefix, block, count, gen.massA0, gen.charge, std::nullopt,
+                                            maxOf(block, count));
             table.parentMz = gen.parentMz;
             r.tables.push_back(std::move(table));
         }
@@ -224,8 +227,7 @@ void addWarnings(TidyResult& r, const DataSet& d, const CalcWorkspace& ws, bool 
     const auto scan = static_cast<ScanType>(d.scanType);
     const int slots = scan == ScanType::Precursor || scan == ScanType::NeutralLoss ? kTandemTableSlots : kPeakSlots;
     if (ws.beyondSlotsCount != 0)
-        r.warnings.push_back(
-            formatC("WARNING - ions of mass > A+%d were encountered in this calculation.", slots - 1));
+        r.warnings.push_back(formatC("WARNING - ions of mass > A+%d were encountered in this calculation.", slots - 1));
     if (relIntWarning) r.warnings.push_back("WARNING - the relative intensities may be in error.");
     if (!d.listComponentsOption) return;
     const std::pair<int32_t, const char*> component[] = {
@@ -255,10 +257,14 @@ size_t utf8Length(const std::string& s, size_t i) {
     const unsigned char c = byte(i);
     size_t n = 0;
     uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, cp = c & 0x07;
+    else
+        return 0;
     if (i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -275,13 +281,20 @@ void appendJsonString(std::string& out, const std::string& text) {
     out += '"';
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c == 0x7F) out += formatC("\\u%04x", c);
-        else if (c < 0x80) out += static_cast<char>(c);
+        if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7F)
+            out += formatC("\\u%04x", c);
+        else if (c < 0x80)
+            out += static_cast<char>(c);
         else if (const size_t n = utf8Length(text, i)) {
             out.append(text, i, n);
             i += n - 1;
@@ -293,10 +306,14 @@ void appendJsonString(std::string& out, const std::string& text) {
 }
 
 void appendJsonValue(std::string& out, const TidyValue& v) {
-    if (std::holds_alternative<std::monostate>(v)) out += "null";
-    else if (const auto* i = std::get_if<int64_t>(&v)) out += std::to_string(*i);
-    else if (const auto* d = std::get_if<double>(&v)) out += roundTripText(*d);
-    else appendJsonString(out, std::get<std::string>(v));
+    if (std::holds_alternative<std::monostate>(v))
+        out += "null";
+    else if (const auto* i = std::get_if<int64_t>(&v))
+        out += std::to_string(*i);
+    else if (const auto* d = std::get_if<double>(&v))
+        out += roundTripText(*d);
+    else
+        appendJsonString(out, std::get<std::string>(v));
 }
 
 void appendJsonMember(std::string& out, const char* name, const TidyValue& v, bool& first) {
@@ -356,9 +373,12 @@ std::string renderTsv(const TidyTable& table, bool header) {
         for (size_t i = 0; i < row.size(); ++i) {
             if (i) out += '\t';
             const TidyValue& v = row[i];
-            if (const auto* n = std::get_if<int64_t>(&v)) out += std::to_string(*n);
-            else if (const auto* d = std::get_if<double>(&v)) out += std::isfinite(*d) ? roundTripText(*d) : "";
-            else if (const auto* s = std::get_if<std::string>(&v)) appendEscapedTsv(out, *s);
+            if (const auto* n = std::get_if<int64_t>(&v))
+                out += std::to_string(*n);
+            else if (const auto* d = std::get_if<double>(&v))
+                out += std::isfinite(*d) ? roundTripText(*d) : "";
+            else if (const auto* s = std::get_if<std::string>(&v))
+                appendEscapedTsv(out, *s);
         }
         out += '\n';
     }

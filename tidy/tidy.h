@@ -24,7 +24,7 @@ using TidyValue = std::variant<std::monostate, int64_t, double, std::string>;
 struct TidyPeak {
     std::string peak;  // "A+2", "P+0", "1G+3": the table's label of the peak
     int32_t index = 0;
-    double mz = 0;     // (index + [A+0] mass) / |z|, the value the data-set file rounds to two decimals
+    double mz = 0;  // (index + [A+0] mass) / |z|, the value the data-set file rounds to two decimals
     double fa = 0;
     double relInt = 0;  // percent of the table's largest FA; 0 in a table of zeros
 };
@@ -52,14 +52,14 @@ struct TidyComponent {
 };
 
 struct TidyResult {
-    std::string scan;  // the command's name: regular, precursor, neutral-loss, product, msn
-    std::string name;  // "MVSet1"
+    std::string scan;        // the command's name: regular, precursor, neutral-loss, product, msn
+    std::string name;        // "MVSet1"
     bool cancelled = false;  // stopped at a cancel request: the numbers are those reached
     std::vector<std::pair<std::string, TidyValue>> parameters;  // in a fixed order per scan
     std::vector<TidyPeakTable> tables;
     std::vector<TidyComponent> components;
     std::vector<std::pair<std::string, double>> totals;  // per table, and "all" for Product
-    std::vector<std::string> warnings;  // the listing's warning texts
+    std::vector<std::string> warnings;                   // the listing's warning texts
 };
 
 // The model of a finished calculation. ws is the workspace it ran on: the data set refers to its

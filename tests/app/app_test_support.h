@@ -18,7 +18,8 @@ inline void initAppTests() {
     // The offscreen platform's note about size hints says nothing about the program.
     static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (text.contains(QLatin1String("propagateSizeHints")) || text.contains(QLatin1String("support raise()"))) return;
+        if (text.contains(QLatin1String("propagateSizeHints")) || text.contains(QLatin1String("support raise()")))
+            return;
         previous(type, context, text);
     });
     QStandardPaths::setTestModeEnabled(true);

@@ -131,16 +131,18 @@ private:
         if (auto* b = qobject_cast<QMessageBox*>(w)) {
             seen << QStringLiteral("box:") + b->text();
         } else if (auto* f = qobject_cast<QFileDialog*>(w)) {
-            seen << QStringLiteral("file:") + (f->selectedFiles().isEmpty() ? QString()
-                                                                           : QFileInfo(f->selectedFiles().first()).fileName());
+            seen << QStringLiteral("file:") +
+                        (f->selectedFiles().isEmpty() ? QString() : QFileInfo(f->selectedFiles().first()).fileName());
         } else if (auto* d = qobject_cast<QDialog*>(w)) {
             seen << QStringLiteral("form:") + d->windowTitle();
             std::map<int, QString> contents;
             for (QLineEdit* e : d->findChildren<QLineEdit*>())
-                if (e->objectName().startsWith(QLatin1String("field"))) contents[e->objectName().mid(5).toInt()] = e->text();
+                if (e->objectName().startsWith(QLatin1String("field")))
+                    contents[e->objectName().mid(5).toInt()] = e->text();
             for (QCheckBox* c : d->findChildren<QCheckBox*>())
                 if (c->objectName().startsWith(QLatin1String("field")))
-                    contents[c->objectName().mid(5).toInt()] = c->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+                    contents[c->objectName().mid(5).toInt()] =
+                        c->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
             formContents.push_back(contents);
         }
         // After a failed check every dialog is dismissed, so the test ends instead of waiting.

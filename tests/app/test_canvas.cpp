@@ -13,8 +13,8 @@ using namespace mv;
 
 namespace {
 
-const DeviceCaps kScreen{.horzRes = 800, .vertRes = 600, .logPixelsX = 96, .logPixelsY = 96, .horzSize = 211,
-                         .vertSize = 158};
+const DeviceCaps kScreen{
+    .horzRes = 800, .vertRes = 600, .logPixelsX = 96, .logPixelsY = 96, .horzSize = 211, .vertSize = 158};
 
 FontDesc courier(int height) { return listingFont(height, 400); }
 
@@ -103,11 +103,10 @@ private slots:
         int top = y;
         if ((align & TextAlign::VerticalMask) == TextAlign::Bottom) top = y - cell;
         if ((align & TextAlign::VerticalMask) == TextAlign::Baseline) top = y - ascent;
-        QVERIFY2(ink.left() >= left && ink.right() <= left + width, qPrintable(QStringLiteral("%1..%2 not in %3..%4")
-                                                                                   .arg(ink.left())
-                                                                                   .arg(ink.right())
-                                                                                   .arg(left)
-                                                                                   .arg(left + width)));
+        QVERIFY2(
+            ink.left() >= left && ink.right() <= left + width,
+            qPrintable(
+                QStringLiteral("%1..%2 not in %3..%4").arg(ink.left()).arg(ink.right()).arg(left).arg(left + width)));
         QVERIFY(ink.top() >= top && ink.bottom() <= top + ascent + 1);
         QVERIFY(ink.bottom() >= top + ascent - 2);  // capitals reach the baseline
     }

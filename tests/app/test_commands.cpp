@@ -129,8 +129,8 @@ private slots:
         QCOMPARE(driver.formContents.back().at(1011), QStringLiteral("C10H15Cl"));
         checkListingDrawn(window);
         saveAndCompare(window, driver, QStringLiteral("neutral-loss.txt"),
-                       mv::test::cliOutput({"neutral-loss", "C20H30N2O5", "--product", "C10H15NO2", "--components",
-                                            "0:2"}));
+                       mv::test::cliOutput(
+                           {"neutral-loss", "C20H30N2O5", "--product", "C10H15NO2", "--components", "0:2"}));
     }
 
     // The heaviest precursor peak is limited to 34 by the dialog itself.

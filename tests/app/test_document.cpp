@@ -12,8 +12,8 @@
 #include <QPrinter>
 
 using namespace mv;
-using mv::test::ModalDriver;
 using mv::test::checkEnabled;
+using mv::test::ModalDriver;
 
 namespace {
 
@@ -21,14 +21,14 @@ namespace {
 // handlers. (The plot commands stay disabled too here: no calculation of these tests lists
 // component ions.)
 const std::initializer_list<mv::test::Enabled> kAlwaysDisabled = {
-    {Command::FileOpen, false}, {Command::FileMruFile1, false}, {Command::EditUndo, false},
-    {Command::EditCut, false},  {Command::EditPaste, false},    {Command::PlotSpectrum, false},
+    {Command::FileOpen, false},    {Command::FileMruFile1, false},  {Command::EditUndo, false},
+    {Command::EditCut, false},     {Command::EditPaste, false},     {Command::PlotSpectrum, false},
     {Command::DisplayData, false}, {Command::ExportSpectrum, false}};
 
 bool calculate(MainWindow& window, ModalDriver& driver, const QString& formula, bool components = false,
                bool reminder = true) {
-    driver.form({{1000, formula}, {1048, components ? "1" : "0"}, {1070, "0"}, {1071, "20"},
-                 {1046, reminder ? "1" : "0"}});
+    driver.form(
+        {{1000, formula}, {1048, components ? "1" : "0"}, {1070, "0"}, {1071, "20"}, {1046, reminder ? "1" : "0"}});
     window.action(Command::RegularScan)->trigger();
     return mv::test::waitForStored(window);
 }
@@ -52,9 +52,15 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Marvolen"));
         checkEnabled(window, kAlwaysDisabled, "start-up");
         checkEnabled(window,
-                     {{Command::FileNew, true}, {Command::FileSave, false}, {Command::FileSaveAs, false},
-                      {Command::FilePrint, false}, {Command::FilePrintPreview, false}, {Command::RegularScan, true},
-                      {Command::MSnScans, true}, {Command::AppAbout, true}, {Command::GettingStarted, true},
+                     {{Command::FileNew, true},
+                      {Command::FileSave, false},
+                      {Command::FileSaveAs, false},
+                      {Command::FilePrint, false},
+                      {Command::FilePrintPreview, false},
+                      {Command::RegularScan, true},
+                      {Command::MSnScans, true},
+                      {Command::AppAbout, true},
+                      {Command::GettingStarted, true},
                       {Command::EditCopy, false}},
                      "start-up");
 
@@ -63,8 +69,12 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Marvolen - MVSet1"));
         checkEnabled(window, kAlwaysDisabled, "after a calculation");
         checkEnabled(window,
-                     {{Command::FileSave, true}, {Command::FileSaveAs, true}, {Command::FilePrint, true},
-                      {Command::FilePrintPreview, true}, {Command::RegularScan, true}, {Command::EditCopy, true}},
+                     {{Command::FileSave, true},
+                      {Command::FileSaveAs, true},
+                      {Command::FilePrint, true},
+                      {Command::FilePrintPreview, true},
+                      {Command::RegularScan, true},
+                      {Command::EditCopy, true}},
                      "after a calculation");
 
         // Save As offers the data set's name with the extension.
@@ -76,15 +86,16 @@ private slots:
         QVERIFY(QFile::exists(path));
         QCOMPARE(window.windowTitle(), QStringLiteral("Marvolen - first.txt"));
         checkEnabled(window, kAlwaysDisabled, "after a save");
-        checkEnabled(window,
-                     {{Command::FileSave, false}, {Command::FileSaveAs, true}, {Command::FilePrint, true}},
+        checkEnabled(window, {{Command::FileSave, false}, {Command::FileSaveAs, true}, {Command::FilePrint, true}},
                      "after a save");
 
         // Saved: New asks nothing and empties the document.
         window.action(Command::FileNew)->trigger();
         QCOMPARE(window.windowTitle(), QStringLiteral("Marvolen"));
         checkEnabled(window,
-                     {{Command::FileSave, false}, {Command::FileSaveAs, false}, {Command::FilePrint, false},
+                     {{Command::FileSave, false},
+                      {Command::FileSaveAs, false},
+                      {Command::FilePrint, false},
                       {Command::EditCopy, false}},
                      "after File New");
         QVERIFY(driver.unexpected.isEmpty());
@@ -144,8 +155,7 @@ private slots:
         driver.save(good);
         QVERIFY(window.close());
         QVERIFY2(driver.done(), qPrintable(driver.log()));
-        QCOMPARE(mv::test::fileBytes(good),
-                 QByteArray::fromStdString(renderDataSetFile(window.document().dataSet())));
+        QCOMPARE(mv::test::fileBytes(good), QByteArray::fromStdString(renderDataSetFile(window.document().dataSet())));
         QVERIFY(driver.unexpected.isEmpty());
     }
 

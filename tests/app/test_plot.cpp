@@ -203,7 +203,9 @@ private slots:
             const char* name;
             QByteArray start;
             const char* offered;
-        } formats[] = {{"plot.svg", "<?xml", "emf"}, {"plot.png", "\x89PNG", "svg"}, {"plot.pdf", "%PDF", "png"},
+        } formats[] = {{"plot.svg", "<?xml", "emf"},
+                       {"plot.png", "\x89PNG", "svg"},
+                       {"plot.pdf", "%PDF", "png"},
                        {"plot.emf", QByteArray("\x01\0\0\0", 4), "pdf"}};
         for (const auto& f : formats) {
             const QString path = dir_.filePath(QLatin1String(f.name));
@@ -338,7 +340,7 @@ private slots:
         public:
             using QtCanvas::QtCanvas;
             std::vector<std::pair<int, int>> labels;  // left and right edge of each m/z label, in pixels
-            int space = 0;                             // the width of a space in the labels' font
+            int space = 0;                            // the width of a space in the labels' font
         protected:
             void drawTextAt(Point reference, std::string_view text, unsigned align) override {
                 if (align == (TextAlign::Center | TextAlign::Top) && text.find('.') != std::string_view::npos) {

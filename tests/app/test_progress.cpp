@@ -65,8 +65,9 @@ private slots:
         // No second calculation while this one runs: the commands are disabled and the handler
         // refuses as well.
         for (int id : kCalcCommands) QVERIFY(!window.action(id)->isEnabled());
-        driver.box("A calculation is still running. Wait for it to finish, or press Cancel in the progress "
-                   "window, before starting another.");
+        driver.box(
+            "A calculation is still running. Wait for it to finish, or press Cancel in the progress "
+            "window, before starting another.");
         window.view().runCommand(ScanType::Product);
         QVERIFY2(driver.done(), qPrintable(driver.log()));
         QVERIFY(window.view().calculating());
@@ -78,9 +79,10 @@ private slots:
         QCOMPARE(progress->windowTitle(), QStringLiteral("Calculation in Progress"));
         QStringList texts;
         for (QLabel* l : progress->findChildren<QLabel*>()) texts << l->text();
-        QCOMPARE(texts, (QStringList{"Present Total Fractional Abundance", "To stop the calculation: Exit or press Cancel.",
-                                     "Proper exiting may require some time!",
-                                     "Please WAIT for the next screen to appear before acting."}));
+        QCOMPARE(texts,
+                 (QStringList{"Present Total Fractional Abundance", "To stop the calculation: Exit or press Cancel.",
+                              "Proper exiting may require some time!",
+                              "Please WAIT for the next screen to appear before acting."}));
         QVERIFY(kTotal.match(progress->totalText()).hasMatch());
         QCOMPARE(progress->totalText().toStdString(),
                  formatC("%.5f", workspace().publishedTotalFA.load(std::memory_order_relaxed)));

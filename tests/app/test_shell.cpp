@@ -155,9 +155,10 @@ private slots:
         QStringList texts;
         for (QLabel* l : about.findChildren<QLabel*>())
             if (!l->text().isEmpty()) texts << l->text();
-        QCOMPARE(texts, (QStringList{"Marvolen Version 2.13", "NOTE: This Version uses 80-bit floating point math routines,",
-                                     "providing more accurate results for large molecules.", "Source of isotopic data:",
-                                     "Pure Appl. Chem., Vol. 75, pp 683-800, 2003"}));
+        QCOMPARE(texts,
+                 (QStringList{"Marvolen Version 2.13", "NOTE: This Version uses 80-bit floating point math routines,",
+                              "providing more accurate results for large molecules.",
+                              "Source of isotopic data:", "Pure Appl. Chem., Vol. 75, pp 683-800, 2003"}));
         QVERIFY(!about.findChildren<QLabel*>().first()->pixmap().isNull());
     }
 
@@ -215,11 +216,14 @@ private slots:
         QTest::addColumn<int>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("charge not an integer") << 1001 << "1.5" << "Please enter an integer.";
-        QTest::newRow("stop below range") << 1002 << "0.49999" << "Please enter a number between 0.5 and 0.99999.";
-        QTest::newRow("stop not a number") << 1002 << "abc" << "Please enter a number.";
-        QTest::newRow("formula too long") << 1000 << QString(129, QLatin1Char('C'))
-                                          << "Please enter no more than 128 characters.";
+        QTest::newRow("charge not an integer") << 1001 << "1.5"
+                                               << "Please enter an integer.";
+        QTest::newRow("stop below range") << 1002 << "0.49999"
+                                          << "Please enter a number between 0.5 and 0.99999.";
+        QTest::newRow("stop not a number") << 1002 << "abc"
+                                           << "Please enter a number.";
+        QTest::newRow("formula too long")
+            << 1000 << QString(129, QLatin1Char('C')) << "Please enter no more than 128 characters.";
     }
 
     void validationKeepsTheDialogOpen() {
@@ -262,8 +266,7 @@ private slots:
         driver.form({{1026, "20.0"}});
         window.action(Command::RegularScan)->trigger();
         QVERIFY(mv::test::waitForStored(window));
-        QCOMPARE(driver.seen.mid(1),
-                 (QStringList{"form:Data for User ELEMENT Jx", "form:Data for User Element Jz"}));
+        QCOMPARE(driver.seen.mid(1), (QStringList{"form:Data for User ELEMENT Jx", "form:Data for User Element Jz"}));
         QCOMPARE(elementTable().heavyIsotopeCount[84], 2);
         QCOMPARE(elementTable().abundance[266], 0.6);
 

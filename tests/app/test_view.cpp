@@ -40,8 +40,7 @@ QLabel* partialLabel(MainWindow& window) { return window.findChild<QLabel*>(QStr
 
 // The value of the listing's "Total fractional abundance: " line.
 QString listedTotal(MainWindow& window) {
-    const QString listing =
-        QString::fromStdString(renderListingText(window.document().dataSet(), workspace()));
+    const QString listing = QString::fromStdString(renderListingText(window.document().dataSet(), workspace()));
     const QString key = QStringLiteral("Total fractional abundance: ");
     const qsizetype at = listing.indexOf(key);
     return at < 0 ? QString() : listing.mid(at + key.size()).section(QLatin1Char('\n'), 0, 0).trimmed();

@@ -15,14 +15,10 @@ struct FormatCase {
 
 TEST(FormatC, ExponentsHaveASignAndThreeDigits) {
     const FormatCase cases[] = {
-        {formatC("%.6E", 0.5), "5.000000E-001"},
-        {formatC("%.5E", 0.0), "0.00000E+000"},
-        {formatC("%.5E", 1.0e-300), "1.00000E-300"},
-        {formatC("%.6E", 123456.0), "1.234560E+005"},
-        {formatC("%.2e", -2.5e-12), "-2.50e-012"},
-        {formatC("%14.3E", 0.25), "    2.500E-001"},
-        {formatC("%-12.2E|", 0.25), "2.50E-001   |"},
-        {formatC("%012.2E", -0.25), "-002.50E-001"},
+        {formatC("%.6E", 0.5), "5.000000E-001"},      {formatC("%.5E", 0.0), "0.00000E+000"},
+        {formatC("%.5E", 1.0e-300), "1.00000E-300"},  {formatC("%.6E", 123456.0), "1.234560E+005"},
+        {formatC("%.2e", -2.5e-12), "-2.50e-012"},    {formatC("%14.3E", 0.25), "    2.500E-001"},
+        {formatC("%-12.2E|", 0.25), "2.50E-001   |"}, {formatC("%012.2E", -0.25), "-002.50E-001"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }

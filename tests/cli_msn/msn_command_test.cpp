@@ -99,9 +99,26 @@ TEST(MsnCommand, ThreeAndFourStepFilesChainTheirTables) {
          2,
          {"Data for the second generation product ion:", "Formula: C5H8O4; [A+0] Mass: 132.0423; Charge: -1",
           "Second generation product ion(s) of [1G+1]; m/z 163.05"}},
-        {{"msn", "C43H66N12O12S2", "--steps", "4", "--precursor-peak", "3", "--product", "C40H61N11O11S2",
-          "--product1-peak", "2", "--product2", "C30H50N9O8S", "--product2-peak", "1", "--product3", "C20H30N5O5",
-          "--charge", "2", "--product-charge", "2"},
+        {{"msn",
+          "C43H66N12O12S2",
+          "--steps",
+          "4",
+          "--precursor-peak",
+          "3",
+          "--product",
+          "C40H61N11O11S2",
+          "--product1-peak",
+          "2",
+          "--product2",
+          "C30H50N9O8S",
+          "--product2-peak",
+          "1",
+          "--product3",
+          "C20H30N5O5",
+          "--charge",
+          "2",
+          "--product-charge",
+          "2"},
          3,
          {"Data for the third generation product ion:", "Third generation product ion(s) of [2G+1]; m/z 697.35"}},
     };
@@ -151,14 +168,14 @@ TEST(MsnCommand, ComponentSectionOfTheLastGeneration) {
 }
 
 TEST(MsnCommand, Refusals) {
-    const std::vector<std::string> glucose2{"msn", "C6H12O6", "--steps", "2", "--precursor-peak", "2", "--product",
-                                            "C6H10O5"};
+    const std::vector<std::string> glucose2{"msn", "C6H12O6",   "--steps", "2", "--precursor-peak",
+                                            "2",   "--product", "C6H10O5"};
     auto with = [](std::vector<std::string> base, const std::vector<std::string>& more) {
         base.insert(base.end(), more.begin(), more.end());
         return base;
     };
-    const std::vector<std::string> glucose3{"msn", "C6H12O6", "--steps", "3", "--precursor-peak", "2", "--product",
-                                            "C6H10O5", "--product2", "C5H8O4"};
+    const std::vector<std::string> glucose3{"msn", "C6H12O6",   "--steps", "3",          "--precursor-peak",
+                                            "2",   "--product", "C6H10O5", "--product2", "C5H8O4"};
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -174,7 +191,8 @@ TEST(MsnCommand, Refusals) {
          "(the value of --steps: '5')"},
         {{"msn", "C6H12O6", "--steps", "2", "--precursor-peak", "40", "--product", "C6H10O5"},
          "Precursor ion index number exceeds maximum possible value!"},
-        {with(glucose3, {"--product1-peak", "3"}), "Index numbers for products cannot be larger than those of precursors!"},
+        {with(glucose3, {"--product1-peak", "3"}),
+         "Index numbers for products cannot be larger than those of precursors!"},
         {with(glucose3, {"--product1-peak", "1", "--product2-charge", "0"}), "Product ion charge cannot be zero!"},
         {{"msn", "C6H12O6", "--steps", "2", "--precursor-peak", "2", "--product", "C7H10O5"},
          "Product ion has more atoms of an element than Precursor!"},
@@ -185,10 +203,12 @@ TEST(MsnCommand, Refusals) {
           "--product2", "C5H8Q4"},
          "Formula Entry Error"},
         // Component ranges: beyond the precursor index, beyond the 1G index, reversed, too many ions.
-        {with(glucose2, {"--components", "0:3"}), "Last individual component peak index exceeds the maximum allowable value!"},
+        {with(glucose2, {"--components", "0:3"}),
+         "Last individual component peak index exceeds the maximum allowable value!"},
         {with(glucose3, {"--product1-peak", "1", "--components", "0:2"}),
          "Last individual component peak index exceeds the maximum allowable value!"},
-        {with(glucose2, {"--components", "2:1"}), "First individual component peak index cannot be greater than the last!"},
+        {with(glucose2, {"--components", "2:1"}),
+         "First individual component peak index cannot be greater than the last!"},
         {with(glucose2, {"--components", "0:2", "--max-ions", "700"}), "(the value of --max-ions: '700')"},
         {with(glucose2, {"--components", "0-2"}), "--components needs FIRST:LAST"},
         // Sums of the indices: 320 + 319 exceeds 638.
@@ -211,9 +231,9 @@ TEST(MsnCommand, IndexSumsAtTheirLimitsAreAccepted) {
     setStopBeforeCalculation(true);
     const Outcome three = cli({"msn", "C400", "--steps", "3", "--precursor-peak", "319", "--product", "C399",
                                "--product1-peak", "319", "--product2", "C398"});
-    const Outcome four = cli({"msn", "C400", "--steps", "4", "--precursor-peak", "212", "--product", "C399",
-                              "--product1-peak", "212", "--product2", "C398", "--product2-peak", "212", "--product3",
-                              "C397"});
+    const Outcome four =
+        cli({"msn", "C400", "--steps", "4", "--precursor-peak", "212", "--product", "C399", "--product1-peak", "212",
+             "--product2", "C398", "--product2-peak", "212", "--product3", "C397"});
     setStopBeforeCalculation(false);
     EXPECT_EQ(three.status, kExitOk) << three.err;
     EXPECT_EQ(four.status, kExitOk) << four.err;

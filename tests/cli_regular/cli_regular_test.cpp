@@ -57,22 +57,23 @@ TEST(CliRegular, ChargeDividesTheMassScale) {
 TEST(CliRegular, UserElementsTakeTheirDataFromTheArguments) {
     // Jx: lightest 12.0 (FA 0.7), +1 with FA 0.3: JxH has [A+0] 0.7 x 0.999885 and [A+1]
     // 0.3 x 0.999885 + 0.7 x 0.000115.
-    const Result r = runCli({"regular", "JxH", "--user-element", "Jx=12.0,1:0.3", "--stop-fa", "0.99999", "--no-progress"});
+    const Result r =
+        runCli({"regular", "JxH", "--user-element", "Jx=12.0,1:0.3", "--stop-fa", "0.99999", "--no-progress"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto l = lines(r.out);
     EXPECT_EQ(l[5].rfind("A+0, 13.01, 6.999195E-001, 100.000", 0), 0u) << l[5];
     EXPECT_EQ(l[6].rfind("A+1, 14.01, 3.000460E-001, ", 0), 0u) << l[6];
     // With components the heavy value is the isotope's exact mass: 13.1 + 1.007825 - 0.000054858;
     // symbols follow the table order, so H comes before Jx.
-    const Result c = runCli({"regular", "JxH", "--user-element", "Jx=12.0,13.1:0.3", "--components", "0:1",
-                             "--no-progress"});
+    const Result c =
+        runCli({"regular", "JxH", "--user-element", "Jx=12.0,13.1:0.3", "--components", "0:1", "--no-progress"});
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_NE(c.out.find("(1H)(13Jx), 14.1078"), std::string::npos) << c.out;
 
     // Two user elements, each from its own argument: Jx as above, Jz 20.0 (FA 0.5) and +2 (FA 0.5),
     // so [A+0] .. [A+3] are 0.7 x 0.5, 0.3 x 0.5, 0.7 x 0.5, 0.3 x 0.5.
-    const Result two = runCli({"regular", "JxJz", "--user-element", "Jx=12.0,1:0.3", "--user-element", "Jz=20.0,2:0.5",
-                               "--no-progress"});
+    const Result two = runCli(
+        {"regular", "JxJz", "--user-element", "Jx=12.0,1:0.3", "--user-element", "Jz=20.0,2:0.5", "--no-progress"});
     ASSERT_EQ(two.status, 0) << two.err;
     const auto t = lines(two.out);
     ASSERT_GT(t.size(), 8u) << two.out;
@@ -132,7 +133,8 @@ TEST(CliRegular, RefusedArgumentsExplainAndWriteNothing) {
 TEST(CliRegular, HelpDescribesEveryOption) {
     const Result r = runCli({"regular", "--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--charge", "--stop-fa", "--components", "--max-ions", "--user-element", "--no-progress"})
+    for (const char* option :
+         {"--charge", "--stop-fa", "--components", "--max-ions", "--user-element", "--no-progress"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     const Result top = runCli({"--help"});
     EXPECT_NE(top.out.find("regular"), std::string::npos);

@@ -97,8 +97,10 @@ Spectra spectra(const std::string& file) {
     for (const auto& line : lines(file)) {
         if (line.rfind("F Ion", 0) == 0) result.peakLines.push_back(0);
         if (line.rfind("A+", 0) == 0) ++result.peakLines.back();
-        if (line.rfind("Sum of the fractional abundances in this spectrum is ", 0) == 0) result.sums.push_back(line.substr(53));
-        if (line.rfind("The total fractional abundance for this calculation is ", 0) == 0) result.total = line.substr(55);
+        if (line.rfind("Sum of the fractional abundances in this spectrum is ", 0) == 0)
+            result.sums.push_back(line.substr(53));
+        if (line.rfind("The total fractional abundance for this calculation is ", 0) == 0)
+            result.total = line.substr(55);
     }
     return result;
 }
@@ -116,8 +118,8 @@ TEST(ProductCommand, SpectraStopAtTheHeaviestPeakOrOnceTheTotalIsReached) {
         ASSERT_EQ(r.status, kExitOk) << r.err;
         const Spectra s = spectra(r.out);
         EXPECT_EQ(s.peakLines, (std::vector<int>{1, 2, 3, 4}));
-        EXPECT_EQ(s.sums, (std::vector<std::string>{"9.226330E-001.", "6.325579E-002.", "1.322018E-002.",
-                                                    "7.756081E-004."}));
+        EXPECT_EQ(s.sums,
+                  (std::vector<std::string>{"9.226330E-001.", "6.325579E-002.", "1.322018E-002.", "7.756081E-004."}));
         EXPECT_EQ(s.total, "0.999885");
     }
 
@@ -211,7 +213,8 @@ TEST(TwoPassCommands, HeadingsCarryBothIonsAndTheirCharges) {
 }
 
 TEST(NeutralLossCommand, ComponentsAreListedForTheProductIonOnly) {
-    const Outcome r = cli({"neutral-loss", "C6H12O6", "--product", "C6H10O5", "--components", "0:2", "--max-ions", "12"});
+    const Outcome r =
+        cli({"neutral-loss", "C6H12O6", "--product", "C6H10O5", "--components", "0:2", "--max-ions", "12"});
     ASSERT_EQ(r.status, kExitOk) << r.err;
     const std::string& out = r.out;
     const size_t section = out.find("\r\nIndividual components for peaks within a spectrum:\r\n");
@@ -250,11 +253,13 @@ TEST(TandemCommands, ProductIonChecksRefuseWithTheirMessage) {
          "For NL scans, Precursor and Product ions must have equal charges!\n"},
         {{"neutral-loss", "C6H12O6", "--charge", "-1", "--product", "C6H10O5"},
          "For NL scans, Precursor and Product ions must have equal charges!\n"},
-        {{"precursor", "C6H12O6", "--product", "C6H10O5", "--product-charge", "0"}, "Product ion charge cannot be zero!\n"},
+        {{"precursor", "C6H12O6", "--product", "C6H10O5", "--product-charge", "0"},
+         "Product ion charge cannot be zero!\n"},
         {{"product", "C6H12O6", "--product", "C6H10O5", "--product-charge=0"}, "Product ion charge cannot be zero!\n"},
         {{"product", "C6H12O6", "--charge", "0", "--product", "C6H10O5"}, "Precursor ion charge cannot be zero!\n"},
         // Nobody answers Retry on the command line.
-        {{"neutral-loss", "C6H12O6", "--product", "C6h10O5"}, "Formula Entry Error\n(the value of --product: 'C6h10O5')\n"},
+        {{"neutral-loss", "C6H12O6", "--product", "C6h10O5"},
+         "Formula Entry Error\n(the value of --product: 'C6h10O5')\n"},
         {{"neutral-loss", "C6H12O6", "--product", "C6H10O5", "--components", "200:321"},
          "Last individual component peak index exceeds the maximum allowable value!\n"},
         {{"precursor", "Jx2C6H12O6", "--product", "C6H10O5"},
@@ -338,8 +343,10 @@ TEST(TandemCommands, HostileArgumentsAreRefusedClearly) {
         {{pr, "C6H12O6", "C6H10O5", "--product", "H2O"},
          "marvolen-cli precursor: only one formula may be given ('C6H10O5' is extra)\n"},
         // The precursor scan's formula field holds 256 characters, the others 128.
-        {{pr, std::string(257, 'C'), "--product", "C"}, "Please enter no more than 256 characters.\n(the value of FORMULA: '" + std::string(257, 'C') + "')\n"},
-        {{nl, std::string(129, 'C'), "--product", "C"}, "Please enter no more than 128 characters.\n(the value of FORMULA: '" + std::string(129, 'C') + "')\n"},
+        {{pr, std::string(257, 'C'), "--product", "C"},
+         "Please enter no more than 256 characters.\n(the value of FORMULA: '" + std::string(257, 'C') + "')\n"},
+        {{nl, std::string(129, 'C'), "--product", "C"},
+         "Please enter no more than 128 characters.\n(the value of FORMULA: '" + std::string(129, 'C') + "')\n"},
         {{pd, "C6H12O6", "--product", std::string(129, 'C')},
          "Please enter no more than 128 characters.\n(the value of --product: '" + std::string(129, 'C') + "')\n"},
     };

@@ -62,12 +62,15 @@ TEST(Calculation, RefusalsComeBackAsTheProgramsMessageAndTheField) {
              r.products[0].formula = "C6h10O5";
          }),
          "Formula Entry Error", FormParam::Product1Formula, "C6h10O5"},
-        {"listed peaks", with([](CalcRequest& r) {
+        {"listed peaks",
+         with([](CalcRequest& r) {
              r.listComponents = true;
              r.firstListedPeak = 0;
              r.lastListedPeak = 166;
          }),
-         "The number of individual peak indices requested is too large (>166)!", {}, ""},
+         "The number of individual peak indices requested is too large (>166)!",
+         {},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

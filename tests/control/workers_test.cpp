@@ -18,15 +18,19 @@ namespace {
 void setUpScan(ScanType scan, const std::string& formula, const std::string& productFormula = "",
                double stop = 0.9999) {
     CalcSession session;
-    test::enterScan(scan, [&](Form& f) {
-        for (auto& field : f.fields) {
-            if (field.label.find("Formula") != std::string::npos)
-                field.text = f.resourceId == kDaughtDlg ? productFormula : formula;
-            if (field.kind == FieldKind::Number) field.text = std::to_string(stop);
-            if (field.kind == FieldKind::Check && field.label.find("List") != std::string::npos) field.checked = false;
-        }
-        return true;
-    }, session);
+    test::enterScan(
+        scan,
+        [&](Form& f) {
+            for (auto& field : f.fields) {
+                if (field.label.find("Formula") != std::string::npos)
+                    field.text = f.resourceId == kDaughtDlg ? productFormula : formula;
+                if (field.kind == FieldKind::Number) field.text = std::to_string(stop);
+                if (field.kind == FieldKind::Check && field.label.find("List") != std::string::npos)
+                    field.checked = false;
+            }
+            return true;
+        },
+        session);
 }
 
 TEST(Workers, CancelBeforeTheFirstLevelKeepsOnlyTheLightestSpecies) {
@@ -69,7 +73,7 @@ TEST(Workers, PartTwoRunsAfterACancelledFirstPart) {
     EXPECT_EQ(precursorWorker(ws, cb), 1);
     EXPECT_EQ(partTwoCalls, 1);
     EXPECT_TRUE(cancelled);
-    EXPECT_LT(ws.reportedFA, 0.9999);         // the neutral loss (H2O) stopped at its lightest species
+    EXPECT_LT(ws.reportedFA, 0.9999);          // the neutral loss (H2O) stopped at its lightest species
     EXPECT_DOUBLE_EQ(ws.reportedFA2, 0.9999);  // the product ran to its end
     EXPECT_GT(ws.clusterFAProduct, 0.9999);
     EXPECT_GT(ws.peakFA[321], 0);  // the product's [A+1] lies in the second half

@@ -55,7 +55,8 @@ protected:
         resetUserElements();
     }
 
-    bool enter(ScanType scan, const std::string& formula, int charge, std::deque<std::map<int, std::string>> productFills) {
+    bool enter(ScanType scan, const std::string& formula, int charge,
+               std::deque<std::map<int, std::string>> productFills) {
         beginCommand(*ws, scan);
         const IonIds ids = ionIds(scan);
         prompter.fillForm = [=, fills = std::move(productFills)](Form& form) mutable {
@@ -113,12 +114,12 @@ TEST_F(TandemParameters, RefusalsShowTheirOneMessageAndKeepTheEntries) {
         {ScanType::Product, "C6H12O6", 1, "C6H10O5 ", "1", "Formula Entry Error"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(scanName(c.scan)) + " " + c.precursor + " -> " + c.product + " z " +
-                     c.productCharge);
+        SCOPED_TRACE(std::string(scanName(c.scan)) + " " + c.precursor + " -> " + c.product + " z " + c.productCharge);
         SetUp();
         session = CalcSession{};
         prompter = test::ScriptedPrompter{};
-        EXPECT_FALSE(enter(c.scan, c.precursor, c.charge, {{{DaughtDlg::kFormula, c.product}, {DaughtDlg::kCharge, c.productCharge}}}));
+        EXPECT_FALSE(enter(c.scan, c.precursor, c.charge,
+                           {{{DaughtDlg::kFormula, c.product}, {DaughtDlg::kCharge, c.productCharge}}}));
         EXPECT_EQ(prompter.messages, std::vector<std::string>{c.message});
         EXPECT_EQ(prompter.formsShown.size(), 2u);  // no second showing of the product dialog
         // What was typed stays for the next dialog.
@@ -146,7 +147,8 @@ TEST_F(TandemParameters, DifferentChargesAndNegativeChargesAreAccepted) {
         SetUp();
         session = CalcSession{};
         prompter = test::ScriptedPrompter{};
-        ASSERT_TRUE(enter(c.scan, "C6H12O6", c.charge, {{{DaughtDlg::kFormula, "C6H10O5"}, {DaughtDlg::kCharge, c.productCharge}}}))
+        ASSERT_TRUE(enter(c.scan, "C6H12O6", c.charge,
+                          {{{DaughtDlg::kFormula, "C6H10O5"}, {DaughtDlg::kCharge, c.productCharge}}}))
             << ::testing::PrintToString(prompter.messages);
         EXPECT_TRUE(prompter.messages.empty());
         EXPECT_EQ(session.product1Charge, std::stoi(c.productCharge));
@@ -182,7 +184,8 @@ TEST_F(TandemParameters, LossHoldsTheLostPolyisotopicAtomsAndMonoisotopicMass) {
 
 TEST_F(TandemParameters, RetryAfterAProductFormulaErrorReopensTheDialogWithTheWrongFormula) {
     prompter.retryAnswers = {true};
-    ASSERT_TRUE(enter(ScanType::NeutralLoss, "C6H12O6", 1, {{{DaughtDlg::kFormula, "C6h10O5"}}, {{DaughtDlg::kFormula, "C6H10O5"}}}));
+    ASSERT_TRUE(enter(ScanType::NeutralLoss, "C6H12O6", 1,
+                      {{{DaughtDlg::kFormula, "C6h10O5"}}, {{DaughtDlg::kFormula, "C6H10O5"}}}));
     EXPECT_EQ(prompter.messages, std::vector<std::string>{"Formula Entry Error"});
     ASSERT_EQ(prompter.formsShown.size(), 3u);
     const Form& again = prompter.formsShown[2];

@@ -16,10 +16,13 @@ namespace {
 // The command handler's steps up to the start of the worker, the dialogs answered by field id.
 void setUpScan(ScanType scan, std::map<int, std::string> ionFields, std::map<int, std::string> productFields) {
     CalcSession session;
-    test::enterScan(scan, [&](Form& form) {
-        test::typeInto(form, form.resourceId == kDaughtDlg ? productFields : ionFields);
-        return true;
-    }, session);
+    test::enterScan(
+        scan,
+        [&](Form& form) {
+            test::typeInto(form, form.resourceId == kDaughtDlg ? productFields : ionFields);
+            return true;
+        },
+        session);
 }
 
 double d(Extended x) { return static_cast<double>(x); }
@@ -36,9 +39,9 @@ TEST(TandemWorkers, EachCancelledPassLowersItsOwnTotalAndPartTwoAlwaysRuns) {
             for (const bool cancelTwo : {false, true}) {
                 SCOPED_TRACE(std::string(scan == ScanType::Precursor ? "precursor" : "neutral loss") +
                              (cancelOne ? ", part one cancelled" : "") + (cancelTwo ? ", part two cancelled" : ""));
-                const std::map<int, std::string> ion = scan == ScanType::Precursor
-                                                           ? std::map<int, std::string>{{ParPrecurDlg::kFormula, "C6H12O6"}}
-                                                           : std::map<int, std::string>{{ParDlg::kFormula, "C6H12O6"}};
+                const std::map<int, std::string> ion =
+                    scan == ScanType::Precursor ? std::map<int, std::string>{{ParPrecurDlg::kFormula, "C6H12O6"}}
+                                                : std::map<int, std::string>{{ParDlg::kFormula, "C6H12O6"}};
                 setUpScan(scan, ion, {{DaughtDlg::kFormula, "C6H10O5"}});
                 CalcWorkspace& ws = workspace();
                 ws.cancelRequest = cancelOne;
@@ -110,7 +113,8 @@ TEST(TandemWorkers, WithoutAPartTwoHandlerTheCancelRequestIsStillCleared) {
 constexpr double kCl35 = 0.7576, kCl37 = 0.2424;
 
 TEST(TandemWorkers, ProductTriangleOfChlorine) {
-    setUpScan(ScanType::Product, {{ParMSMSDlg::kFormula, "Cl2"}, {ParMSMSDlg::kMaxPrecursorPeak, "4"}}, {{DaughtDlg::kFormula, "Cl"}});
+    setUpScan(ScanType::Product, {{ParMSMSDlg::kFormula, "Cl2"}, {ParMSMSDlg::kMaxPrecursorPeak, "4"}},
+              {{DaughtDlg::kFormula, "Cl"}});
     CalcWorkspace& ws = workspace();
     bool cancelled = true;
     EXPECT_EQ(productWorker(ws, {nullptr, [&](bool c) { cancelled = c; }}), 0);
@@ -127,7 +131,8 @@ TEST(TandemWorkers, ProductTriangleOfChlorine) {
 TEST(TandemWorkers, ProductPassBelowTheStopValueLowersItsTotal) {
     // Peaks [A+0]..[A+3] of Cl2 hold 0.7576^2 + 2 x 0.7576 x 0.2424 = 0.94124224: a complete pass,
     // not cancelled, whose window holds less than the stop value.
-    setUpScan(ScanType::Product, {{ParMSMSDlg::kFormula, "Cl2"}, {ParMSMSDlg::kMaxPrecursorPeak, "3"}}, {{DaughtDlg::kFormula, "Cl"}});
+    setUpScan(ScanType::Product, {{ParMSMSDlg::kFormula, "Cl2"}, {ParMSMSDlg::kMaxPrecursorPeak, "3"}},
+              {{DaughtDlg::kFormula, "Cl"}});
     CalcWorkspace& ws = workspace();
     bool cancelled = true;
     EXPECT_EQ(productWorker(ws, {nullptr, [&](bool c) { cancelled = c; }}), 0);
@@ -138,7 +143,8 @@ TEST(TandemWorkers, ProductPassBelowTheStopValueLowersItsTotal) {
 }
 
 TEST(TandemWorkers, CancelledProductPassKeepsThePrecursorsLightestSpecies) {
-    setUpScan(ScanType::Product, {{ParMSMSDlg::kFormula, "Cl2"}, {ParMSMSDlg::kMaxPrecursorPeak, "4"}}, {{DaughtDlg::kFormula, "Cl"}});
+    setUpScan(ScanType::Product, {{ParMSMSDlg::kFormula, "Cl2"}, {ParMSMSDlg::kMaxPrecursorPeak, "4"}},
+              {{DaughtDlg::kFormula, "Cl"}});
     CalcWorkspace& ws = workspace();
     ws.cancelRequest = true;
     bool cancelled = false;

@@ -22,12 +22,12 @@ TEST(CanvasMapping, LogicalToDeviceByHand) {
     const Case cases[] = {
         {MapMode::Text, 96, 96, {37, -5}, {37, -5}},
         {MapMode::LoEnglish, 96, 96, {100, -100}, {96, 96}},
-        {MapMode::LoEnglish, 96, 96, {50, -22}, {48, 21}},      // 21.12
+        {MapMode::LoEnglish, 96, 96, {50, -22}, {48, 21}},        // 21.12
         {MapMode::LoEnglish, 120, 144, {100, -100}, {120, 144}},  // non-square pixels
         {MapMode::HiEnglish, 600, 600, {1000, -1000}, {600, 600}},
         {MapMode::HiEnglish, 600, 600, {850, -5}, {510, 3}},
-        {MapMode::HiEnglish, 300, 300, {5, -5}, {2, 2}},     // 1.5 rounds up
-        {MapMode::HiEnglish, 300, 300, {-5, 5}, {-1, -1}},   // -1.5 rounds up too
+        {MapMode::HiEnglish, 300, 300, {5, -5}, {2, 2}},          // 1.5 rounds up
+        {MapMode::HiEnglish, 300, 300, {-5, 5}, {-1, -1}},        // -1.5 rounds up too
         {MapMode::Isotropic, 254, 254, {100, -100}, {100, 100}},  // starts as 0.1 mm, y up
     };
     for (const Case& c : cases) {
@@ -41,8 +41,8 @@ TEST(CanvasMapping, DeviceToLogicalInvertsWithRounding) {
     RecordingCanvas canvas(capsAt(96, 96));
     canvas.setMapMode(MapMode::LoEnglish);
     EXPECT_EQ(canvas.toLogical({96, 96}), (Point{100, -100}));
-    EXPECT_EQ(canvas.toLogical({1, 1}), (Point{1, -1}));      // 1.0417
-    EXPECT_EQ(canvas.toLogical({13, 0}), (Point{14, 0}));     // 13.54
+    EXPECT_EQ(canvas.toLogical({1, 1}), (Point{1, -1}));   // 1.0417
+    EXPECT_EQ(canvas.toLogical({13, 0}), (Point{14, 0}));  // 13.54
     EXPECT_TRUE(canvas.yUp());
     canvas.setMapMode(MapMode::Text);
     EXPECT_FALSE(canvas.yUp());
@@ -74,8 +74,8 @@ TEST(CanvasMapping, IsotropicTakesTheSmallerScale) {
         // 1000/2400 < 800/1600: y follows x, 800 * (1000/2400) / (800/1600) = 666.67.
         {96, 96, {2400, 1600}, {1000, 800}, {1000, 667}},
         {96, 96, {1000, 1000}, {400, 800}, {400, 400}},
-        {96, 96, {907, 605}, {907, 605}, {907, 605}},       // the export: one unit per pixel
-        {96, 96, {100, 100}, {100, -100}, {100, -100}},     // a y-up viewport keeps its sign
+        {96, 96, {907, 605}, {907, 605}, {907, 605}},    // the export: one unit per pixel
+        {96, 96, {100, 100}, {100, -100}, {100, -100}},  // a y-up viewport keeps its sign
         {96, 96, {2400, 1600}, {-1000, 800}, {-1000, 667}},
         // Pixels half as tall as wide: a unit 0.5 px across equals 1 px down.
         {100, 200, {100, 100}, {100, 100}, {50, 100}},
@@ -94,8 +94,8 @@ TEST(CanvasMapping, IsotropicTakesTheSmallerScale) {
     canvas.setWindowExt({2400, 1600});
     canvas.setViewportExt({1000, 800});
     EXPECT_EQ(canvas.toDevice({2400, 1600}), (Point{1000, 667}));
-    EXPECT_EQ(canvas.toDevice({1200, 800}), (Point{500, 334}));  // 333.5
-    EXPECT_EQ(canvas.toLogical({500, 334}), (Point{1200, 801}));   // 334 * 1600 / 667 = 801.2
+    EXPECT_EQ(canvas.toDevice({1200, 800}), (Point{500, 334}));   // 333.5
+    EXPECT_EQ(canvas.toLogical({500, 334}), (Point{1200, 801}));  // 334 * 1600 / 667 = 801.2
 }
 
 TEST(CanvasMapping, ExtentsOnlyInIsotropicAndNeverZero) {
@@ -127,15 +127,11 @@ TEST(CanvasMapping, FontHeightsAndPenWidthsOnTheDevice) {
         int deviceHeight;
     };
     const Case fonts[] = {
-        {MapMode::LoEnglish, 96, 22, 21},   // 21.12
-        {MapMode::LoEnglish, 96, -22, -21},
-        {MapMode::LoEnglish, 96, 26, 25},   // 24.96
-        {MapMode::HiEnglish, 96, 220, 21},
-        {MapMode::HiEnglish, 96, 260, 25},
-        {MapMode::LoEnglish, 600, 16, 96},
-        {MapMode::HiEnglish, 96, 5, 1},     // 0.48 would vanish
-        {MapMode::Text, 96, 37, 37},
-        {MapMode::LoEnglish, 96, 0, 0},     // device default stays default
+        {MapMode::LoEnglish, 96, 22, 21},                                      // 21.12
+        {MapMode::LoEnglish, 96, -22, -21}, {MapMode::LoEnglish, 96, 26, 25},  // 24.96
+        {MapMode::HiEnglish, 96, 220, 21},  {MapMode::HiEnglish, 96, 260, 25},
+        {MapMode::LoEnglish, 600, 16, 96},  {MapMode::HiEnglish, 96, 5, 1},  // 0.48 would vanish
+        {MapMode::Text, 96, 37, 37},        {MapMode::LoEnglish, 96, 0, 0},  // device default stays default
     };
     for (const Case& c : fonts) {
         RecordingCanvas canvas(capsAt(c.dpi, c.dpi));
@@ -283,8 +279,7 @@ TEST(CanvasDrawing, DrawTextCentresInTheRectangle) {
 
     const Rect rect{0, 270, 1000, 600};
     EXPECT_EQ(canvas.drawText("Welcome", rect, TextFormat::Center | TextFormat::SingleLine), 40);
-    EXPECT_EQ(canvas.drawText("Welcome", rect, TextFormat::Center | TextFormat::SingleLine | TextFormat::VCenter),
-              40);
+    EXPECT_EQ(canvas.drawText("Welcome", rect, TextFormat::Center | TextFormat::SingleLine | TextFormat::VCenter), 40);
     EXPECT_EQ(canvas.drawText("odd", {0, 0, 101, 50}, TextFormat::SingleLine), 40);
     ASSERT_EQ(canvas.texts().size(), 3u);
     EXPECT_EQ(canvas.texts()[0].at, (Point{416, 270}));  // (0 + 1000 - 168) / 2

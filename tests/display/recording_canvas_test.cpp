@@ -99,8 +99,7 @@ TEST(RecordingCanvasRecord, KeepsEveryTextWithItsState) {
 // Draws a component formula as the listing does: mass numbers raised, counts lowered, symbols on
 // the line, the pen advancing by the measured character widths; then the number text at column x.
 void drawComponentLine(RecordingCanvas& canvas, int y, const std::string& formula, int numberX,
-                       const std::string& numbers, int mainHeight, int smallHeight, int superscript,
-                       int subscript) {
+                       const std::string& numbers, int mainHeight, int smallHeight, int superscript, int subscript) {
     canvas.selectFont(courier(smallHeight, 800));
     const double cs = canvas.textExtent("0123456789").cx / 10.0;
     canvas.selectFont(courier(mainHeight));
@@ -160,17 +159,16 @@ TEST(ListingLines, SuperscriptsAndSubscriptsStayOnTheirLine) {
         int y = 0;
         canvas.textOut(50, y, "[A+0] Peak");
         y -= m.spacing;
-        drawComponentLine(canvas, y, "(12C)5(13C)(1H)12(16O)6", 400, "  181.0668", m.mainHeight,
-                          m.smallHeight, m.superscript, m.subscript);
-        y -= m.spacing;
-        drawComponentLine(canvas, y, "(2H)(16O)2", 400, "  36.0000", m.mainHeight, m.smallHeight,
+        drawComponentLine(canvas, y, "(12C)5(13C)(1H)12(16O)6", 400, "  181.0668", m.mainHeight, m.smallHeight,
                           m.superscript, m.subscript);
+        y -= m.spacing;
+        drawComponentLine(canvas, y, "(2H)(16O)2", 400, "  36.0000", m.mainHeight, m.smallHeight, m.superscript,
+                          m.subscript);
         y -= 2 * m.spacing;  // a blank line
         canvas.textOut(50, y, "Total FA");
 
-        EXPECT_EQ(listingLines(canvas.texts()),
-                  (std::vector<std::string>{"[A+0] Peak", "12C513C1H1216O6   181.0668", "2H16O2   36.0000",
-                                            "Total FA"}))
+        EXPECT_EQ(listingLines(canvas.texts()), (std::vector<std::string>{"[A+0] Peak", "12C513C1H1216O6   181.0668",
+                                                                          "2H16O2   36.0000", "Total FA"}))
             << m.name;
 
         ListingTextOptions marked;
@@ -178,8 +176,8 @@ TEST(ListingLines, SuperscriptsAndSubscriptsStayOnTheirLine) {
         marked.loweredMark = "_";
         marked.lineSpacing = m.spacing;
         EXPECT_EQ(listingLines(canvas.texts(), marked),
-                  (std::vector<std::string>{"[A+0] Peak", "^12C_5^13C^1H_12^16O_6   181.0668",
-                                            "^2H^16O_2   36.0000", "", "Total FA"}))
+                  (std::vector<std::string>{"[A+0] Peak", "^12C_5^13C^1H_12^16O_6   181.0668", "^2H^16O_2   36.0000",
+                                            "", "Total FA"}))
             << m.name;
     }
 }
@@ -200,8 +198,7 @@ TEST(ListingLines, PiecesOfOneLineJoinInXOrder) {
     canvas.textOut(500, -88, "end");  // box 461..500
     canvas.setTextAlign(TextAlign::Left | TextAlign::Top);
     canvas.textOut(446, -88, "x");  // box 446..459: two units short of "end"
-    EXPECT_EQ(listingLines(canvas.texts()),
-              (std::vector<std::string>{"top", "left right", "abcd", "xyz", "x end"}));
+    EXPECT_EQ(listingLines(canvas.texts()), (std::vector<std::string>{"top", "left right", "abcd", "xyz", "x end"}));
 }
 
 TEST(ListingLines, LinesGoTopFirstInEitherDirectionOfY) {

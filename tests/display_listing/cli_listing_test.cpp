@@ -82,7 +82,8 @@ TEST(CliListing, TandemCommandsShareTheOption) {
     ASSERT_GE(l.size(), 4u);
     EXPECT_EQ(l[0], "          ***** RESULTS for Precursor Ion Tandem Mass Spectra *****");
     EXPECT_EQ(l[1], "Precursor Ion: C6H12O6, Product Ion: C6H10O5");
-    EXPECT_NE(std::find(l.begin(), l.end(), "F Ion     m/z          FA        Rel %     F Ion     m/z          FA        Rel %"),
+    EXPECT_NE(std::find(l.begin(), l.end(),
+                        "F Ion     m/z          FA        Rel %     F Ion     m/z          FA        Rel %"),
               l.end());
 }
 

@@ -165,8 +165,8 @@ TEST_F(GlucoseListing, ComponentSectionDrawsFormulasWithRaisedAndLoweredDigits) 
         bool small;
     };
     const Piece pieces[] = {
-        {"12", 50, 3, true},  {"C", 70, 0, false},  {"5", 83, -9, true},   {"13", 93, 3, true},
-        {"C", 113, 0, false}, {"1", 126, 3, true},  {"H", 136, 0, false},  {"12", 149, -9, true},
+        {"12", 50, 3, true},  {"C", 70, 0, false},  {"5", 83, -9, true},  {"13", 93, 3, true},
+        {"C", 113, 0, false}, {"1", 126, 3, true},  {"H", 136, 0, false}, {"12", 149, -9, true},
         {"16", 169, 3, true}, {"O", 189, 0, false}, {"6", 202, -9, true},
     };
     std::vector<RecordedText> drawn;
@@ -182,7 +182,8 @@ TEST_F(GlucoseListing, ComponentSectionDrawsFormulasWithRaisedAndLoweredDigits) 
     const RecordedText& numbers = drawn.back();
     EXPECT_EQ(numbers.at, (Point{x, -420}));
     EXPECT_EQ(numbers.font.height, 22);
-    EXPECT_TRUE(std::regex_match(numbers.text, std::regex(R"(  181\.0667  \d\.\d{5}E-\d{3}  100\.000)"))) << numbers.text;
+    EXPECT_TRUE(std::regex_match(numbers.text, std::regex(R"(  181\.0667  \d\.\d{5}E-\d{3}  100\.000)")))
+        << numbers.text;
 
     // Every component's numbers stand in the one column at X.
     const std::regex numberText(R"( +\d+\.\d{4}  .*)");
@@ -613,9 +614,9 @@ TEST(ScreenMetrics, NarrowFontMovesToHeight26) {
     computeScreenMetrics(view, canvas, true);
     EXPECT_EQ(view.fontHeight, 26);
     EXPECT_EQ(view.superscriptOffset, 4);
-    EXPECT_EQ(view.smallFontHeight, 19);    // 26 x 3 / 4
-    EXPECT_EQ(view.subscriptOffset, -11);   // 19 - 26 - 4
-    EXPECT_EQ(view.lineHeight, 34);         // 26 + 8
+    EXPECT_EQ(view.smallFontHeight, 19);   // 26 x 3 / 4
+    EXPECT_EQ(view.subscriptOffset, -11);  // 19 - 26 - 4
+    EXPECT_EQ(view.lineHeight, 34);        // 26 + 8
 
     ListingView wide;
     RecordingCanvas normal;
@@ -646,7 +647,15 @@ TEST(Printing, MetricsAndPageCount) {
         // sub 5 - 7 - 1 = -3, line 9; 800 / 9 - 10 + 2 = 80.
         {"wide formulas", small, true, 60, 100, 7, 9, 1, -3, 80},
         // A page one inch wide leaves no width at all: the font keeps one unit; 800 / 1 - 10.
-        {"no width", {.horzRes = 100, .vertRes = 800, .logPixelsX = 100, .logPixelsY = 100}, false, 0, 0, 1, 1, 0, 0,
+        {"no width",
+         {.horzRes = 100, .vertRes = 800, .logPixelsX = 100, .logPixelsY = 100},
+         false,
+         0,
+         0,
+         1,
+         1,
+         0,
+         0,
          790},
     };
     for (const Case& k : cases) {
@@ -733,7 +742,7 @@ TEST(Welcome, CentredLinesFollowTheClientHeight) {
         int top1, height1, top2, height2;
     };
     const Case cases[] = {
-        {{0, 0, 800, 600}, 260, 37, 300, 25},    // 300 - 40; 600 / 16; 260 + 40; 600 / 24
+        {{0, 0, 800, 600}, 260, 37, 300, 25},   // 300 - 40; 600 / 16; 260 + 40; 600 / 24
         {{0, 0, 1200, 960}, 416, 60, 480, 40},  // 480 - 64
     };
     for (const Case& k : cases) {

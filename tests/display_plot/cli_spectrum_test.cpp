@@ -86,8 +86,8 @@ TEST(CliSpectrum, RefusalsExitWithStatusTwo) {
 
 TEST(CliSpectrum, ExportWritesTheMetafileBesideTheSpectrumFile) {
     const std::string path = testing::TempDir() + "cli_plot.emf";
-    const auto r = runCli({"neutral-loss", "C6H12O6", "--product", "C6H10O5", "--components", "0:3",
-                           "--spectrum", "unit", "--export", path, "--no-progress"});
+    const auto r = runCli({"neutral-loss", "C6H12O6", "--product", "C6H10O5", "--components", "0:3", "--spectrum",
+                           "unit", "--export", path, "--no-progress"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Isotope Cluster Neutral Loss Tandem Mass Spectrum\r\n", 0), 0u) << r.out.substr(0, 200);
     const std::string b = fileBytes(path);
@@ -112,8 +112,9 @@ TEST(CliSpectrum, ExportWritesSvgPngAndPdf) {
     };
     const Case cases[] = {
         // The SVG is drawn on its own grid of 600 units per inch: 240 mm x 160 mm is 5669 x 3780.
-        {".svg", {"<?xml", "viewBox=\"0 0 5669 3780\"", "<title>Isotope Cluster Mass Spectrum</title>", ">Mass/Charge<",
-                  ">Relative Intensity<", ">180.00<", ">[C<", ">12<", ">+1<"}},
+        {".svg",
+         {"<?xml", "viewBox=\"0 0 5669 3780\"", "<title>Isotope Cluster Mass Spectrum</title>", ">Mass/Charge<",
+          ">Relative Intensity<", ">180.00<", ">[C<", ">12<", ">+1<"}},
         // 240 mm at 300 dots per inch is 2835 pixels, 160 mm 1890: the IHDR chunk holds them.
         {".PNG", {"\x89PNG\r\n\x1a\n", std::string("IHDR\0\0\x0b\x13\0\0\x07\x62", 12)}},
         // 240 mm x 160 mm is 680.3 x 453.5 points, which the page box rounds; the title is UTF-16.
@@ -121,13 +122,14 @@ TEST(CliSpectrum, ExportWritesSvgPngAndPdf) {
     };
     for (const auto& c : cases) {
         const std::string path = testing::TempDir() + "cli_plot" + c.extension;
-        const auto r = runCli({"regular", "C6H12O6", "--components", "0:4", "--spectrum", "unit", "--export", path,
-                               "--no-progress"});
+        const auto r = runCli(
+            {"regular", "C6H12O6", "--components", "0:4", "--spectrum", "unit", "--export", path, "--no-progress"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const std::string b = fileBytes(path);
         EXPECT_EQ(b.compare(0, c.expected[0].size(), c.expected[0]), 0) << c.extension;
-        for (const auto& piece : c.expected) EXPECT_NE(b.find(piece), std::string::npos) << c.extension << ": " << piece;
+        for (const auto& piece : c.expected)
+            EXPECT_NE(b.find(piece), std::string::npos) << c.extension << ": " << piece;
         std::remove(path.c_str());
     }
     const auto failed = runCli({"regular", "C6H12O6", "--components", "0:4", "--spectrum", "unit", "--export",

@@ -72,7 +72,8 @@ struct ExportFixture : ::testing::Test {
     ProfileFixture f{{100.0}};
     MarvolenDocument doc;
     test::ScriptedPrompter prompter;
-    std::string path = (std::filesystem::temp_directory_path() / ("mv_emf_" + std::to_string(::getpid()) + ".emf")).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("mv_emf_" + std::to_string(::getpid()) + ".emf")).string();
     PlotTitles titles{"C6H12O6", "", "", ""};
     PlotScreen screen{508, 1920, 286, 1080};
 
@@ -109,10 +110,12 @@ TEST_F(ExportFixture, TheFileReadsBackWithHeaderFrameDescriptionAndDrawing) {
     bool isotropic = false;
     // Only records the picture needs; the graphics mode travels in each text record (a stray
     // record 67 would be read as SelectClipPath and clip everything away in viewers).
-    const std::set<uint32_t> known{Emr::Header, Emr::SetWindowExtEx, Emr::SetWindowOrgEx, Emr::SetViewportExtEx,
-                                   Emr::SetViewportOrgEx, Emr::Eof, Emr::SetMapMode, Emr::SetTextAlign, Emr::MoveToEx,
-                                   Emr::SelectObject, Emr::CreatePen, Emr::DeleteObject, Emr::Rectangle, Emr::LineTo,
-                                   Emr::ExtCreateFontIndirectW, Emr::ExtTextOutW};
+    const std::set<uint32_t> known{Emr::Header,           Emr::SetWindowExtEx,   Emr::SetWindowOrgEx,
+                                   Emr::SetViewportExtEx, Emr::SetViewportOrgEx, Emr::Eof,
+                                   Emr::SetMapMode,       Emr::SetTextAlign,     Emr::MoveToEx,
+                                   Emr::SelectObject,     Emr::CreatePen,        Emr::DeleteObject,
+                                   Emr::Rectangle,        Emr::LineTo,           Emr::ExtCreateFontIndirectW,
+                                   Emr::ExtTextOutW};
     for (const auto& r : recs) {
         EXPECT_TRUE(known.count(r.type)) << "record type " << r.type;
         ++count[r.type];
@@ -133,8 +136,7 @@ TEST_F(ExportFixture, TheFileReadsBackWithHeaderFrameDescriptionAndDrawing) {
             EXPECT_EQ((std::vector<int32_t>{i32(b, r.at + 8), i32(b, r.at + 12), i32(b, r.at + 16), i32(b, r.at + 20)}),
                       (std::vector<int32_t>{90, 30, 861, 484}));
         }
-        if (r.type == Emr::ExtTextOutW)
-            texts.push_back(utf16At(b, r.at + u32(b, r.at + 48), u32(b, r.at + 44)));
+        if (r.type == Emr::ExtTextOutW) texts.push_back(utf16At(b, r.at + u32(b, r.at + 48), u32(b, r.at + 44)));
     }
     EXPECT_TRUE(isotropic);
     EXPECT_EQ(count[Emr::Rectangle], 1);
@@ -142,8 +144,8 @@ TEST_F(ExportFixture, TheFileReadsBackWithHeaderFrameDescriptionAndDrawing) {
     EXPECT_EQ(fontHeights.front(), 20);
     EXPECT_NE(std::find(escapements.begin(), escapements.end(), 900), escapements.end());
     EXPECT_EQ(penWidths, std::vector<int32_t>{2});
-    for (const char* t : {"0", "100", "Relative Intensity", "100.00", "Mass/Charge", "Spectrum of the Isotope Cluster of ",
-                          "[C", "12", "]", "+1"})
+    for (const char* t : {"0", "100", "Relative Intensity", "100.00", "Mass/Charge",
+                          "Spectrum of the Isotope Cluster of ", "[C", "12", "]", "+1"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
 }
 
@@ -212,7 +214,8 @@ TEST_F(ExportFixture, AnIndependentConverterShowsTheWholePicture) {
         ASSERT_NE(end, std::string::npos);
         const std::string element = svg.substr(at, end - at);
         const size_t open = element.find("<![CDATA[");
-        const std::string text = open == std::string::npos ? "" : element.substr(open + 9, element.find("]]>") - open - 9);
+        const std::string text =
+            open == std::string::npos ? "" : element.substr(open + 9, element.find("]]>") - open - 9);
         const double x = std::atof(element.c_str() + element.find(" x=\"") + 4);
         const double y = std::atof(element.c_str() + element.find(" y=\"") + 4);
         // Baselines lie inside the drawing (the upward axis title is placed by its own turn).

@@ -18,8 +18,8 @@ namespace {
 
 TEST(PlotAxis, LabelStepFollowsTheRange) {
     const std::pair<float, float> cases[] = {{1.65f, 0.25f}, {1.99f, 0.25f}, {2.0f, 0.5f}, {4.9f, 0.5f},
-                                             {9.0f, 1},       {19.0f, 2},     {49.0f, 5},   {99.0f, 10},
-                                             {150.0f, 20},    {199.0f, 20},   {200.0f, 40}, {900.0f, 40}};
+                                             {9.0f, 1},      {19.0f, 2},     {49.0f, 5},   {99.0f, 10},
+                                             {150.0f, 20},   {199.0f, 20},   {200.0f, 40}, {900.0f, 40}};
     for (const auto& [range, step] : cases) EXPECT_EQ(mzLabelStep(range), step) << range;
 }
 
@@ -89,9 +89,15 @@ TEST(PlotDraw, FrameIntensityAxisAndTitles) {
     for (const auto& t : c.texts())
         if (t.at.y >= y1 - 85 && t.at.y <= y1 + 30 && t.align == (TextAlign::Left | TextAlign::Top))
             title.push_back(&t);
-    const std::vector<std::pair<std::string, int>> expected = {
-        {"Spectrum of the Isotope Cluster of ", 0}, {"[C", 0}, {"6", -85}, {"H", 0}, {"12", -85},
-        {"O", 0}, {"6", -85}, {"]", 0}, {"+1", 30}};
+    const std::vector<std::pair<std::string, int>> expected = {{"Spectrum of the Isotope Cluster of ", 0},
+                                                               {"[C", 0},
+                                                               {"6", -85},
+                                                               {"H", 0},
+                                                               {"12", -85},
+                                                               {"O", 0},
+                                                               {"6", -85},
+                                                               {"]", 0},
+                                                               {"+1", 30}};
     ASSERT_EQ(title.size(), expected.size());
     int x = kXc - (4620 + 1254) / 2;
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -140,7 +146,7 @@ TEST(PlotDraw, MzLabelsEveryTwentyForARangeOf150) {
 }
 
 TEST(PlotAxis, CoarserStepsAfterTheTable) {
-    const std::pair<float, float> cases[] = {{0.25f, 0.5f}, {0.5f, 1}, {2, 5}, {20, 40}, {40, 100},
+    const std::pair<float, float> cases[] = {{0.25f, 0.5f}, {0.5f, 1},  {2, 5},      {20, 40},    {40, 100},
                                              {100, 200},    {200, 500}, {500, 1000}, {1000, 2000}};
     for (const auto& [step, next] : cases) EXPECT_EQ(coarserMzLabelStep(step), next) << step;
 }
@@ -172,7 +178,8 @@ TEST(PlotAxis, LabelsNeverOverlap) {
         std::vector<std::string> texts;
         for (const auto& t : labels) texts.push_back(t.text);
         EXPECT_EQ(texts, c.labels) << c.clientWidth;
-        for (size_t i = 1; i < labels.size(); ++i) EXPECT_LT(labels[i - 1].box.right, labels[i].box.left) << c.clientWidth;
+        for (size_t i = 1; i < labels.size(); ++i)
+            EXPECT_LT(labels[i - 1].box.right, labels[i].box.left) << c.clientWidth;
     }
 }
 
@@ -197,8 +204,9 @@ TEST(PlotDraw, TheTitlesFitALowWindow) {
 // spacings of 240, 149 and 109.
 TEST(PlotDraw, IntensityLabelsClearEachOtherInALowGraph) {
     ProfileFixture f({100.0});
-    const std::pair<int, std::vector<std::string>> cases[] = {
-        {250, {"0", "20", "40", "60", "80", "100"}}, {200, {"0", "40", "100"}}, {150, {"0", "100"}}};
+    const std::pair<int, std::vector<std::string>> cases[] = {{250, {"0", "20", "40", "60", "80", "100"}},
+                                                              {200, {"0", "40", "100"}},
+                                                              {150, {"0", "100"}}};
     for (const auto& [height, expected] : cases) {
         ListingView view;
         RecordingCanvas canvas;
@@ -263,7 +271,8 @@ TEST(PlotDraw, OnDrawInPlotModeUsesTheHook) {
     ListingView view;
     view.showWelcome = false;
     PlotScreen screen;
-    view.drawPlot = makePlotDrawer(session, [] { return kClient; }, screen);
+    view.drawPlot = makePlotDrawer(
+        session, [] { return kClient; }, screen);
     RecordingCanvas canvas;
     onDraw(view, canvas, f.data, *ws, kClient);
     ASSERT_FALSE(canvas.rectangles().empty());

@@ -19,8 +19,7 @@ struct ListedFixture {
     std::vector<int32_t> counts;
     DataSet data;
 
-    ListedFixture(const std::vector<std::vector<std::pair<double, double>>>& peaks, double massA0,
-                  int32_t charge = 1) {
+    ListedFixture(const std::vector<std::vector<std::pair<double, double>>>& peaks, double massA0, int32_t charge = 1) {
         int stride = 1;
         for (const auto& p : peaks) stride = std::max(stride, static_cast<int>(p.size()));
         masses.assign(peaks.size() * static_cast<size_t>(stride), 0);
@@ -117,15 +116,14 @@ TEST(BuildProfile, OverlappingComponentsSumIntoOneSegment) {
     auto p = std::make_unique<PlotProfile>();
     ASSERT_TRUE(buildProfile(f.data, unitMass(), *p));
     EXPECT_EQ(segmentCount(*p), 1);
-    EXPECT_EQ(p->pointCount, 81);  // 99.25 .. 101.25
+    EXPECT_EQ(p->pointCount, 81);                                  // 99.25 .. 101.25
     EXPECT_NEAR(p->intensities[40], 0.5 * 0.5 + 0.5 * 0.5, 1e-7);  // m/z 100.25
 }
 
 TEST(BuildProfile, WeakPeaksAreLeftOutAtTheEndsButKeptBetween) {
     // Peaks 0, 2 and 4 total under a thousandth of the strongest (1.0). At resolution 100000 and
     // [A+0] 100 the width is 0.001, so every kept component is a segment of its own.
-    ListedFixture f({{{100.0, 0.0009}}, {{101.0, 1.0}}, {{102.0, 0.0009}}, {{103.0, 0.5}}, {{104.0, 0.0009}}},
-                    100.0);
+    ListedFixture f({{{100.0, 0.0009}}, {{101.0, 1.0}}, {{102.0, 0.0009}}, {{103.0, 0.5}}, {{104.0, 0.0009}}}, 100.0);
     auto p = std::make_unique<PlotProfile>();
     ASSERT_TRUE(buildProfile(f.data, user(100000), *p));
     ASSERT_EQ(segmentCount(*p), 3);

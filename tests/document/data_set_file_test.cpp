@@ -94,16 +94,36 @@ TEST(DataSetFile, ListingRuleEdges) {
         const char* lastLine;
     };
     const Case cases[] = {
-        {"a next FA of exactly 0.000002 does not stop", {{0, 0.5}, {1, 0.5}, {2, 0.000002}}, 0.9, 3,
-         "Total fractional abundance: 1.00000\r\n", "A+2, 102.00, 2.000000E-006, 0.000\r\n"},
-        {"a next FA just below 0.000002 stops", {{0, 0.5}, {1, 0.5}, {2, 0.0000019}}, 0.9, 2,
-         "Total fractional abundance: 1.00000\r\n", "A+1, 101.00, 5.000000E-001, 100.000\r\n"},
-        {"a small next FA does not stop before the threshold", {{0, 0.5}, {1, 0.000001}, {2, 0.25}}, 0.7, 3,
-         "Total fractional abundance: 0.75000\r\n", "A+2, 102.00, 2.500000E-001, 50.000\r\n"},
-        {"a threshold never reached lists all 640 slots", {{0, 0.5}, {639, 0.25}}, 0.9, 640,
-         "Total fractional abundance: 0.75000\r\n", "A+639, 739.00, 2.500000E-001, 50.000\r\n"},
-        {"an all-zero table lists all slots with relative intensity 0.000", {}, 0.9, 640,
-         "Total fractional abundance: 0.00000\r\n", "A+639, 739.00, 0.000000E+000, 0.000\r\n"},
+        {"a next FA of exactly 0.000002 does not stop",
+         {{0, 0.5}, {1, 0.5}, {2, 0.000002}},
+         0.9,
+         3,
+         "Total fractional abundance: 1.00000\r\n",
+         "A+2, 102.00, 2.000000E-006, 0.000\r\n"},
+        {"a next FA just below 0.000002 stops",
+         {{0, 0.5}, {1, 0.5}, {2, 0.0000019}},
+         0.9,
+         2,
+         "Total fractional abundance: 1.00000\r\n",
+         "A+1, 101.00, 5.000000E-001, 100.000\r\n"},
+        {"a small next FA does not stop before the threshold",
+         {{0, 0.5}, {1, 0.000001}, {2, 0.25}},
+         0.7,
+         3,
+         "Total fractional abundance: 0.75000\r\n",
+         "A+2, 102.00, 2.500000E-001, 50.000\r\n"},
+        {"a threshold never reached lists all 640 slots",
+         {{0, 0.5}, {639, 0.25}},
+         0.9,
+         640,
+         "Total fractional abundance: 0.75000\r\n",
+         "A+639, 739.00, 2.500000E-001, 50.000\r\n"},
+        {"an all-zero table lists all slots with relative intensity 0.000",
+         {},
+         0.9,
+         640,
+         "Total fractional abundance: 0.00000\r\n",
+         "A+639, 739.00, 0.000000E+000, 0.000\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,11 +276,8 @@ TEST(DataSetFile, ProductStopsOnceTheGrandTotalExceedsTheThreshold) {
     };
     // Running grand totals after each spectrum: 0.5, 0.6875, 0.6875, 0.8046875.
     const Case cases[] = {
-        {0.4, 1, "0.500000"},
-        {0.5, 2, "0.687500"},  // a total equal to the threshold goes on
-        {0.6, 2, "0.687500"},
-        {0.6875, 4, "0.804688"},
-        {2.0, 4, "0.804688"},  // maxPrecursorPeak 3 ends it
+        {0.4, 1, "0.500000"}, {0.5, 2, "0.687500"},                           // a total equal to the threshold goes on
+        {0.6, 2, "0.687500"}, {0.6875, 4, "0.804688"}, {2.0, 4, "0.804688"},  // maxPrecursorPeak 3 ends it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.threshold);
@@ -268,7 +285,8 @@ TEST(DataSetFile, ProductStopsOnceTheGrandTotalExceedsTheThreshold) {
         ds.reportedFA = c.threshold;
         const std::string text = renderDataSetFile(ds);
         EXPECT_EQ(countOf(text, "For the Product Ion(s)"), c.spectra);
-        EXPECT_EQ(countOf(text, std::string("The total fractional abundance for this calculation is ") + c.total + "\r\n"),
+        EXPECT_EQ(countOf(text,
+                          std::string("The total fractional abundance for this calculation is ") + c.total + "\r\n"),
                   1);
     }
 }
@@ -378,17 +396,16 @@ TEST(DataSetFile, ComponentSectionSkipsEmptyPeaksAndUsesAbsoluteIndices) {
     const ComponentTables tables;
     DataSet ds = regularSet();
     tables.attach(ds);
-    EXPECT_EQ(renderDataSetFile(ds),
-              renderDataSetFile(regularSet()) +
-                  "\r\nIndividual peak components:\r\n"
-                  "\r\nIon Formula, Mass, FA, Rel. Int."
-                  "\r\n[A+2] Peak\r\n"
-                  "(12C)6(1H)12(16O)6, 102.2500, 1.25000E-001, 100.000\r\n"
-                  "Total FA for the components in the peak listed above: 1.25000E-001\r\n"
-                  "\r\n[A+4] Peak\r\n"
-                  "A, 104.5000, 6.25000E-002, 100.000\r\n"
-                  "B, 104.7500, 3.12500E-002, 50.000\r\n"
-                  "Total FA for the components in the peak listed above: 9.37500E-002\r\n");
+    EXPECT_EQ(renderDataSetFile(ds), renderDataSetFile(regularSet()) +
+                                         "\r\nIndividual peak components:\r\n"
+                                         "\r\nIon Formula, Mass, FA, Rel. Int."
+                                         "\r\n[A+2] Peak\r\n"
+                                         "(12C)6(1H)12(16O)6, 102.2500, 1.25000E-001, 100.000\r\n"
+                                         "Total FA for the components in the peak listed above: 1.25000E-001\r\n"
+                                         "\r\n[A+4] Peak\r\n"
+                                         "A, 104.5000, 6.25000E-002, 100.000\r\n"
+                                         "B, 104.7500, 3.12500E-002, 50.000\r\n"
+                                         "Total FA for the components in the peak listed above: 9.37500E-002\r\n");
 }
 
 TEST(DataSetFile, ComponentSectionHeadingByScanType) {
@@ -399,9 +416,11 @@ TEST(DataSetFile, ComponentSectionHeadingByScanType) {
         const char* ending;
     };
     Case cases[] = {
-        {tandemSet(2), "\r\nIndividual components for peaks within a spectrum:\r\n\r\nIon Formula, Mass, FA, Rel. Int."},
-        {msnSet(), "\r\nIndividual peak components for product ions of the [P+1] precursor ion:\r\n"
-                   "\r\nIon Formula, Mass, FA, Rel. Int."},
+        {tandemSet(2),
+         "\r\nIndividual components for peaks within a spectrum:\r\n\r\nIon Formula, Mass, FA, Rel. Int."},
+        {msnSet(),
+         "\r\nIndividual peak components for product ions of the [P+1] precursor ion:\r\n"
+         "\r\nIon Formula, Mass, FA, Rel. Int."},
         // Precursor and Product scans never list components.
         {tandemSet(1), "Total fractional abundance: 0.75000\r\n"},
         {productSet(), "The total fractional abundance for this calculation is 0.804688\r\n"},

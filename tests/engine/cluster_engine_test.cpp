@@ -77,7 +77,8 @@ TEST(ClusterPass, WorkedRegularValues) {
     // [A+0] of ethane is the plain product of the lightest abundances (as the table's doubles).
     auto ws = freshWorkspace();
     runClusterPass(*ws, makeIon("C2H6"), nullptr, 0);
-    expectExtendedNear(ws->peakFA[0], std::pow(static_cast<Extended>(0.9893), 2) * std::pow(static_cast<Extended>(0.999885), 6),
+    expectExtendedNear(ws->peakFA[0],
+                       std::pow(static_cast<Extended>(0.9893), 2) * std::pow(static_cast<Extended>(0.999885), 6),
                        1e-18L);
 }
 
@@ -109,8 +110,8 @@ TEST(ClusterPass, PositionsInDescendingExpectedHeavyAtoms) {
 //       return d
 //   then the convolution of dist('C',6), dist('H',12), dist('O',6), printed as repr(float(...)).
 TEST(ClusterPass, GlucoseMatchesExactMultinomial) {
-    const double exact[] = {0.922632979050372,     0.06325579304153775,   0.01322017696430998,
-                            0.0008052668154446275, 8.117239032473139e-05, 4.321222340403732e-06,
+    const double exact[] = {0.922632979050372,     0.06325579304153775,    0.01322017696430998,
+                            0.0008052668154446275, 8.117239032473139e-05,  4.321222340403732e-06,
                             2.773155196333864e-07, 1.2606741689073543e-08, 5.712431860565672e-10};
     auto ws = freshWorkspace(ScanType::Regular, 1.0);
     const double stored = runClusterPass(*ws, makeIon("C6H12O6"), nullptr, 0);
@@ -132,8 +133,13 @@ const std::map<int, std::vector<Isotope>>& isotopeData() {
     static const std::map<int, std::vector<Isotope>> data = {
         {kO, {{16, 0.99757L, 0}, {18, 0.00205L, 2}, {17, 0.00038L, 1}}},
         {kS, {{32, 0.9499L, 0}, {34, 0.0425L, 2}, {33, 0.0075L, 1}, {36, 0.0001L, 4}}},
-        {kCa, {{40, 0.96941L, 0}, {44, 0.02086L, 4}, {42, 0.00647L, 2}, {48, 0.00187L, 8},
-               {43, 0.00135L, 3}, {46, 0.00004L, 6}}},
+        {kCa,
+         {{40, 0.96941L, 0},
+          {44, 0.02086L, 4},
+          {42, 0.00647L, 2},
+          {48, 0.00187L, 8},
+          {43, 0.00135L, 3},
+          {46, 0.00004L, 6}}},
         {kMg, {{24, 0.7899L, 0}, {26, 0.1101L, 2}, {25, 0.1L, 1}}},
         {kCl, {{35, 0.7576L, 0}, {37, 0.2424L, 2}}},
     };
@@ -142,11 +148,11 @@ const std::map<int, std::vector<Isotope>>& isotopeData() {
 
 const char* symbolOf(int e) {
     switch (e) {
-        case kO: return "O";
-        case kS: return "S";
-        case kCa: return "Ca";
-        case kMg: return "Mg";
-        case kCl: return "Cl";
+    case kO: return "O";
+    case kS: return "S";
+    case kCa: return "Ca";
+    case kMg: return "Mg";
+    case kCl: return "Cl";
     }
     return "?";
 }
@@ -397,8 +403,9 @@ TEST(ClusterPass, CancelDuringALevelFinishesThatLevelAndPublishesTornFreeTotals)
     const int t = ws->levelsDone;
     ASSERT_GT(t, 0);
     // The totals hold exactly the complete levels 0..t.
-    const auto d = heavyAtomDistribution(
-        {{1200, 0.0107L}, {1900, 0.000115L}, {330, 0.00364L}, {350, 0.00243L}, {12, 0.0501L}}, t + 1);
+    const auto d =
+        heavyAtomDistribution({{1200, 0.0107L}, {1900, 0.000115L}, {330, 0.00364L}, {350, 0.00243L}, {12, 0.0501L}},
+                              t + 1);
     long double upToT = 0;
     for (int i = 0; i <= t; ++i) upToT += d[i];
     EXPECT_NEAR(static_cast<double>(ws->totalFA), static_cast<double>(upToT), 1e-12);
@@ -635,7 +642,9 @@ TEST(ClusterPass, MonoisotopicElementsLeftInTheCompositionTakeNoPosition) {
     runClusterPass(*ws, ion, &loss, 0);
     EXPECT_EQ(ws->posElem[0], kC);
     EXPECT_EQ(ws->posElem[1], kH);
-    expectExtendedNear(ws->peakFA[0], std::pow(static_cast<Extended>(0.9893), 2) * std::pow(static_cast<Extended>(0.999885), 5), 1e-18L);
+    expectExtendedNear(ws->peakFA[0],
+                       std::pow(static_cast<Extended>(0.9893), 2) * std::pow(static_cast<Extended>(0.999885), 5),
+                       1e-18L);
 }
 
 TEST(ClusterPass, InputsOutsideTheEngineLimitsAreRefusedWithoutTouchingThePeaks) {

@@ -130,7 +130,8 @@ TEST(ComponentLists, ShiftsOutsideTheListedRangeAreIgnored) {
 }
 
 int symbolChars(const std::string& text) {
-    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
+    return static_cast<int>(
+        std::count_if(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
 }
 
 TEST(ComponentLists, TooLongFormulasAreSkippedWithoutDisturbingTheWidths) {
@@ -226,7 +227,7 @@ TEST(ComponentLists, KeepRuleOnAFullRow) {
     offer(0, 0.5L);
     offer(1, 0.5L);
     EXPECT_EQ(ws->peakCompMinIndex[0], 0);  // the first of equal minima
-    offer(2, 0.25L);                         // below the smallest: not kept
+    offer(2, 0.25L);                        // below the smallest: not kept
     EXPECT_STREQ(ws->compFormulas[0], "(12C)4");
     offer(3, 0.5L);  // equal to the smallest: the later species replaces entry 0
     EXPECT_EQ(ws->peakCompCount[0], 2);

@@ -37,8 +37,8 @@ inline Composition makeComposition(const std::string& formula) {
 inline std::unique_ptr<CalcWorkspace> freshWorkspace(ScanType scan = ScanType::Regular, double stopFA = 0.9999) {
     auto ws = std::make_unique<CalcWorkspace>();
     ws->scanType = static_cast<int32_t>(scan);
-    ws->peakSlotCount = (scan == ScanType::Precursor || scan == ScanType::NeutralLoss) ? kHalfPeakSlotCount
-                                                                                       : kPeakSlotCount;
+    ws->peakSlotCount =
+        (scan == ScanType::Precursor || scan == ScanType::NeutralLoss) ? kHalfPeakSlotCount : kPeakSlotCount;
     ws->stopFA = stopFA;
     return ws;
 }

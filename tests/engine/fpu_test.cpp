@@ -22,8 +22,11 @@ TEST(ExtendedPower, AgreesWithRepeatedMultiplication) {
         int n;
         double tolerance;  // relative; the error of n × log2 a grows with the exponent
     };
-    const Case cases[] = {{0.9893, 6, 1e-17}, {0.999885, 12, 1e-17}, {0.9893, 65500, 1e-13},
-                          {0.0000013, 300, 1e-13}, {0.00005, 170, 1e-15}};
+    const Case cases[] = {{0.9893, 6, 1e-17},
+                          {0.999885, 12, 1e-17},
+                          {0.9893, 65500, 1e-13},
+                          {0.0000013, 300, 1e-13},
+                          {0.00005, 170, 1e-15}};
     for (const auto& c : cases) {
         Extended expected = 1;
         for (int i = 0; i < c.n; ++i) expected *= static_cast<Extended>(c.a);

@@ -149,7 +149,7 @@ int precursorLevels(const std::string& formula, const std::string& stop) {
 
 struct Tally {
     int compared = 0;
-    int widest = 0;  // most polyisotopic elements in a compared case
+    int widest = 0;          // most polyisotopic elements in a compared case
     int equalMassOrder = 0;  // files equal but for the order of components of equal mass
     int skipped = 0;
     int refused = 0;
@@ -198,9 +198,9 @@ void compare(const std::vector<std::string>& args, Tally& tally) {
         const auto w = test::crlfLines(p.walk.out);
         size_t line = 0;
         while (line < a.size() && line < w.size() && a[line] == w[line]) ++line;
-        ADD_FAILURE() << "files differ at line " << line + 1 << "\n  aggregated: "
-                      << (line < a.size() ? a[line] : "(end)") << "\n  walk:       "
-                      << (line < w.size() ? w[line] : "(end)");
+        ADD_FAILURE() << "files differ at line " << line + 1
+                      << "\n  aggregated: " << (line < a.size() ? a[line] : "(end)")
+                      << "\n  walk:       " << (line < w.size() ? w[line] : "(end)");
     }
     ++tally.compared;
 }
@@ -233,8 +233,9 @@ TEST(Corpus, SingleStageScansGiveTheWalksFiles) {
         if (command != "regular") args.insert(args.end(), {"--product", formulaText(gen.part(ion))});
         if (command != "precursor" && n % 2 == 0) {
             const int first = gen.uniform(0, 6);
-            args.insert(args.end(), {"--components", std::to_string(first) + ":" + std::to_string(first + gen.uniform(0, 12)),
-                                     "--max-ions", std::to_string(gen.uniform(12, 60))});
+            args.insert(args.end(),
+                        {"--components", std::to_string(first) + ":" + std::to_string(first + gen.uniform(0, 12)),
+                         "--max-ions", std::to_string(gen.uniform(12, 60))});
         }
         SCOPED_TRACE(::testing::PrintToString(args));
         compare(args, tally);
@@ -258,8 +259,15 @@ TEST(Corpus, ProductScansGiveTheWalksFiles) {
             ++tally.skipped;
             continue;
         }
-        const std::vector<std::string> args{"product", formula, "--product", formulaText(gen.part(ion)), "--stop-fa",
-                                            stop, "--max-precursor-peak", std::to_string(maxPeak), "--no-progress"};
+        const std::vector<std::string> args{"product",
+                                            formula,
+                                            "--product",
+                                            formulaText(gen.part(ion)),
+                                            "--stop-fa",
+                                            stop,
+                                            "--max-precursor-peak",
+                                            std::to_string(maxPeak),
+                                            "--no-progress"};
         SCOPED_TRACE(::testing::PrintToString(args));
         compare(args, tally);
     }
@@ -281,8 +289,8 @@ TEST(Corpus, MsnScansGiveTheWalksFiles) {
             ++tally.skipped;
             continue;
         }
-        std::vector<std::string> args{"msn", formulaText(ion), "--steps", std::to_string(steps), "--precursor-peak",
-                                      std::to_string(i)};
+        std::vector<std::string> args{
+            "msn", formulaText(ion), "--steps", std::to_string(steps), "--precursor-peak", std::to_string(i)};
         Counts product = gen.part(ion);
         args.insert(args.end(), {"--product", formulaText(product)});
         if (steps >= 3) {

@@ -120,7 +120,8 @@ private:
     int shiftOf(const Species& s) const {
         int shift = 0;
         for (size_t x = 0; x < s.size(); ++x)
-            for (size_t h = 0; h < s[x].size(); ++h) shift += s[x][h] * deltaOf(result_.elements[x], static_cast<int>(h));
+            for (size_t h = 0; h < s[x].size(); ++h)
+                shift += s[x][h] * deltaOf(result_.elements[x], static_cast<int>(h));
         return shift;
     }
 

@@ -105,13 +105,13 @@ TEST(WeightMerge, ScalesOrderBeforeMantissasAndLaterEntriesWinTies) {
     EXPECT_EQ(list.minIndex[0], 1);  // equal weights: the later entry is the smallest
     merge("Z", {5.0L, 0});           // equal to the smallest: replaces Y
     EXPECT_STREQ(list.formula[1], "Z");
-    merge("W", {4.0L, 0});           // below: dropped
+    merge("W", {4.0L, 0});  // below: dropped
     EXPECT_STREQ(list.formula[0], "X");
     EXPECT_STREQ(list.formula[1], "Z");
-    merge("V", {0.001L, 1});         // a larger scale outweighs any mantissa
+    merge("V", {0.001L, 1});  // a larger scale outweighs any mantissa
     EXPECT_STREQ(list.formula[1], "V");
     EXPECT_EQ(list.minIndex[0], 0);
-    merge("X", {0.001L, 1});         // same formula: scaledAdd onto X
+    merge("X", {0.001L, 1});  // same formula: scaledAdd onto X
     EXPECT_EQ(list.weight[0].scale, 1);
     EXPECT_EQ(list.count[0], 2);
 
@@ -167,7 +167,8 @@ TEST(SplitTable, FormulaAndMassOfAProductSpecies) {
     const ElementTable& table = elementTable();
     const int c = *elementIndex("C"), h = *elementIndex("H");
     EXPECT_NEAR(t.mass[0],
-                product.monoMass + 5 * table.lightMass[c] + table.heavyMass[table.firstHeavy[c]] + 8 * table.lightMass[h],
+                product.monoMass + 5 * table.lightMass[c] + table.heavyMass[table.firstHeavy[c]] +
+                    8 * table.lightMass[h],
                 1e-9);
     EXPECT_EQ(t.peak[0], 1);
     EXPECT_EQ(ws->compSymbolChars, 4);  // C, C, F, H

@@ -138,7 +138,7 @@ class BruteForceComparison : public MsnRunTest, public ::testing::WithParamInter
 TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
     const BruteCase& c = GetParam();
     const int steps = static_cast<int>(c.formulas.size());
-    std::vector<std::string> args{c.formulas[0], "--steps", std::to_string(steps), "--precursor-peak",
+    std::vector<std::string> args{c.formulas[0],       "--steps",   std::to_string(steps), "--precursor-peak",
                                   std::to_string(c.i), "--product", c.formulas[1]};
     if (steps >= 3) {
         args.insert(args.end(), {"--product1-peak", std::to_string(c.j), "--product2", c.formulas[2]});
@@ -235,21 +235,20 @@ TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
                            "cancelled generation " + std::to_string(g + 1) + " peak " + std::to_string(p));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SmallIons, BruteForceComparison,
-    ::testing::Values(
-        // Two steps: C, H, O, S and Cl; the loss CH2O holds no S and no Cl.
-        BruteCase{{"C4H8O2SCl", "C3H6OSCl"}, 3, 0, 0, 0, 3},
-        // Two steps with Br and N, a loss holding N and Br.
-        BruteCase{{"C3H5BrN2O", "C2H3NO"}, 4, 0, 0, 1, 4},
-        // Three steps.
-        BruteCase{{"C5H9NO3S", "C4H7NO2S", "C3H5NOS"}, 3, 2, 0, 0, 2},
-        // Three steps with j = i: only the loss-1 splits of shift 0 reach the second step.
-        BruteCase{{"C4H6O2Cl2", "C3H4OCl2", "C3H4Cl"}, 2, 2, 0, 0, 2},
-        // Four steps, the last product with monoisotopic fluorine.
-        BruteCase{{"C4H6O3FCl", "C3H4O2FCl", "C2H2OFCl", "CFCl"}, 3, 2, 1, 0, 1},
-        // Four steps with sulfur throughout.
-        BruteCase{{"C6H10O4SCl", "C5H8O3SCl", "C4H6O2SCl", "C3H4OSCl"}, 4, 3, 2, 0, 2}));
+INSTANTIATE_TEST_SUITE_P(SmallIons, BruteForceComparison,
+                         ::testing::Values(
+                             // Two steps: C, H, O, S and Cl; the loss CH2O holds no S and no Cl.
+                             BruteCase{{"C4H8O2SCl", "C3H6OSCl"}, 3, 0, 0, 0, 3},
+                             // Two steps with Br and N, a loss holding N and Br.
+                             BruteCase{{"C3H5BrN2O", "C2H3NO"}, 4, 0, 0, 1, 4},
+                             // Three steps.
+                             BruteCase{{"C5H9NO3S", "C4H7NO2S", "C3H5NOS"}, 3, 2, 0, 0, 2},
+                             // Three steps with j = i: only the loss-1 splits of shift 0 reach the second step.
+                             BruteCase{{"C4H6O2Cl2", "C3H4OCl2", "C3H4Cl"}, 2, 2, 0, 0, 2},
+                             // Four steps, the last product with monoisotopic fluorine.
+                             BruteCase{{"C4H6O3FCl", "C3H4O2FCl", "C2H2OFCl", "CFCl"}, 3, 2, 1, 0, 1},
+                             // Four steps with sulfur throughout.
+                             BruteCase{{"C6H10O4SCl", "C5H8O3SCl", "C4H6O2SCl", "C3H4OSCl"}, 4, 3, 2, 0, 2}));
 
 TEST_F(MsnRunTest, ChlorineTwoStepEdgeCase) {
     CalcWorkspace& ws = prepare({"Cl2", "--steps", "2", "--precursor-peak", "4", "--product", "Cl"});
@@ -263,15 +262,15 @@ TEST_F(MsnRunTest, ChlorineTwoStepEdgeCase) {
 
 TEST_F(MsnRunTest, ZeroPrecursorIndexGivesTheAllLightestSpecies) {
     for (int steps : {2, 4}) {
-        std::vector<std::string> args{"C2H5Cl", "--steps", std::to_string(steps), "--precursor-peak", "0",
-                                      "--product", "C2H4Cl", "--components", "0:0"};
+        std::vector<std::string> args{
+            "C2H5Cl",       "--steps", std::to_string(steps), "--precursor-peak", "0", "--product", "C2H4Cl",
+            "--components", "0:0"};
         if (steps == 4)
-            args.insert(args.end(), {"--product1-peak", "0", "--product2", "CH2Cl", "--product2-peak", "0",
-                                     "--product3", "CCl"});
+            args.insert(args.end(),
+                        {"--product1-peak", "0", "--product2", "CH2Cl", "--product2-peak", "0", "--product3", "CCl"});
         CalcWorkspace& ws = prepare(args);
         ASSERT_EQ(msnWorker(ws, {}), 0);
-        const long double fa0 =
-            std::pow(abundance("C", 0), 2) * std::pow(abundance("H", 0), 5) * abundance("Cl", 0);
+        const long double fa0 = std::pow(abundance("C", 0), 2) * std::pow(abundance("H", 0), 5) * abundance("Cl", 0);
         for (int s = 0; s < 3; ++s) expectRelative(ws.peakFA[s], fa0, 1e-17L, "slot " + std::to_string(s));
         EXPECT_EQ(ws.levelsDone, 0);
         ASSERT_EQ(ws.peakCompCount[0], 1);
@@ -345,8 +344,8 @@ TEST_F(MsnRunTest, ComponentFAsDoNotDependOnTheListLength) {
 
 TEST_F(MsnRunTest, LargeIonsStayFiniteAndAddUp) {
     // Thousands of atoms make the split weights leave the extended range; the scale carries them.
-    CalcWorkspace& ws = prepare({"C20000H30000", "--steps", "3", "--precursor-peak", "2", "--product",
-                                 "C10000H15000", "--product1-peak", "1", "--product2", "C5000H7000"});
+    CalcWorkspace& ws = prepare({"C20000H30000", "--steps", "3", "--precursor-peak", "2", "--product", "C10000H15000",
+                                 "--product1-peak", "1", "--product2", "C5000H7000"});
     ASSERT_EQ(msnWorker(ws, {}), 0);
     for (int s = 0; s <= 4; ++s) EXPECT_TRUE(std::isfinite(static_cast<double>(ws.peakFA[s]))) << s;
     expectGenerationSums(ws);

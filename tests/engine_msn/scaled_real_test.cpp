@@ -146,8 +146,8 @@ TEST(SpeciesProbability, MultinomialOverPositions) {
     const double abund[5] = {0.9893, 0.0107, 0.99757, 0.00205, 0.00038};
     const int32_t lightest[3] = {0, 0, 0};
     const Extended c12 = abund[0], c13 = abund[1], o16 = abund[2], o18 = abund[3], o17 = abund[4];
-    expectNearExtended(speciesProbability(2, lightest, atoms, heavySlots, abund),
-                       std::pow(c12, 6) * std::pow(o16, 6), 64);
+    expectNearExtended(speciesProbability(2, lightest, atoms, heavySlots, abund), std::pow(c12, 6) * std::pow(o16, 6),
+                       64);
     // One 13C, one 18O, two 17O: 6 × 0.9893^5 × 0.0107 × 6!/(3! 1! 2!) × 0.99757^3 × 0.00205 × 0.00038^2.
     const int32_t mixed[3] = {1, 1, 2};
     const Extended expected = 6 * std::pow(c12, 5) * c13 * 60 * std::pow(o16, 3) * o18 * o17 * o17;

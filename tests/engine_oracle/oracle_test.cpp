@@ -174,12 +174,11 @@ TEST_F(MsnOracle, InsulinChainGenerationsBySplittingEveryParent) {
     for (const Case& c : cases) {
         const int steps = static_cast<int>(c.formulas.size());
         SCOPED_TRACE(steps);
-        std::vector<std::string> argv{"msn", c.formulas[0], "--steps", std::to_string(steps), "--precursor-peak",
-                                      std::to_string(c.i), "--product", c.formulas[1], "--no-progress"};
-        if (steps >= 3)
-            argv.insert(argv.end(), {"--product1-peak", std::to_string(c.j), "--product2", c.formulas[2]});
-        if (steps == 4)
-            argv.insert(argv.end(), {"--product2-peak", std::to_string(c.k), "--product3", c.formulas[3]});
+        std::vector<std::string> argv{
+            "msn",       c.formulas[0], "--steps",      std::to_string(steps), "--precursor-peak", std::to_string(c.i),
+            "--product", c.formulas[1], "--no-progress"};
+        if (steps >= 3) argv.insert(argv.end(), {"--product1-peak", std::to_string(c.j), "--product2", c.formulas[2]});
+        if (steps == 4) argv.insert(argv.end(), {"--product2-peak", std::to_string(c.k), "--product3", c.formulas[3]});
         std::ostringstream out, err;
         ASSERT_EQ(cli::run(argv, out, err), cli::kExitOk) << err.str();
         CalcWorkspace& ws = workspace();

@@ -41,14 +41,41 @@ const std::string kLongFormula(100000, 'C');
 
 // Values no numeric option takes.
 const std::vector<std::string> kNotANumber = {
-    "", " ", "nan", "NaN", "-nan", "inf", "-inf", "infinity", "Infinity", "1e400", "-1e400", "0x10", "0x1p-1",
-    "1.5garbage", "1,5", "1 2", "+-1", "1e", "e5", ".", "-", "+", "--", "\xd9\xa1" /* Arabic-Indic 1 */,
-    "\xef\xbc\x91" /* fullwidth 1 */, "0.9\xc3\xa9", "1\t2", kMillion, "-" + kMillion, "0." + kMillion + "x",
+    "",
+    " ",
+    "nan",
+    "NaN",
+    "-nan",
+    "inf",
+    "-inf",
+    "infinity",
+    "Infinity",
+    "1e400",
+    "-1e400",
+    "0x10",
+    "0x1p-1",
+    "1.5garbage",
+    "1,5",
+    "1 2",
+    "+-1",
+    "1e",
+    "e5",
+    ".",
+    "-",
+    "+",
+    "--",
+    "\xd9\xa1" /* Arabic-Indic 1 */,
+    "\xef\xbc\x91" /* fullwidth 1 */,
+    "0.9\xc3\xa9",
+    "1\t2",
+    kMillion,
+    "-" + kMillion,
+    "0." + kMillion + "x",
 };
 
 struct OptionCase {
     const char* option;
-    std::vector<std::string> refused;   // besides kNotANumber where numeric
+    std::vector<std::string> refused;  // besides kNotANumber where numeric
     bool numeric;
 };
 
@@ -59,21 +86,43 @@ const std::vector<OptionCase> kOptions = {
     {"--max-ions", {"11", "501", "-12", "1e2", "12.0", "2147483648"}, true},
     {"--max-precursor-peak", {"-1", "35", "1.5", "3e0", "2147483648"}, true},
     {"--components",
-     {"", "0", "0:", ":3", "0:3:5", "a:b", "-1:3", "3:1", "0:166", "0:640", "0:-1", "1e0:2", "0:" + kMillion,
-      " : ", "\xef\xbc\x90:3"},
+     {"", "0", "0:", ":3", "0:3:5", "a:b", "-1:3", "3:1", "0:166", "0:640", "0:-1", "1e0:2", "0:" + kMillion, " : ",
+      "\xef\xbc\x90:3"},
      false},
     {"--spectrum", {"0", "99.99", "1000000.5", "1e7", "-1000", "units", "UNIT", "unit mass"}, true},
     {"--export",
-     {"", "plot", "plot.", "plot.jpg", "plot.emf/", "/tmp/plot.svg/", "plot.svg\xc3\xa9", "plot.p\xc3\xa9" "f",
+     {"", "plot", "plot.", "plot.jpg", "plot.emf/", "/tmp/plot.svg/", "plot.svg\xc3\xa9",
+      "plot.p\xc3\xa9"
+      "f",
       kMillion + ".txt"},
      false},
-    {"--product", {"", "c6", "C6H12O6Jx", "C7H12O6Jx", "C6H12O6SJx", "Xx", "C6H12O6\xc3\xa9", "(CH3)2", kMillionFormula, "C0"},
+    {"--product",
+     {"", "c6", "C6H12O6Jx", "C7H12O6Jx", "C6H12O6SJx", "Xx", "C6H12O6\xc3\xa9", "(CH3)2", kMillionFormula, "C0"},
      false},
     {"--user-element",
-     {"", "Jx", "Jx=", "Jx=abc", "Jx=12,1", "Jx=12,1:", "Jx=12,:0.1", "Jx=0", "Jx=301", "Jx=nan", "Jx=12,1:nan",
-      "Jx=12,1:inf", "Jx=12,1:0.3,1:0.2", "Jx=12,26:0.1", "Jx=12,1:0.6,2:0.5", "Jx=12,1:0", "Jx=12,1:-0.1",
-      "Jx=12,1:0.1,2:0.1,3:0.1,4:0.1,5:0.1,6:0.1,7:0.01,8:0.01,9:0.01,10:0.01", "C=12", "jx=12", "Jy=12",
-      "Jx=12,1:0.1x", "Jx=" + kMillion},
+     {"",
+      "Jx",
+      "Jx=",
+      "Jx=abc",
+      "Jx=12,1",
+      "Jx=12,1:",
+      "Jx=12,:0.1",
+      "Jx=0",
+      "Jx=301",
+      "Jx=nan",
+      "Jx=12,1:nan",
+      "Jx=12,1:inf",
+      "Jx=12,1:0.3,1:0.2",
+      "Jx=12,26:0.1",
+      "Jx=12,1:0.6,2:0.5",
+      "Jx=12,1:0",
+      "Jx=12,1:-0.1",
+      "Jx=12,1:0.1,2:0.1,3:0.1,4:0.1,5:0.1,6:0.1,7:0.01,8:0.01,9:0.01,10:0.01",
+      "C=12",
+      "jx=12",
+      "Jy=12",
+      "Jx=12,1:0.1x",
+      "Jx=" + kMillion},
      false},
 };
 
@@ -154,8 +203,9 @@ TEST_F(HostileArguments, EveryUnfitValueIsRefused) {
 
 TEST_F(HostileArguments, UnfitFormulasAndCommandLinesAreRefused) {
     const std::vector<std::string> formulas = {
-        "", " ", "c6", "C6 H12", "C6H12O6\xc3\xa9", "\xc3\x89", "(CH3)2", "C-1", "C6H12O6+", "CH3-", "C6.5",
-        kMillionFormula, "C65501", "C0", "C0H0", "NaF", "Jx", "Xx", "C6H12O6\x7f", "C\x01",
+        "",     " ",        "c6",   "C6 H12", "C6H12O6\xc3\xa9", "\xc3\x89", "(CH3)2",
+        "C-1",  "C6H12O6+", "CH3-", "C6.5",   kMillionFormula,   "C65501",   "C0",
+        "C0H0", "NaF",      "Jx",   "Xx",     "C6H12O6\x7f",     "C\x01",
     };
     for (const auto& command : {"regular", "precursor", "neutral-loss", "product"})
         for (const auto& f : formulas) {

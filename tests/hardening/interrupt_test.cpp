@@ -10,13 +10,14 @@
 namespace mv::test {
 namespace {
 
-constexpr const char* kProtein = "C2934H4615N781O897S39";       // [A+0] alone is about 1e-14 of it
+constexpr const char* kProtein = "C2934H4615N781O897S39";  // [A+0] alone is about 1e-14 of it
 constexpr const char* kHalfProtein = "C1467H2307N390O448S19";
 
 // Every total a data-set file states, in order.
 std::vector<double> totals(const std::string& file) {
-    static const std::regex line("(Total fractional abundance: |The total fractional abundance for this calculation is )"
-                                 "([0-9.]+)\r\n");
+    static const std::regex line(
+        "(Total fractional abundance: |The total fractional abundance for this calculation is )"
+        "([0-9.]+)\r\n");
     std::vector<double> found;
     for (auto it = std::sregex_iterator(file.begin(), file.end(), line); it != std::sregex_iterator(); ++it)
         found.push_back(std::stod((*it)[2].str()));

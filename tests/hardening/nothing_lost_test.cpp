@@ -100,8 +100,9 @@ TEST_F(NothingLost, ASecondCtrlCEndsBothPartsAtOnce) {
         ProcessOptions options;
         options.interruptAtPoll = 3;
         options.pressesAtPoll = 2;
-        const ProcessResult r = runProcess(
-            {scan, "C2934H4615N781O897S39", "--product", "C1467H2307N390O448S19", "--stop-fa", "0.99999"}, options);
+        const ProcessResult r =
+            runProcess({scan, "C2934H4615N781O897S39", "--product", "C1467H2307N390O448S19", "--stop-fa", "0.99999"},
+                       options);
         EXPECT_FALSE(r.signalled) << r.err;
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.interruptedParts, (std::vector<int>{1, 1}));
@@ -131,8 +132,10 @@ TEST(RefusedArguments, SayWhichFormulaOrIsotopeWasRefused) {
         std::string err;
     } cases[] = {
         {{"regular", "C6H12Ox"}, "Formula Entry Error\n(the value of FORMULA: 'C6H12Ox')\n"},
-        {{"regular", "C65501"}, "Maximum number of atoms of an element (65500) exceeded.\n(the value of FORMULA: 'C65501')\n"},
-        {{"product", "C6H12O6", "--product", "C6H10O5-"}, "Formula Entry Error\n(the value of --product: 'C6H10O5-')\n"},
+        {{"regular", "C65501"},
+         "Maximum number of atoms of an element (65500) exceeded.\n(the value of FORMULA: 'C65501')\n"},
+        {{"product", "C6H12O6", "--product", "C6H10O5-"},
+         "Formula Entry Error\n(the value of --product: 'C6H10O5-')\n"},
         // The dialog takes a row whose value is 0 for an unused row; given on purpose, it is a mistake.
         {{"regular", "C6Jx", "--user-element", "Jx=12.0,0:0.2"},
          "Delta mass cannot be less than or equal to zero.\n(the value of --user-element: 'Jx=12.0,0:0.2')\n"},

@@ -69,10 +69,10 @@ TEST_F(OutputFailure, UnwritablePathsAreReportedWithTheirName) {
     const fs::path folder = dir_ / "a-folder";
     fs::create_directory(folder);
     std::vector<std::string> paths = {
-        folder.string(),                            // a directory
-        (dir_ / "missing" / "out.txt").string(),    // a folder that does not exist
-        "/proc/version",                            // opens even for root, but takes no write
-        "/dev/full",                                // every write fails: no space
+        folder.string(),                          // a directory
+        (dir_ / "missing" / "out.txt").string(),  // a folder that does not exist
+        "/proc/version",                          // opens even for root, but takes no write
+        "/dev/full",                              // every write fails: no space
     };
     if (fs::exists("/sys/kernel/uevent_seqnum")) paths.push_back("/sys/kernel/uevent_seqnum");  // read-only for root
     // A read-only file stops everyone but root, who may write it anyway.
@@ -206,8 +206,8 @@ TEST_F(OutputFailure, PictureWritesThatFailAreReported) {
             ProcessOptions options;
             options.fileSizeLimit = c.sizeLimit;
             const ProcessResult r = runProcess({"regular", "C6H12O6", "--components", "0:4", "--spectrum", "unit",
-                                            "--export", c.path, "--no-progress"},
-                                           options);
+                                                "--export", c.path, "--no-progress"},
+                                               options);
             EXPECT_FALSE(r.signalled) << r.err;
             EXPECT_EQ(r.status, kExitFailure) << r.err;
             EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;

@@ -52,21 +52,31 @@ struct ExitMark {
 // The command's parameter entry, answered by field: formula, charge 1, stop value, product.
 void enterParameters(const ScanCase& c, CalcWorkspace& ws, CalcSession& session) {
     const std::map<int, std::string> fields = {
-        {ParDlg::kFormula, c.ion}, {ParDlg::kStopFA, "0.99999"},
-        {ParMSMSDlg::kFormula, c.ion}, {ParMSMSDlg::kStopFA, "0.99999"}, {ParMSMSDlg::kMaxPrecursorPeak, "34"},
-        {ParMSnDlg::kFormula, c.ion}, {ParMSnDlg::kPrecursorPeak, "8"}, {ParMSnDlg::kSteps, "2"},
+        {ParDlg::kFormula, c.ion},
+        {ParDlg::kStopFA, "0.99999"},
+        {ParMSMSDlg::kFormula, c.ion},
+        {ParMSMSDlg::kStopFA, "0.99999"},
+        {ParMSMSDlg::kMaxPrecursorPeak, "34"},
+        {ParMSnDlg::kFormula, c.ion},
+        {ParMSnDlg::kPrecursorPeak, "8"},
+        {ParMSnDlg::kSteps, "2"},
     };
-    test::enterScan(c.scan, [&](Form& f) {
-        switch (f.resourceId) {
-        case kParDlg:
-        case kParMSMSDlg:
-        case kParMSnDlg: test::typeInto(f, fields); break;
-        case kParPrecurDlg: test::typeInto(f, {{ParPrecurDlg::kFormula, c.ion}, {ParPrecurDlg::kStopFA, "0.99999"}}); break;
-        case kDaughtDlg: test::typeInto(f, {{DaughtDlg::kFormula, c.product}}); break;
-        default: ADD_FAILURE() << "unexpected form " << f.resourceId;
-        }
-        return true;
-    }, session, ws);
+    test::enterScan(
+        c.scan,
+        [&](Form& f) {
+            switch (f.resourceId) {
+            case kParDlg:
+            case kParMSMSDlg:
+            case kParMSnDlg: test::typeInto(f, fields); break;
+            case kParPrecurDlg:
+                test::typeInto(f, {{ParPrecurDlg::kFormula, c.ion}, {ParPrecurDlg::kStopFA, "0.99999"}});
+                break;
+            case kDaughtDlg: test::typeInto(f, {{DaughtDlg::kFormula, c.product}}); break;
+            default: ADD_FAILURE() << "unexpected form " << f.resourceId;
+            }
+            return true;
+        },
+        session, ws);
 }
 
 double sumOf(const CalcWorkspace& ws, int first, int count) {
@@ -120,8 +130,9 @@ void expectFileTotals(const CalcWorkspace& ws, CalcSession& session) {
     DataSet data;
     storeDataSet(data, ws, session);
     const std::string file = renderDataSetFile(data);
-    static const std::regex line("(Total fractional abundance: |The total fractional abundance for this calculation is |"
-                                 "Total fractional abundance in this spectrum: )([0-9.E+-]+)\r\n");
+    static const std::regex line(
+        "(Total fractional abundance: |The total fractional abundance for this calculation is |"
+        "Total fractional abundance in this spectrum: )([0-9.E+-]+)\r\n");
     int found = 0;
     const double most = ws.scanType == static_cast<int>(ScanType::MSn)
                             ? 1.0

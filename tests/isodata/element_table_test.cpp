@@ -126,7 +126,8 @@ TEST(ElementTable, DataAgreesWithThePublishedRows) {
         for (int i = 0; i < c.heavyCount; ++i) {
             const int h = table().firstHeavy[e] + i;
             massSum += table().heavyMass[h];
-            average += static_cast<long double>(table().heavyMass[h]) * table().abundance[table().firstAbundance[e] + 1 + i];
+            average +=
+                static_cast<long double>(table().heavyMass[h]) * table().abundance[table().firstAbundance[e] + 1 + i];
         }
         EXPECT_NEAR(static_cast<double>(massSum), c.massSum, 1e-7);
         EXPECT_NEAR(static_cast<double>(average), c.averageMass, 1e-9);
@@ -138,9 +139,9 @@ TEST(ElementTable, AverageMassesMatchStandardAtomicWeights) {
     const struct {
         const char* symbol;
         double weight;
-    } weights[] = {{"H", 1.00794},  {"C", 12.0107},  {"N", 14.0067},  {"O", 15.9994},   {"Na", 22.98977},
-                   {"Mg", 24.3050}, {"Si", 28.0855}, {"S", 32.065},   {"Cl", 35.453},   {"K", 39.0983},
-                   {"Ca", 40.078},  {"Fe", 55.845},  {"Cu", 63.546},  {"Zn", 65.409},   {"Br", 79.904},
+    } weights[] = {{"H", 1.00794},  {"C", 12.0107},   {"N", 14.0067},  {"O", 15.9994}, {"Na", 22.98977},
+                   {"Mg", 24.3050}, {"Si", 28.0855},  {"S", 32.065},   {"Cl", 35.453}, {"K", 39.0983},
+                   {"Ca", 40.078},  {"Fe", 55.845},   {"Cu", 63.546},  {"Zn", 65.409}, {"Br", 79.904},
                    {"Sn", 118.710}, {"I", 126.90447}, {"Xe", 131.293}, {"Ba", 137.327}};
     for (const auto& w : weights) {
         SCOPED_TRACE(w.symbol);
@@ -149,7 +150,8 @@ TEST(ElementTable, AverageMassesMatchStandardAtomicWeights) {
         if (table().heavyIsotopeCount[e] > 0) {
             average *= table().abundance[table().firstAbundance[e]];
             for (int i = 0; i < table().heavyIsotopeCount[e]; ++i)
-                average += table().heavyMass[table().firstHeavy[e] + i] * table().abundance[table().firstAbundance[e] + 1 + i];
+                average +=
+                    table().heavyMass[table().firstHeavy[e] + i] * table().abundance[table().firstAbundance[e] + 1 + i];
         }
         EXPECT_NEAR(average, w.weight, 0.001);
     }
@@ -227,8 +229,8 @@ TEST(ElementTable, RunsFollowOneAnotherInElementOrder) {
     EXPECT_EQ(heavy, kFirstUserHeavy);
     EXPECT_EQ(abundance, kFirstUserAbundance);
     EXPECT_EQ(poly, 62);
-    EXPECT_EQ(mono, (std::set<std::string>{"Al", "As", "Au", "Be", "Bi", "Co", "Cs", "F", "Ho", "I", "Mn",
-                                           "Na", "Nb", "P", "Pa", "Pr", "Rh", "Sc", "Tb", "Th", "Tm", "Y"}));
+    EXPECT_EQ(mono, (std::set<std::string>{"Al", "As", "Au", "Be", "Bi", "Co", "Cs", "F",  "Ho", "I",  "Mn",
+                                           "Na", "Nb", "P",  "Pa", "Pr", "Rh", "Sc", "Tb", "Th", "Tm", "Y"}));
     EXPECT_EQ(mostHeavy, 9);
     EXPECT_EQ(table().heavyIsotopeCount[*elementIndex("Sn")], 9);
 }
@@ -274,9 +276,9 @@ TEST(ElementTable, SymbolLookupRefusesAnyOtherText) {
         if (c >= 'A' && c <= 'Z' && std::string("BCFHIKNOPSUVWY").find(c) != std::string::npos) continue;
         EXPECT_FALSE(elementIndex(std::string(1, c))) << b;
     }
-    for (const std::string& s : {std::string(), std::string("B "), std::string("Cl "), std::string("CL"),
-                                std::string("C\0", 2), std::string("\0C", 2), std::string("Q{"),
-                                std::string("Z\xff"), std::string("J\x80"), std::string("Ca\0", 3)})
+    for (const std::string& s :
+         {std::string(), std::string("B "), std::string("Cl "), std::string("CL"), std::string("C\0", 2),
+          std::string("\0C", 2), std::string("Q{"), std::string("Z\xff"), std::string("J\x80"), std::string("Ca\0", 3)})
         EXPECT_FALSE(elementIndex(s)) << s;
 }
 

@@ -57,8 +57,30 @@ TEST(ParseFormula, ReadsGroupsAndAddsRepeatedElements) {
 
 TEST(ParseFormula, MalformedTextOffersRetry) {
     const std::string cases[] = {
-        "", "6C", "c6", "C6H12O6 ", " C6", "BR", "Cx", "Ab", "A", "G", "J", "Q", "CL", "C6(OH)2", "H2O+",
-        "C-2", "C6.H", "C\xc3\xa9", "\xc3\x89", std::string("H2\0O", 4), std::string("\0", 1), "Qa", "Z{", "Z\x7f",
+        "",
+        "6C",
+        "c6",
+        "C6H12O6 ",
+        " C6",
+        "BR",
+        "Cx",
+        "Ab",
+        "A",
+        "G",
+        "J",
+        "Q",
+        "CL",
+        "C6(OH)2",
+        "H2O+",
+        "C-2",
+        "C6.H",
+        "C\xc3\xa9",
+        "\xc3\x89",
+        std::string("H2\0O", 4),
+        std::string("\0", 1),
+        "Qa",
+        "Z{",
+        "Z\x7f",
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
@@ -176,8 +198,8 @@ TEST(CheckComposition, LimitsOfTheEngine) {
     heavy89["B"] = 1;
     // 19 elements of one heavy isotope each.
     std::map<std::string, uint32_t> nineteen;
-    for (const char* s : {"B", "C", "H", "N", "La", "Li", "Lu", "Ta", "V", "Ag", "Br", "Cl", "Cu", "Eu", "Ga",
-                          "In", "Ir", "Rb", "Re"})
+    for (const char* s :
+         {"B", "C", "H", "N", "La", "Li", "Lu", "Ta", "V", "Ag", "Br", "Cl", "Cu", "Eu", "Ga", "In", "Ir", "Rb", "Re"})
         nineteen[s] = 1;
     auto eighteen = nineteen;
     eighteen.erase("Re");

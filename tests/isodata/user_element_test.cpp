@@ -85,10 +85,12 @@ TEST(UserElementForm, DeltaMassForm) {
     }
     for (const Field& f : form.fields) EXPECT_EQ(f.text, "0") << f.id;
     EXPECT_EQ(form.texts[0], "Accurate Mass of the lightest isotope:");
-    EXPECT_EQ(form.texts[1], "     Heavy          Delta              Fractional           Heavy            Delta   "
-                             "           Fractional");
-    EXPECT_EQ(form.texts[2], "Isotope #        Mass             Abundance        Isotope #        Mass             "
-                             "Abundance");
+    EXPECT_EQ(form.texts[1],
+              "     Heavy          Delta              Fractional           Heavy            Delta   "
+              "           Fractional");
+    EXPECT_EQ(form.texts[2],
+              "Isotope #        Mass             Abundance        Isotope #        Mass             "
+              "Abundance");
     EXPECT_EQ(form.texts.back(), "9");
     // The lightest mass starts at 0, below its range: OK alone is refused by the framework.
     ASSERT_TRUE(validateForm(form));
@@ -104,15 +106,17 @@ TEST(UserElementForm, AccurateMassFormAndTitles) {
         EXPECT_EQ(f.kind, FieldKind::Number);
         EXPECT_EQ(f.text, "0");
     }
-    EXPECT_EQ(ids, (std::vector<int>{1049, 1050, 1051, 1054, 1055, 1058, 1059, 1062, 1063, 1066, 1067, 1052, 1053,
-                                     1056, 1057, 1060, 1061, 1064, 1065}));
+    EXPECT_EQ(ids, (std::vector<int>{1049, 1050, 1051, 1054, 1055, 1058, 1059, 1062, 1063, 1066, 1067, 1052, 1053, 1056,
+                                     1057, 1060, 1061, 1064, 1065}));
     EXPECT_EQ(form.field(1050).max, 300);
     EXPECT_EQ(form.field(1065).max, 0.99999);
     EXPECT_EQ(form.texts[0], "Accurate mass of the lightest isotope:");
-    EXPECT_EQ(form.texts[1], "   Heavy          Accurate               Fractional       Heavy              Accurate"
-                             "              Fractional");
-    EXPECT_EQ(form.texts[2], "Isotope #           Mass                 Abundance    Isotope#              Mass       "
-                             "         Abundance");
+    EXPECT_EQ(form.texts[1],
+              "   Heavy          Accurate               Fractional       Heavy              Accurate"
+              "              Fractional");
+    EXPECT_EQ(form.texts[2],
+              "Isotope #           Mass                 Abundance    Isotope#              Mass       "
+              "         Abundance");
     const char* titles[] = {"Data for User ELEMENT Jx", "Data for User Element Jy", "Data for User Element Jz",
                             "Data for User Element Qx", "Data for User Element Qy", "Data for User Element Qz"};
     for (int e = Jx; e <= Qz; ++e) {
@@ -189,10 +193,16 @@ TEST_F(UserElement, RefusedEntries) {
         {"FA 0 in a used row", false, 50, {{1, 1, 0.5}, {2, 2, 0}}, "Each FA must be greater than 0.0."},
         {"increment rounds to 0", true, 100.0, {{1, 100.4, 0.1}}, "Delta mass cannot be less than or equal to zero."},
         {"heavy below light", true, 100.0, {{2, 98.0, 0.1}}, "Delta mass cannot be less than or equal to zero."},
-        {"equal increments from masses", true, 100.0, {{1, 101.49, 0.1}, {2, 101.2, 0.2}},
+        {"equal increments from masses",
+         true,
+         100.0,
+         {{1, 101.49, 0.1}, {2, 101.2, 0.2}},
          "Delta masses for two isotopes cannot be equal."},
         {"equal deltas", false, 50, {{1, 4, 0.1}, {9, 4, 0.2}}, "Delta masses for two isotopes cannot be equal."},
-        {"lightest below 0.000001", false, 50, {{1, 1, 0.5}, {2, 2, 0.4999995}},
+        {"lightest below 0.000001",
+         false,
+         50,
+         {{1, 1, 0.5}, {2, 2, 0.4999995}},
          "Total FA of heavy isotopes exceeds 0.999999"},
         {"heavy FAs above 1", false, 50, {{1, 1, 0.9}, {2, 2, 0.9}}, "Total FA of heavy isotopes exceeds 0.999999"},
     };

@@ -35,8 +35,8 @@ Calculated calculateNotation(const std::string& formula, std::map<std::string, s
     const std::string error = applyNotation(args);
     EXPECT_EQ(error, "") << formula;
     const CalcOutcome outcome = test::calculate(args.request);
-    return {std::vector<double>(std::begin(outcome.data.peakFA), std::end(outcome.data.peakFA)),
-            outcome.data.ionMassA0, outcome.data.ionCharge};
+    return {std::vector<double>(std::begin(outcome.data.peakFA), std::end(outcome.data.peakFA)), outcome.data.ionMassA0,
+            outcome.data.ionCharge};
 }
 
 // A fixed label takes no part in the isotopic spread: the labelled ion's cluster is that of the rest
@@ -68,8 +68,8 @@ TEST(NotationCommand, FixedLabelMovesTheClusterOfTheRestByItsMass) {
 // With components listed the label's user element takes exact masses: each component of the
 // labelled ion is the rest's with one (Jx) more and 13.00335 heavier, at the same abundance.
 TEST(NotationCommand, FixedLabelComponentsAreTheRestsMovedByItsMass) {
-    const auto labelled = runCli({"regular", "[13C]C5H12O6", "--notation", "extended", "--components", "0:2",
-                                  "--no-progress"});
+    const auto labelled =
+        runCli({"regular", "[13C]C5H12O6", "--notation", "extended", "--components", "0:2", "--no-progress"});
     const auto rest = runCli({"regular", "C5H12O6", "--components", "0:2", "--no-progress"});
     ASSERT_EQ(labelled.status, 0) << labelled.err;
     const auto a = test::crlfLines(labelled.out), b = test::crlfLines(rest.out);
@@ -116,9 +116,8 @@ TEST(NotationCommand, AdductIonsHaveTheHandComputedMassOverCharge) {
         int charge;
         double mz;
     } cases[] = {
-        {"[M+H]+", 1, 181.071130142},      {"[M+Na]+", 1, 203.053075142}, {"[M-H]-", -1, 179.055589858},
-        {"[M+2H]2+", 2, 91.039450142},     {"[2M+NH4]+", 1, 378.161035142},
-        {"[M+H-H2O]+", 1, 163.060570142},
+        {"[M+H]+", 1, 181.071130142},  {"[M+Na]+", 1, 203.053075142},   {"[M-H]-", -1, 179.055589858},
+        {"[M+2H]2+", 2, 91.039450142}, {"[2M+NH4]+", 1, 378.161035142}, {"[M+H-H2O]+", 1, 163.060570142},
     };
     for (const auto& c : cases) {
         const Calculated r = calculateNotation("C6H12O6", {{"--ion", c.adduct}});
@@ -156,7 +155,8 @@ TEST(NotationCommand, RefusalsSayWhichArgumentAndWhere) {
         {{"regular", "C6H12O6", "--notation", "plain", "--ion", "[M+H]+"}, "cannot be combined with --notation plain"},
         {{"regular", "[13C]C5H12O6", "--notation", "extended", "--user-element", "Jx=12"},
          "--user-element Jx: Jx holds the isotope label [13C]"},
-        {{"regular", "[13C][15N][2H][18O][17O][34S][33S]", "--notation", "extended"}, "too many distinct isotope labels"},
+        {{"regular", "[13C][15N][2H][18O][17O][34S][33S]", "--notation", "extended"},
+         "too many distinct isotope labels"},
         {{"regular", "[13C:0.999995]6H12O6", "--notation", "extended"}, "more than the 0.99999"},
         {{"neutral-loss", "[13C]2C4H12O6", "--product", "[15N]C4", "--notation", "extended"},
          "the product formula '[15N]C4': the isotope label [15N] at position 1 is not in the precursor ion"},
@@ -193,8 +193,8 @@ TEST(NotationCommand, DefaultSyntaxIsUntouched) {
 // Labels in a tandem scan are the same user elements in precursor and product, so the run equals
 // the one with those user elements typed in.
 TEST(NotationCommand, LabelsOfATandemScanMatchTheirUserElementsTypedIn) {
-    const auto labelled = runCli({"neutral-loss", "[13C]2C4H12O6", "--product", "[13C]C4H10O5", "--notation", "extended",
-                                  "--components", "0:2", "--no-progress"});
+    const auto labelled = runCli({"neutral-loss", "[13C]2C4H12O6", "--product", "[13C]C4H10O5", "--notation",
+                                  "extended", "--components", "0:2", "--no-progress"});
     const auto typed = runCli({"neutral-loss", "C4H12O6Jx2", "--product", "C4H10O5Jx", "--user-element", "Jx=13.00335",
                                "--components", "0:2", "--no-progress"});
     ASSERT_EQ(labelled.status, 0) << labelled.err;
@@ -203,8 +203,8 @@ TEST(NotationCommand, LabelsOfATandemScanMatchTheirUserElementsTypedIn) {
 
     const auto msn = runCli({"msn", "[2H]3CC5H9O6", "--steps", "2", "--precursor-peak", "1", "--product",
                              "[2H]3CC4H7O5", "--notation", "extended", "--no-progress"});
-    const auto msnTyped = runCli({"msn", "C6H9O6Jx3", "--steps", "2", "--precursor-peak", "1", "--product",
-                                  "C5H7O5Jx3", "--user-element", "Jx=2.0141", "--no-progress"});
+    const auto msnTyped = runCli({"msn", "C6H9O6Jx3", "--steps", "2", "--precursor-peak", "1", "--product", "C5H7O5Jx3",
+                                  "--user-element", "Jx=2.0141", "--no-progress"});
     ASSERT_EQ(msn.status, 0) << msn.err;
     EXPECT_EQ(msn.out, msnTyped.out);
 }

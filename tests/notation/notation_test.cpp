@@ -102,8 +102,9 @@ TEST(ExtendedFormula, RefusesMalformedTextSayingWhereAndWhat) {
         {"(C100)700", "too many atoms of C"},
         {"(((C9999999999)99999999)9999)99999999", "too many atoms of C"},
         {"[13C]65501", "too many atoms of [13C]"},
-        {"[13C][15N][2H][18O][17O][34S][33S]", "too many distinct isotope labels ([13C], [15N], [2H], [18O], [17O], "
-                                               "[34S], [33S]): each takes one of the 6 user-element slots"},
+        {"[13C][15N][2H][18O][17O][34S][33S]",
+         "too many distinct isotope labels ([13C], [15N], [2H], [18O], [17O], "
+         "[34S], [33S]): each takes one of the 6 user-element slots"},
         {"Jx[13C][15N][2H][18O][17O][34S]", "and 5 of them are free"},
     };
     for (const auto& c : cases) {
@@ -353,7 +354,8 @@ TEST(Peptides, RefuseWhatIsNotAStandardResidue) {
     EXPECT_NE(peptideComposition("peptide", {}).error.find("\"p\" at position 1"), std::string::npos);
     EXPECT_NE(peptideComposition("PEP TIDE", {}).error.find("at position 4"), std::string::npos);
     EXPECT_EQ(peptideComposition("", {}).error, "the peptide is empty");
-    EXPECT_NE(peptideComposition(std::string(6000, 'W'), {}).error.find("too long: more than 65500 atoms of C"), std::string::npos);
+    EXPECT_NE(peptideComposition(std::string(6000, 'W'), {}).error.find("too long: more than 65500 atoms of C"),
+              std::string::npos);
 
     PeptideModifications mods;
     EXPECT_EQ(parsePeptideModifications("carbamidomethyl,oxidation", mods), "");
@@ -403,11 +405,13 @@ TEST(IsotopeLabels, EveryAcceptedLabelPassesTheUserElementEntry) {
                     UserElementCursors cursors;
                     ASSERT_TRUE(enterUserElement(l.element, accurate, cursors, prompter))
                         << text << (accurate ? " (accurate form): " : " (delta form): ")
-                        << ::testing::PrintToString(prompter.messages) << ::testing::PrintToString(prompter.validationMessages);
+                        << ::testing::PrintToString(prompter.messages)
+                        << ::testing::PrintToString(prompter.validationMessages);
                     const ElementTable& table = elementTable();
                     EXPECT_EQ(table.lightMass[l.element], l.lightMass) << text;
                     ASSERT_EQ(table.heavyIsotopeCount[l.element], static_cast<int>(l.heavy.size())) << text;
-                    double sum = table.heavyIsotopeCount[l.element] > 0 ? table.abundance[table.firstAbundance[l.element]] : 1;
+                    double sum =
+                        table.heavyIsotopeCount[l.element] > 0 ? table.abundance[table.firstAbundance[l.element]] : 1;
                     for (int h = 0; h < table.heavyIsotopeCount[l.element]; ++h) {
                         sum += table.abundance[table.firstAbundance[l.element] + 1 + h];
                         if (accurate) {

@@ -22,22 +22,22 @@
 namespace mv::test {
 
 struct ProcessOptions {
-    std::string stdoutPath;          // when set, standard output goes to this file instead of a pipe
-    long long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored so writes fail with EFBIG
+    std::string stdoutPath;        // when set, standard output goes to this file instead of a pipe
+    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored so writes fail with EFBIG
     // Ctrl+C at the n-th cancel poll of each part of the calculation (0: never). The program's
     // worker waits at that poll until the signal has been handled (MARVOLEN_INTERRUPT_GATE).
     int interruptAtPoll = 0;
-    int pressesAtPoll = 1;           // Ctrl+C presses sent there, each once the one before was taken
-    bool interruptIgnored = false;   // start the program with SIGINT ignored, as a background job is
+    int pressesAtPoll = 1;          // Ctrl+C presses sent there, each once the one before was taken
+    bool interruptIgnored = false;  // start the program with SIGINT ignored, as a background job is
 };
 
 struct ProcessResult {
-    int status = -1;        // exit status, or 128 + signal number when a signal ended it
+    int status = -1;  // exit status, or 128 + signal number when a signal ended it
     bool signalled = false;
-    std::string out;        // standard output when it went to a pipe
+    std::string out;  // standard output when it went to a pipe
     std::string err;
     std::vector<int> interruptedParts;  // the part (1 or 2) of each Ctrl+C sent
-    int polls = 0;          // cancel polls the worker reported
+    int polls = 0;                      // cancel polls the worker reported
 };
 
 namespace process_detail {

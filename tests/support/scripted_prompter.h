@@ -14,13 +14,13 @@ namespace mv::test {
 // A prompter whose answers are scripted and which remembers everything it was shown.
 class ScriptedPrompter : public Prompter {
 public:
-    std::vector<std::string> messages;      // every text shown, in order, whatever the box
-    std::deque<bool> retryAnswers;          // answers to Retry/Cancel boxes (default: Cancel)
-    std::deque<bool> yesNoAnswers;          // answers to Yes/No boxes (default: No)
+    std::vector<std::string> messages;                 // every text shown, in order, whatever the box
+    std::deque<bool> retryAnswers;                     // answers to Retry/Cancel boxes (default: Cancel)
+    std::deque<bool> yesNoAnswers;                     // answers to Yes/No boxes (default: No)
     std::deque<std::optional<std::string>> savePaths;  // answers to save dialogs (default: Cancel)
     // Fills a shown form; returning false is Cancel. Default: OK with the pre-filled values.
     std::function<bool(Form&)> fillForm;
-    std::vector<Form> formsShown;           // each form as it was pre-filled
+    std::vector<Form> formsShown;  // each form as it was pre-filled
     std::vector<std::string> validationMessages;
 
     void message(const std::string& text) override { messages.push_back(text); }
@@ -42,7 +42,8 @@ public:
         }
         return true;
     }
-    std::optional<std::string> savePath(const std::string& defaultName, const std::string&, const std::string&) override {
+    std::optional<std::string> savePath(const std::string& defaultName, const std::string&,
+                                        const std::string&) override {
         messages.push_back("save dialog: " + defaultName);
         if (savePaths.empty()) return std::nullopt;
         auto p = savePaths.front();
