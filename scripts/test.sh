@@ -11,6 +11,9 @@ bash scripts/deps.sh
 start=$SECONDS
 stage() { echo "== $((SECONDS - start)) s: $1"; }
 
+stage "house format"
+bash scripts/format.sh --check
+
 build=build
 if [ "${CI:-}" = "true" ]; then
   build=build-release
