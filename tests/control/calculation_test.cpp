@@ -108,11 +108,13 @@ TEST(Calculation, CallsOnTheirOwnWorkspacesRunAtTheSameTime) {
         r.formula = f;
         alone.push_back(runCalculation(r, workspace()));
     }
+    // Every workspace exists before the first thread starts: a growing vector would move the
+    // pointers a running thread reads.
     std::vector<std::unique_ptr<CalcWorkspace>> spaces;
+    for (size_t i = 0; i < std::size(formulas); ++i) spaces.push_back(std::make_unique<CalcWorkspace>());
     std::vector<CalcOutcome> together(std::size(formulas));
     std::vector<std::thread> threads;
     for (size_t i = 0; i < std::size(formulas); ++i) {
-        spaces.push_back(std::make_unique<CalcWorkspace>());
         threads.emplace_back([&, i] {
             CalcRequest r;
             r.formula = formulas[i];

@@ -66,12 +66,14 @@ TEST_F(NothingLost, ABadOutputPathIsRefusedBeforeAnythingIsCalculated) {
 }
 
 TEST_F(NothingLost, OutputAndPictureNamingOneFileAreRefused) {
-    const std::string svg = (dir_ / "plot.svg").string();
+    [[maybe_unused]] const std::string svg = (dir_ / "plot.svg").string();
     const std::string emf = (dir_ / "plot.emf").string();
     const std::vector<std::vector<std::string>> cases = {
         {"-o", emf, "--export", emf},
         {"--output=" + (dir_ / "." / "plot.emf").string(), "--export", emf},
+#ifdef MARVOLEN_HAVE_PICTURES
         {"--export", svg, "-o", svg},
+#endif
     };
     for (const auto& extra : cases) {
         std::vector<std::string> args = {"regular", "C6H12O6", "--components", "0:3", "--spectrum", "unit"};
