@@ -67,7 +67,7 @@ private:
 
 struct Scan {
     const char* name;
-    const CalcCommandSpec& (*spec)();
+    const CalcCommandSpec& (*command)();
 };
 const Scan kScans[] = {
     {"regular", regularCommandSpec},
@@ -78,9 +78,9 @@ const Scan kScans[] = {
 };
 
 // The options a row of scan may fill: the command's own and the notation's.
-std::set<std::string> optionsOf(const CalcCommandSpec& spec) {
+std::set<std::string> optionsOf(const CalcCommandSpec& command) {
     std::set<std::string> names;
-    for (const auto& o : spec.options) names.insert(o.name);
+    for (const auto& o : command.options) names.insert(o.name);
     for (const auto& o : notationOptions()) names.insert(o.name);
     return names;
 }
@@ -125,7 +125,7 @@ struct Input {
 std::string readInput(std::istream& in, Input& input) {
     std::set<std::string> known{"scan", "formula"};
     for (const Scan& s : kScans)
-        for (const auto& name : optionsOf(s.spec())) known.insert(name.substr(2));
+        for (const auto& name : optionsOf(s.command())) known.insert(name.substr(2));
     std::string line;
     int lineNumber = 0;
     bool haveHeader = false;
@@ -262,8 +262,8 @@ private:
         if (!scan)
             return refuse(row, "scan",
                           "'" + excerpt(scanName) + "' is no scan: regular, precursor, neutral-loss, product or msn");
-        const CalcCommandSpec& spec = scan->spec();
-        const std::set<std::string> allowed = optionsOf(spec);
+        const CalcCommandSpec& command = scan->command();
+        const std::set<std::string> allowed = optionsOf(command);
 
         // The row as the command's arguments: its options, then the formula after "--".
         std::vector<std::string> argv;
@@ -293,8 +293,8 @@ private:
 
         CalcArguments args;
         std::ostringstream why;
-        if (readCalcArguments(spec, argv, args, why)) {
-            const std::string message = joinLines(why.str(), "marvolen-cli " + std::string(spec.name) + ": ");
+        if (readCalcArguments(command, argv, args, why)) {
+            const std::string message = joinLines(why.str(), "marvolen-cli " + std::string(command.name) + ": ");
             std::string field;
             for (const auto& [option, name] : given)
                 if (message.find(option) != std::string::npos) {

@@ -3,7 +3,7 @@
 #include "engine/aggregate.h"
 #include "engine/components.h"
 #include "engine/engine_tables.h"
-#include "engine/top_species.h"
+#include "engine/most_probable.h"
 #include "isodata/element_table.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 // opens at the start of every pass on the workspace's own thread.
 
 #include "engine/aggregate.h"
-#include "engine/top_species.h"
+#include "engine/most_probable.h"
 #include "engine/workspace.h"
 
 namespace mv {

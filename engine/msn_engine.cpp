@@ -7,7 +7,7 @@
 #include "engine/msn_components.h"
 #include "engine/msn_enumeration.h"
 #include "engine/scaled_real.h"
-#include "engine/top_species.h"
+#include "engine/most_probable.h"
 #include "isodata/element_table.h"
 
 namespace mv {

@@ -1,4 +1,4 @@
-#include "engine/top_species.h"
+#include "engine/most_probable.h"
 
 #include "engine/components.h"
 #include "engine/engine_tables.h"
