@@ -13,8 +13,10 @@
 namespace mv::test {
 namespace {
 
+// One file per test: ctest runs the tests of this program as parallel processes.
 std::string batchFile() {
-    const std::string path = ::testing::TempDir() + "batch_interrupt.tsv";
+    const std::string path = ::testing::TempDir() + "batch_interrupt_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".tsv";
     std::ofstream(path) << "scan\tformula\tstop-fa\n"
                            "regular\tC6H12O6\t0.99999\n"
                            "regular\tC2H6O\t\n"
