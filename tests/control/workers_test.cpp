@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -124,20 +126,34 @@ TEST(CalcRunner, ProgressReadsOnlyPublishedWholeTotals) {
     setUpScan(ScanType::Regular, "C254H377N65O75S6", "", 0.99999);
     CalcWorkspace& ws = workspace();
     ws.publishedTotalFA = 0;
+    // The total as published at every cancel poll, seen from the worker: a pass may end before
+    // this thread reads even once, so the count comes from the polls, not from the reading loop.
+    struct Seen {
+        CalcWorkspace* ws;
+        std::vector<double> totals;
+    } seen{&ws, {}};
+    seen.totals.reserve(4096);
+    ws.cancelPollHook = [](void* context) {
+        auto* s = static_cast<Seen*>(context);
+        s->totals.push_back(s->ws->publishedTotalFA.load(std::memory_order_relaxed));
+    };
+    ws.cancelPollContext = &seen;
     std::atomic<bool> finished{false};
     CalcRunner runner;
     ASSERT_TRUE(runner.start(ws, {nullptr, [&](bool) { finished = true; }}));
     double last = 0;
-    int reads = 0;
     while (!finished) {
         const double v = ws.publishedTotalFA.load(std::memory_order_relaxed);
         EXPECT_GE(v, last);
         EXPECT_LE(v, 1.0 + 1e-12);
         last = v;
-        ++reads;
     }
     runner.join();
-    EXPECT_GT(reads, 0);
+    ws.cancelPollHook = nullptr;
+    ws.cancelPollContext = nullptr;
+    ASSERT_FALSE(seen.totals.empty());
+    for (size_t i = 1; i < seen.totals.size(); ++i) EXPECT_GE(seen.totals[i], seen.totals[i - 1]);
+    EXPECT_LE(seen.totals.back(), 1.0 + 1e-12);
     EXPECT_GT(ws.publishedTotalFA.load(), 0.99999);
 }
 
