@@ -71,6 +71,23 @@ void levelFactors(const Part& p, int32_t e, int32_t levels, Extended* b) {
     for (int32_t t = top + 1; t <= levels; ++t) b[t] = 0;
 }
 
+// out[s] += sum over s2 of a[s - s2] * b[s2] for s from alo + blo to top, a non-zero on [alo, ahi]
+// and b on [blo, bhi]. Output by output, so that each sum stays in a register: storing an extended
+// value costs more than the multiply-add. Returns the multiply-adds done.
+inline int64_t addBandProduct(const Extended* a, int32_t alo, int32_t ahi, const Extended* b, int32_t blo, int32_t bhi,
+                              int32_t top, Extended* out) {
+    int64_t ops = 0;
+    for (int32_t s = alo + blo; s <= top; ++s) {
+        const int32_t from = s - ahi > blo ? s - ahi : blo;
+        const int32_t to = s - alo < bhi ? s - alo : bhi;
+        Extended sum = 0;
+        for (int32_t s2 = from; s2 <= to; ++s2) sum += a[s - s2] * b[s2];
+        out[s] += sum;
+        ops += to - from + 1;
+    }
+    return ops;
+}
+
 void clearRows(LevelShiftTable& t, int32_t levels) {
     t.levels = levels;
     for (int32_t r = 0; r < levels; ++r) {
@@ -146,17 +163,7 @@ bool convolve(const LevelShiftTable& a, const LevelShiftTable& e, int32_t maxLev
             const Extended* re = e.v[t2];
             const int32_t elo = e.lo[t2], ehi = e.hi[t2], ahi = a.hi[t1];
             const int32_t top = ahi + ehi < shiftCount - 1 ? ahi + ehi : shiftCount - 1;
-            int64_t ops = 0;
-            // Output by output, so that each sum stays in a register: storing an extended value
-            // costs more than the multiply-add.
-            for (int32_t s = alo + elo; s <= top; ++s) {
-                const int32_t from = s - ahi > elo ? s - ahi : elo;
-                const int32_t to = s - alo < ehi ? s - alo : ehi;
-                Extended sum = 0;
-                for (int32_t s2 = from; s2 <= to; ++s2) sum += ra[s - s2] * re[s2];
-                ro[s] += sum;
-                ops += to - from + 1;
-            }
+            const int64_t ops = addBandProduct(ra, alo, ahi, re, elo, ehi, top, ro);
             if (meter.spend(ops)) return false;
         }
     }
@@ -383,15 +390,7 @@ bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, Exte
         const Extended* ra = a.v[t1];
         const int32_t alo = a.lo[t1], ahi = a.hi[t1], clo = c.lo[m], chi = c.hi[m];
         const int32_t top = ahi + chi < shiftCount - 1 ? ahi + chi : shiftCount - 1;
-        int64_t ops = 0;
-        for (int32_t s = alo + clo; s <= top; ++s) {
-            const int32_t from = s - ahi > clo ? s - ahi : clo;
-            const int32_t to = s - alo < chi ? s - alo : chi;
-            Extended sum = 0;
-            for (int32_t s2 = from; s2 <= to; ++s2) sum += ra[s - s2] * rc[s2];
-            dist[s] += sum;
-            ops += to - from + 1;
-        }
+        const int64_t ops = addBandProduct(ra, alo, ahi, rc, clo, chi, top, dist);
         if (meter.spend(ops)) return false;
     }
     return true;
