@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace mv {
 namespace {
 
@@ -85,7 +87,7 @@ TEST(CliSpectrum, RefusalsExitWithStatusTwo) {
 }
 
 TEST(CliSpectrum, ExportWritesTheMetafileBesideTheSpectrumFile) {
-    const std::string path = testing::TempDir() + "cli_plot.emf";
+    const std::string path = testing::TempDir() + "cli_plot_" + std::to_string(::getpid()) + ".emf";
     const auto r = runCli({"neutral-loss", "C6H12O6", "--product", "C6H10O5", "--components", "0:3", "--spectrum",
                            "unit", "--export", path, "--no-progress"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -121,7 +123,7 @@ TEST(CliSpectrum, ExportWritesSvgPngAndPdf) {
         {".pdf", {"%PDF-", std::string("\xfe\xff\0I\0s\0o\0t\0o\0p\0e", 16), "/MediaBox [0 0 680.0", " 454.0"}},
     };
     for (const auto& c : cases) {
-        const std::string path = testing::TempDir() + "cli_plot" + c.extension;
+        const std::string path = testing::TempDir() + "cli_plot_" + std::to_string(::getpid()) + c.extension;
         const auto r = runCli(
             {"regular", "C6H12O6", "--components", "0:4", "--spectrum", "unit", "--export", path, "--no-progress"});
         ASSERT_EQ(r.status, 0) << r.err;
