@@ -8,6 +8,7 @@
 #include "isodata/user_element.h"
 
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -121,6 +122,47 @@ private:
     std::set<std::pair<int, int>> shown_;
 };
 
+// Progress for a worker on the calling thread, which can report only when the engine polls for a
+// cancel request: the workspace's own poll hook (a test's gate, the command line's seam) runs first,
+// then the tick when its time has come, before the engine reads the cancel byte.
+class PollProgress {
+public:
+    PollProgress(CalcWorkspace& ws, const CalcHooks& hooks)
+        : ws_(ws), hooks_(hooks), hook_(ws.cancelPollHook), context_(ws.cancelPollContext) {
+        if (!hooks.progress) return;
+        next_ = Clock::now() + hooks.progressInterval;
+        ws.cancelPollHook = &PollProgress::poll;
+        ws.cancelPollContext = this;
+        installed_ = true;
+    }
+    ~PollProgress() {
+        if (!installed_) return;
+        ws_.cancelPollHook = hook_;
+        ws_.cancelPollContext = context_;
+    }
+    PollProgress(const PollProgress&) = delete;
+    PollProgress& operator=(const PollProgress&) = delete;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static void poll(void* context) {
+        auto& self = *static_cast<PollProgress*>(context);
+        if (self.hook_) self.hook_(self.context_);
+        const auto now = Clock::now();
+        if (now < self.next_) return;
+        self.hooks_.progress(self.ws_.publishedTotalFA.load(std::memory_order_relaxed));
+        self.next_ = Clock::now() + self.hooks_.progressInterval;
+    }
+
+    CalcWorkspace& ws_;
+    const CalcHooks& hooks_;
+    void (*const hook_)(void*);
+    void* const context_;
+    Clock::time_point next_{};
+    bool installed_ = false;
+};
+
 // The refusal of a request that a check (not a form) ended: its last message, and the formula
 // then being read.
 CalcRefusal checkRefusal(const CalcOutcome& outcome, const CalcRequest& request) {
@@ -135,6 +177,45 @@ CalcRefusal checkRefusal(const CalcOutcome& outcome, const CalcRequest& request)
         r.whileReading = true;
     }
     return r;
+}
+
+// The worker on a thread of its own, the calling thread waiting for it and showing progress;
+// true when a pass was cancelled.
+bool runOnOwnThread(CalcWorkspace& ws, CalcCallbacks callbacks, const CalcHooks& hooks) {
+    std::mutex mutex;
+    std::condition_variable completed;
+    bool done = false;
+    bool cancelled = false;
+    callbacks.complete = [&](bool c) {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        cancelled = c;
+        completed.notify_all();
+    };
+    CalcRunner runner;
+    runner.start(ws, std::move(callbacks));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!done) {
+            if (!hooks.progress) {
+                completed.wait(lock, [&] { return done; });
+            } else if (!completed.wait_for(lock, hooks.progressInterval, [&] { return done; })) {
+                lock.unlock();
+                hooks.progress(ws.publishedTotalFA.load(std::memory_order_relaxed));
+                lock.lock();
+            }
+        }
+    }
+    runner.join();
+    return cancelled;
+}
+
+bool runOnCallingThread(CalcWorkspace& ws, CalcCallbacks callbacks, const CalcHooks& hooks) {
+    bool cancelled = false;
+    callbacks.complete = [&](bool c) { cancelled = c; };
+    PollProgress ticks(ws, hooks);
+    runWorker(ws, callbacks);
+    return cancelled;
 }
 
 }  // namespace
@@ -213,36 +294,13 @@ CalcOutcome runCalculation(const CalcRequest& request, CalcWorkspace& ws, const 
     }
     if (hooks.beforeRun && !hooks.beforeRun(ws)) return outcome;
 
-    std::mutex mutex;
-    std::condition_variable completed;
-    bool done = false;
-    bool cancelled = false;
     CalcCallbacks callbacks;
     callbacks.partTwo = [&] {
         resetCancelForPartTwo(ws);
         if (hooks.partTwo) hooks.partTwo(ws);
     };
-    callbacks.complete = [&](bool c) {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        cancelled = c;
-        completed.notify_all();
-    };
-    CalcRunner runner;
-    runner.start(ws, std::move(callbacks));
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!done) {
-            if (!hooks.progress) {
-                completed.wait(lock, [&] { return done; });
-            } else if (!completed.wait_for(lock, hooks.progressInterval, [&] { return done; })) {
-                lock.unlock();
-                hooks.progress(ws.publishedTotalFA.load(std::memory_order_relaxed));
-                lock.lock();
-            }
-        }
-    }
-    runner.join();
+    const bool cancelled = hooks.worker == WorkerThread::Calling ? runOnCallingThread(ws, std::move(callbacks), hooks)
+                                                                 : runOnOwnThread(ws, std::move(callbacks), hooks);
     outcome.ran = true;
     outcome.cancelled = cancelled;
     completeCalculation(outcome.data, ws, outcome.session);

@@ -94,9 +94,19 @@ struct CalcRefusal {
     bool accurateMass = false;  // that element's dialog asks exact masses (components listed)
 };
 
+// Where runCalculation runs the worker.
+enum class WorkerThread {
+    Own,      // a thread of its own, started per calculation
+    Calling,  // the calling thread: no thread start and no hand-over, for callers that run many
+              // short calculations; progress then comes from the engine's cancel polls
+};
+
 struct CalcHooks {
+    WorkerThread worker = WorkerThread::Own;
     // On the calling thread about every progressInterval while the worker runs, with the total
-    // reached; not at all for a calculation that ends sooner.
+    // reached; not at all for a calculation that ends sooner. With the worker on the calling
+    // thread it is called at the engine's cancel polls (after any cancelPollHook of the workspace),
+    // so a cancel request it makes is seen at once.
     std::function<void(double totalFA)> progress;
     std::chrono::milliseconds progressInterval{500};
     // On the worker thread between the two passes of Precursor and Neutral Loss scans, after the
@@ -116,8 +126,8 @@ struct CalcOutcome {
     CalcSession session;                 // the parameters as entered, with the [A+0] masses and formula texts
 };
 
-// Runs one calculation on ws as a freshly started program would, the worker on its own thread.
-// Cancel by setting ws.cancelRequest (from any thread). Calls on different workspaces may run at
+// Runs one calculation on ws as a freshly started program would, the worker on the thread
+// hooks.worker names. Cancel by setting ws.cancelRequest (from any thread). Calls on different workspaces may run at
 // the same time, except those with user elements: their isotope data lives in the element table,
 // so they take turns.
 CalcOutcome runCalculation(const CalcRequest& request, CalcWorkspace& ws, const CalcHooks& hooks = {});
