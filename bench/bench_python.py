@@ -2,8 +2,9 @@
 """Times the Python module against the engine it calls, in one run.
 
 1. C6H12O6, Regular scan at 0.9999, interleaved per repeat: the bare engine pass, the whole
-   calculation sequence called from C++, and marvolen.regular() from Python; medians, and the
-   Python call's overhead over each.
+   calculation sequence called from C++ (its worker on a thread of its own, as the desktop's and
+   the single commands' calculations run, and on the calling thread, as the module's and batch's
+   do), and marvolen.regular() from Python; medians, and the Python call's overhead over each.
 2. 100,000 peptides of 6 to 30 residues ([M+H]+, drawn reproducibly), marvolen.regular() in a loop,
    then the same on two threads.
 
@@ -52,10 +53,11 @@ def call_overhead(repeats=3000):
     request.formula = "C6H12O6"
     request.charge = "1"
     request.stop_fa = "0.9999"
-    engine, sequence, python, python_read = [], [], [], []
+    engine, own_thread, sequence, python, python_read = [], [], [], [], []
     for _ in range(repeats):
-        e, w = _marvolen._time_regular(request, 1)
+        e, o, w = _marvolen._time_regular(request, 1)
         engine += e
+        own_thread += o
         sequence += w
         start = time.perf_counter()
         marvolen.regular("C6H12O6")
@@ -65,10 +67,13 @@ def call_overhead(repeats=3000):
         r.tables["ion"].fa
         python_read.append(time.perf_counter() - start)
     m = {k: statistics.median(v) for k, v in
-         dict(engine=engine, sequence=sequence, python=python, python_read=python_read).items()}
+         dict(engine=engine, own_thread=own_thread, sequence=sequence, python=python,
+              python_read=python_read).items()}
     print(f"C6H12O6, Regular 0.9999, medians of {repeats} interleaved repeats")
     print(f"  engine pass (runClusterPass)                 {us(m['engine'])}")
-    print(f"  calculation sequence from C++ (runCalculation){us(m['sequence'])}")
+    print(f"  runCalculation, worker on its own thread     {us(m['own_thread'])}")
+    print(f"  runCalculation, worker on the calling thread {us(m['sequence'])}"
+          f"   ({m['own_thread'] / m['sequence']:.1f}x faster)")
     print(f"  marvolen.regular() from Python               {us(m['python'])}")
     print(f"  ... and reading result.tables['ion'].fa      {us(m['python_read'])}")
     print(f"  overhead over the engine pass                {us(m['python'] - m['engine'])}"
@@ -82,7 +87,7 @@ def engine_share(formulas, repeats=3):
     for f in formulas:
         request = _marvolen.Request()
         request.scan, request.formula = 0, f
-        e, w = _marvolen._time_regular(request, repeats)
+        e, _, w = _marvolen._time_regular(request, repeats)
         engine += min(e)
         sequence += min(w)
         spent = []

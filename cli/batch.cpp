@@ -304,7 +304,9 @@ private:
             if (field.empty() && message.find("formula") != std::string::npos) field = "formula";
             return refuse(row, field, message);
         }
-        const CalcOutcome outcome = runCalculation(args.request, ws);
+        CalcHooks hooks;
+        hooks.worker = WorkerThread::Calling;  // this thread is a worker already
+        const CalcOutcome outcome = runCalculation(args.request, ws, hooks);
         if (outcome.refusal) return refuseCalculation(row, outcome, args);
         if (!outcome.ran || outcome.cancelled) return {};  // a second Ctrl+C: nothing to write
 

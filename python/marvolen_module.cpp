@@ -229,6 +229,8 @@ std::unique_ptr<Result> calculate(const Request& in) {
         py::gil_scoped_release release;
         CalcWorkspace& ws = threadWorkspace();
         CalcHooks hooks;
+        // The worker runs here: a thread started per call cost more than a small ion's whole pass.
+        hooks.worker = WorkerThread::Calling;
         // Ctrl+C in the interpreter stops a long calculation at its next level, as Cancel does.
         hooks.progressInterval = std::chrono::milliseconds(200);
         hooks.progress = [&](double) {
@@ -255,13 +257,13 @@ std::unique_ptr<Result> calculate(const Request& in) {
 }
 
 // For bench/: per repeat, the seconds of the Regular scan's bare engine pass and of the whole
-// calculation sequence on this thread's workspace, so that the Python layer's cost can be told from
-// the engine's in one run.
+// calculation sequence on this thread's workspace, its worker on a thread of its own and on the
+// calling thread, so that the Python layer's cost can be told from the engine's in one run.
 py::tuple timeRegular(const Request& in, int repeats) {
     using Clock = std::chrono::steady_clock;
     const CalcRequest request = calcRequest(in);
     if (request.scan != ScanType::Regular) throw py::value_error("times Regular scans only");
-    std::vector<double> engine, whole;
+    std::vector<double> engine, ownThread, callingThread;
     {
         py::gil_scoped_release release;
         CalcWorkspace& ws = threadWorkspace();
@@ -277,12 +279,17 @@ py::tuple timeRegular(const Request& in, int repeats) {
             auto start = Clock::now();
             runClusterPass(ws, *ion, nullptr, 0);
             engine.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            start = Clock::now();
-            runCalculation(request, ws);
-            whole.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            for (const WorkerThread worker : {WorkerThread::Own, WorkerThread::Calling}) {
+                CalcHooks where;
+                where.worker = worker;
+                start = Clock::now();
+                runCalculation(request, ws, where);
+                (worker == WorkerThread::Own ? ownThread : callingThread)
+                    .push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            }
         }
     }
-    return py::make_tuple(engine, whole);
+    return py::make_tuple(engine, ownThread, callingThread);
 }
 
 py::dict tableDict(const TidyPeakTable& t) {
