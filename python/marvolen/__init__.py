@@ -224,9 +224,9 @@ def _components(value: Any) -> Optional[Tuple[str, str]]:
 
 
 def _user_elements(value: Optional[Mapping[str, Any]]):
-    """{'Jx': (light_mass, [(heavy, fa), ...])} or {'Jx': {'light': ..., 'heavy': [...]}}."""
+    """{'Jx': (light_mass, [(heavy, fa), ...])} or {'Jx': {'light': ..., 'heavy': [...]}}; None for none."""
     if not value:
-        return []
+        return None
     if not isinstance(value, Mapping):
         raise TypeError("user_elements must be a dict such as {'Jx': (12.0, [(1, 0.2)])}")
     out = []
@@ -262,8 +262,11 @@ def _run(scan: int, formula: Optional[str], notation=None, ion=None, peptide=Non
         raise TypeError("a formula is needed (or, in the extended notation, peptide=)")
     req.formula_given = formula is not None
     req.formula = "" if formula is None else _formula(formula, "formula")
+    # A fresh request holds None in every field: setting only the given ones saves most of the
+    # attribute conversions, a good part of a small calculation's call.
     for name, value in {**_notation(notation, ion, peptide, mods), **fields}.items():
-        setattr(req, name, value)
+        if value is not None:
+            setattr(req, name, value)
     return Result(_marvolen.calculate(req))
 
 
