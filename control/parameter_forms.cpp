@@ -153,7 +153,9 @@ Form makeForm(int resource, const char* caption, const CalcSession& s, const Cal
     Form form;
     form.resourceId = resource;
     form.caption = caption;
-    for (const FieldDef& d : fieldsOf(resource)) {
+    const auto defs = fieldsOf(resource);
+    form.fields.reserve(defs.size());
+    for (const FieldDef& d : defs) {
         Field f;
         f.id = d.id;
         f.label = d.label;
@@ -162,7 +164,7 @@ Form makeForm(int resource, const char* caption, const CalcSession& s, const Cal
         f.ranged = d.ranged;
         f.min = d.min;
         f.max = d.max;
-        form.fields.push_back(f);
+        form.fields.push_back(std::move(f));
         prefill(form, d.id, d.param, s, ws);
     }
     return form;
