@@ -1,8 +1,10 @@
 #include "engine/aggregate.h"
 
 #include "engine/engine_tables.h"
+#include "isodata/element_table.h"
 
 #include <cmath>
+#include <limits>
 
 namespace mv {
 
@@ -74,13 +76,14 @@ void levelFactors(const Part& p, int32_t e, int32_t levels, Extended* b) {
 // out[s] += sum over s2 of a[s - s2] * b[s2] for s from alo + blo to top, a non-zero on [alo, ahi]
 // and b on [blo, bhi]. Output by output, so that each sum stays in a register: storing an extended
 // value costs more than the multiply-add. Returns the multiply-adds done.
-inline int64_t addBandProduct(const Extended* a, int32_t alo, int32_t ahi, const Extended* b, int32_t blo, int32_t bhi,
-                              int32_t top, Extended* out) {
+template <class T>
+inline int64_t addBandProduct(const T* a, int32_t alo, int32_t ahi, const T* b, int32_t blo, int32_t bhi, int32_t top,
+                              T* out) {
     int64_t ops = 0;
     for (int32_t s = alo + blo; s <= top; ++s) {
         const int32_t from = s - ahi > blo ? s - ahi : blo;
         const int32_t to = s - alo < bhi ? s - alo : bhi;
-        Extended sum = 0;
+        T sum = 0;
         for (int32_t s2 = from; s2 <= to; ++s2) sum += a[s - s2] * b[s2];
         out[s] += sum;
         ops += to - from + 1;
@@ -88,7 +91,8 @@ inline int64_t addBandProduct(const Extended* a, int32_t alo, int32_t ahi, const
     return ops;
 }
 
-void clearRows(LevelShiftTable& t, int32_t levels) {
+template <class T>
+void clearRows(LevelShiftGrid<T>& t, int32_t levels) {
     t.levels = levels;
     for (int32_t r = 0; r < levels; ++r) {
         t.lo[r] = kTableShifts;
@@ -96,10 +100,27 @@ void clearRows(LevelShiftTable& t, int32_t levels) {
     }
 }
 
-inline bool rowEmpty(const LevelShiftTable& t, int32_t r) { return t.hi[r] < t.lo[r]; }
+template <class T>
+inline bool rowEmpty(const LevelShiftGrid<T>& t, int32_t r) {
+    return t.hi[r] < t.lo[r];
+}
+
+// What one heavy atom of isotope h multiplies a row by: its share, and with weighted masses the
+// share times its mass excess beside it.
+template <class T>
+inline T isotopeFactor(const Part& p, int32_t h);
+template <>
+inline Extended isotopeFactor<Extended>(const Part& p, int32_t h) {
+    return p.share[h];
+}
+template <>
+inline ProbMass isotopeFactor<ProbMass>(const Part& p, int32_t h) {
+    return {p.share[h], p.share[h] * p.excess[h]};
+}
 
 // One element's table: E[t][s] = b_t × Q_t(s), Q_t = Q_(t−1) ⊗ Σ_h share_h y^delta_h.
-void elementTable(const Part& p, int32_t e, int32_t maxLevel, int32_t shiftCount, Extended* b, LevelShiftTable& out,
+template <class T>
+void elementTable(const Part& p, int32_t e, int32_t maxLevel, int32_t shiftCount, Extended* b, LevelShiftGrid<T>& out,
                   WorkMeter& meter) {
     clearRows(out, maxLevel + 1);
     levelFactors(p, e, maxLevel, b);
@@ -115,11 +136,11 @@ void elementTable(const Part& p, int32_t e, int32_t maxLevel, int32_t shiftCount
         const int32_t lo = plo + p.minDelta[e];
         if (lo >= shiftCount) break;
         const int32_t hi = phi + p.maxDelta[e] < shiftCount ? phi + p.maxDelta[e] : shiftCount - 1;
-        Extended* row = out.v[t];
-        const Extended* prev = out.v[t - 1];
+        T* row = out.v[t];
+        const T* prev = out.v[t - 1];
         for (int32_t s = lo; s <= hi; ++s) row[s] = 0;
         for (int32_t h = first; h < first + count; ++h) {
-            const Extended r = p.share[h];
+            const T r = isotopeFactor<T>(p, h);
             const int32_t d = p.delta[h];
             const int32_t end = hi - d < phi ? hi - d : phi;
             for (int32_t s = plo; s <= end; ++s) row[s + d] += r * prev[s];
@@ -136,8 +157,9 @@ void elementTable(const Part& p, int32_t e, int32_t maxLevel, int32_t shiftCount
 }
 
 // out = a ⊗ e over levels ≤ maxLevel and shifts < shiftCount.
-bool convolve(const LevelShiftTable& a, const LevelShiftTable& e, int32_t maxLevel, int32_t shiftCount,
-              LevelShiftTable& out, WorkMeter& meter) {
+template <class T>
+bool convolve(const LevelShiftGrid<T>& a, const LevelShiftGrid<T>& e, int32_t maxLevel, int32_t shiftCount,
+              LevelShiftGrid<T>& out, WorkMeter& meter) {
     clearRows(out, maxLevel + 1);
     for (int32_t t1 = 0; t1 < a.levels; ++t1) {
         if (rowEmpty(a, t1)) continue;
@@ -155,12 +177,12 @@ bool convolve(const LevelShiftTable& a, const LevelShiftTable& e, int32_t maxLev
         for (int32_t s = out.lo[t]; s <= out.hi[t]; ++s) out.v[t][s] = 0;
     for (int32_t t1 = 0; t1 < a.levels; ++t1) {
         if (rowEmpty(a, t1)) continue;
-        const Extended* ra = a.v[t1];
+        const T* ra = a.v[t1];
         const int32_t alo = a.lo[t1];
         for (int32_t t2 = 0; t2 < e.levels && t1 + t2 <= maxLevel; ++t2) {
             if (rowEmpty(e, t2)) continue;
-            Extended* ro = out.v[t1 + t2];
-            const Extended* re = e.v[t2];
+            T* ro = out.v[t1 + t2];
+            const T* re = e.v[t2];
             const int32_t elo = e.lo[t2], ehi = e.hi[t2], ahi = a.hi[t1];
             const int32_t top = ahi + ehi < shiftCount - 1 ? ahi + ehi : shiftCount - 1;
             const int64_t ops = addBandProduct(ra, alo, ahi, re, elo, ehi, top, ro);
@@ -170,7 +192,8 @@ bool convolve(const LevelShiftTable& a, const LevelShiftTable& e, int32_t maxLev
     return true;
 }
 
-void copyTable(const LevelShiftTable& from, LevelShiftTable& to) {
+template <class T>
+void copyTable(const LevelShiftGrid<T>& from, LevelShiftGrid<T>& to) {
     to.levels = from.levels;
     for (int32_t t = 0; t < from.levels; ++t) {
         to.lo[t] = from.lo[t];
@@ -180,8 +203,9 @@ void copyTable(const LevelShiftTable& from, LevelShiftTable& to) {
 }
 
 // The table of the part's elements 0..count−1 into out; s1 and s2 are scratch.
-bool combineElements(const Part& p, int32_t count, int32_t maxLevel, int32_t shiftCount, LevelShiftTable& out,
-                     LevelShiftTable& s1, LevelShiftTable& s2, WorkMeter& meter) {
+template <class T>
+bool combineElements(const Part& p, int32_t count, int32_t maxLevel, int32_t shiftCount, LevelShiftGrid<T>& out,
+                     LevelShiftGrid<T>& s1, LevelShiftGrid<T>& s2, WorkMeter& meter) {
     Extended* b = aggregateTables().factor;
     if (count == 0) {
         clearRows(out, maxLevel + 1);
@@ -190,14 +214,14 @@ bool combineElements(const Part& p, int32_t count, int32_t maxLevel, int32_t shi
         return true;
     }
     // Alternate between out and s1 so that the last product lands in out.
-    LevelShiftTable* acc = (count % 2 == 1) ? &out : &s1;
-    LevelShiftTable* other = (count % 2 == 1) ? &s1 : &out;
+    LevelShiftGrid<T>* acc = (count % 2 == 1) ? &out : &s1;
+    LevelShiftGrid<T>* other = (count % 2 == 1) ? &s1 : &out;
     elementTable(p, 0, maxLevel, shiftCount, b, *acc, meter);
     for (int32_t e = 1; e < count; ++e) {
         elementTable(p, e, maxLevel, shiftCount, b, s2, meter);
         if (meter.cancelled()) return false;
         if (!convolve(*acc, s2, maxLevel, shiftCount, *other, meter)) return false;
-        LevelShiftTable* t = acc;
+        LevelShiftGrid<T>* t = acc;
         acc = other;
         other = t;
     }
@@ -221,6 +245,13 @@ EngineTables& currentEngineTables() { return *tCurrentTables; }
 
 AggregateTables& aggregateTables() { return currentEngineTables().aggregate; }
 
+MassTables& massTables() {
+    EngineTables& tables = currentEngineTables();
+    // Default-initialised: the rows a pass never writes take no memory.
+    if (!tables.mass) tables.mass.reset(new MassTables);
+    return *tables.mass;
+}
+
 EngineTables* makeEngineTables() { return new EngineTables; }
 
 void EngineTablesDeleter::operator()(EngineTables* tables) const { delete tables; }
@@ -232,6 +263,21 @@ bool WorkMeter::spend(int64_t ops) {
     budget_ = kOpsPerPoll;
     cancelled_ = pollCancel(ws_);
     return cancelled_;
+}
+
+bool carriesMasses(const CalcWorkspace& ws, int32_t positions) {
+    if (!ws.centroids) return false;
+    for (int32_t i = 0; i < positions; ++i)
+        if (ws.posElem[i] >= kFirstUserElement && !ws.listComponentsOption) return false;
+    return true;
+}
+
+void clearPeakExcess(CalcWorkspace& ws, int32_t from, int32_t to) {
+    for (int32_t s = from; s < to; ++s) ws.peakExcess[s] = std::numeric_limits<Extended>::quiet_NaN();
+}
+
+Extended meanExcess(const ProbMass& x) {
+    return x.p > 0 ? x.w / x.p : std::numeric_limits<Extended>::quiet_NaN();
 }
 
 Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms) {
@@ -274,6 +320,7 @@ Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* ato
             const int32_t d = ws.heavyDelta[h];
             p.delta[slot] = d;
             p.share[slot] = sum > 0 ? static_cast<Extended>(ws.isoAbund[h + i + 1]) / sum : 0;
+            p.excess[slot] = static_cast<Extended>(ws.isoMass[h + i + 1]) - static_cast<Extended>(ws.isoMass[entry]);
             if (d < p.minDelta[e]) p.minDelta[e] = d;
             if (d > p.maxDelta[e]) p.maxDelta[e] = d;
             ++slot;
@@ -338,16 +385,18 @@ void levelTotals(const Part& p, int32_t levels, Extended* total) {
     }
 }
 
-bool buildTable(const Part& p, int32_t maxLevel, int32_t shiftCount, LevelShiftTable& out, LevelShiftTable& s1,
-                LevelShiftTable& s2, WorkMeter& meter) {
+template <class T>
+bool buildTable(const Part& p, int32_t maxLevel, int32_t shiftCount, LevelShiftGrid<T>& out, LevelShiftGrid<T>& s1,
+                LevelShiftGrid<T>& s2, WorkMeter& meter) {
     return combineElements(p, p.n, maxLevel, shiftCount, out, s1, s2, meter);
 }
 
-void sumOverLevels(LevelShiftTable& t) {
+template <class T>
+void sumOverLevels(LevelShiftGrid<T>& t) {
     for (int32_t m = 1; m < t.levels; ++m) {
         const int32_t plo = t.lo[m - 1], phi = t.hi[m - 1];
         if (phi < plo) continue;
-        Extended* row = t.v[m];
+        T* row = t.v[m];
         if (rowEmpty(t, m)) {
             for (int32_t s = plo; s <= phi; ++s) row[s] = t.v[m - 1][s];
             t.lo[m] = plo;
@@ -364,8 +413,9 @@ void sumOverLevels(LevelShiftTable& t) {
     }
 }
 
-bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, Extended* dist, LevelShiftTable& a,
-                       LevelShiftTable& b, LevelShiftTable& c, WorkMeter& meter) {
+template <class T>
+bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, T* dist, LevelShiftGrid<T>& a,
+                       LevelShiftGrid<T>& b, LevelShiftGrid<T>& c, WorkMeter& meter) {
     for (int32_t s = 0; s < shiftCount; ++s) dist[s] = 0;
     if (p.n == 0) {
         dist[0] = 1;
@@ -386,8 +436,8 @@ bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, Exte
         if (rowEmpty(a, t1)) continue;
         const int32_t m = maxLevel - t1 < c.levels - 1 ? maxLevel - t1 : c.levels - 1;
         if (m < 0 || rowEmpty(c, m)) continue;
-        const Extended* rc = c.v[m];
-        const Extended* ra = a.v[t1];
+        const T* rc = c.v[m];
+        const T* ra = a.v[t1];
         const int32_t alo = a.lo[t1], ahi = a.hi[t1], clo = c.lo[m], chi = c.hi[m];
         const int32_t top = ahi + chi < shiftCount - 1 ? ahi + chi : shiftCount - 1;
         const int64_t ops = addBandProduct(ra, alo, ahi, rc, clo, chi, top, dist);
@@ -395,5 +445,16 @@ bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, Exte
     }
     return true;
 }
+
+template bool buildTable(const Part&, int32_t, int32_t, LevelShiftTable&, LevelShiftTable&, LevelShiftTable&,
+                         WorkMeter&);
+template bool buildTable(const Part&, int32_t, int32_t, MassShiftTable&, MassShiftTable&, MassShiftTable&,
+                         WorkMeter&);
+template void sumOverLevels(LevelShiftTable&);
+template void sumOverLevels(MassShiftTable&);
+template bool shiftDistribution(const Part&, int32_t, int32_t, Extended*, LevelShiftTable&, LevelShiftTable&,
+                                LevelShiftTable&, WorkMeter&);
+template bool shiftDistribution(const Part&, int32_t, int32_t, ProbMass*, MassShiftTable&, MassShiftTable&,
+                                MassShiftTable&, WorkMeter&);
 
 }  // namespace mv

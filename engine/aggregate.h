@@ -20,14 +20,50 @@ namespace mv {
 constexpr int kTableLevels = kPeakSlotCount + 1;  // levels 0..640
 constexpr int kTableShifts = kPeakSlotCount;      // shifts 0..639
 
-// Probabilities by (level, shift). Row t holds the shifts lo[t]..hi[t] (empty when hi < lo); the
-// entries outside a row's band are not kept and read as 0.
-struct LevelShiftTable {
+// A probability with the probability-weighted mass excess of the same species over the part's
+// all-lightest species: (P, W) = Σ (p, p × excess). Products follow the product rule (the excesses of
+// independent parts add), so tables of these carry the abundance-weighted mass of every entry beside
+// its probability; every term stays positive and nothing cancels. The p side of each operation is
+// the very operation on plain probabilities, so the probabilities come out bit for bit the same.
+// Trivially constructible, so that large tables of it take memory only where written.
+struct ProbMass {
+    Extended p;
+    Extended w;
+    ProbMass() = default;
+    constexpr ProbMass(Extended probability) : p(probability), w(0) {}
+    constexpr ProbMass(Extended probability, Extended weighted) : p(probability), w(weighted) {}
+    ProbMass& operator+=(const ProbMass& x) {
+        p += x.p;
+        w += x.w;
+        return *this;
+    }
+    ProbMass& operator*=(Extended f) {
+        p *= f;
+        w *= f;
+        return *this;
+    }
+};
+
+inline ProbMass operator*(const ProbMass& a, const ProbMass& b) { return {a.p * b.p, a.p * b.w + a.w * b.p}; }
+inline ProbMass operator*(const ProbMass& a, Extended f) { return {a.p * f, a.w * f}; }
+inline ProbMass operator*(Extended f, const ProbMass& a) { return {f * a.p, f * a.w}; }
+
+// The probability of an entry, of either kind.
+inline Extended probabilityOf(Extended x) { return x; }
+inline Extended probabilityOf(const ProbMass& x) { return x.p; }
+
+// Entries by (level, shift). Row t holds the shifts lo[t]..hi[t] (empty when hi < lo); the entries
+// outside a row's band are not kept and read as 0.
+template <class T>
+struct LevelShiftGrid {
     int32_t levels = 0;  // rows 0..levels−1
     int32_t lo[kTableLevels];
     int32_t hi[kTableLevels];
-    Extended v[kTableLevels][kTableShifts];
+    T v[kTableLevels][kTableShifts];
 };
+
+using LevelShiftTable = LevelShiftGrid<Extended>;  // probabilities
+using MassShiftTable = LevelShiftGrid<ProbMass>;   // probabilities with weighted mass excesses
 
 // One ion or fragment as the aggregated engine sees it: per element with atoms, its lightest
 // abundance, the sum of its heavy ones, and each heavy isotope's share of that sum and shift.
@@ -42,6 +78,8 @@ struct Part {
     int32_t maxDelta[kMaxPositions] = {};
     Extended share[kMaxHeavySlots] = {};
     int32_t delta[kMaxHeavySlots] = {};
+    // Exact mass over the element's lightest isotope; read only when weighted masses are asked for.
+    Extended excess[kMaxHeavySlots] = {};
 };
 
 // The fixed working storage of the aggregated passes, part of a workspace's engine tables.
@@ -54,13 +92,33 @@ struct AggregateTables {
     Extended dist[6][kTableShifts];
 };
 
+// The same for the passes that also carry weighted masses, made for a workspace the first time one
+// of its passes asks for them (about 50 MB of address space, resident only where written).
+struct MassTables {
+    MassShiftTable table[4];
+    ProbMass dist[3][kTableShifts];
+};
+
 // The tables of the workspace whose pass runs on this thread (engine/engine_tables.h).
 AggregateTables& aggregateTables();
+// Its weighted-mass tables, made on first use.
+MassTables& massTables();
 
 // The part whose atoms per position (in the order of prepareElements) are atoms; positions without
 // atoms are left out. Elements are ordered by the width of their one-atom shift range, narrowest
 // first, so that the widest is the last factor.
 Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms);
+
+// Whether a pass over the positions of ws should carry weighted masses: asked for, and every
+// isotope's exact mass known. A user element's heavy isotopes have exact masses only when they were
+// entered for a component listing; otherwise only their mass-number increments are known.
+bool carriesMasses(const CalcWorkspace& ws, int32_t positions);
+
+// Marks slots from..to−1 of peakExcess unknown (NaN).
+void clearPeakExcess(CalcWorkspace& ws, int32_t from, int32_t to);
+
+// The mean mass excess of an entry: W / P, NaN when it holds no probability.
+Extended meanExcess(const ProbMass& x);
 
 // Expected number of heavy atoms of the part.
 Extended expectedHeavyAtoms(const Part& p);
@@ -92,21 +150,26 @@ void levelTotals(const Part& p, int32_t levels, Extended* total);
 
 // The part's (level, shift) table for levels 0..maxLevel and shifts below shiftCount, into out;
 // s1 and s2 are scratch. False when cancelled (out is then unusable).
-bool buildTable(const Part& p, int32_t maxLevel, int32_t shiftCount, LevelShiftTable& out, LevelShiftTable& s1,
-                LevelShiftTable& s2, WorkMeter& meter);
+// With T = ProbMass each entry also carries its weighted mass excess.
+template <class T>
+bool buildTable(const Part& p, int32_t maxLevel, int32_t shiftCount, LevelShiftGrid<T>& out, LevelShiftGrid<T>& s1,
+                LevelShiftGrid<T>& s2, WorkMeter& meter);
 
 // Replaces each row by the sum of the rows up to it: row m becomes the part's sub-species of at
 // most m heavy atoms.
-void sumOverLevels(LevelShiftTable& t);
+template <class T>
+void sumOverLevels(LevelShiftGrid<T>& t);
 
 // dist[s] = the part's species of at most maxLevel heavy atoms and shift s, s < shiftCount. Uses
 // three of the tables. False when cancelled.
-bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, Extended* dist, LevelShiftTable& a,
-                       LevelShiftTable& b, LevelShiftTable& c, WorkMeter& meter);
+template <class T>
+bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, T* dist, LevelShiftGrid<T>& a,
+                       LevelShiftGrid<T>& b, LevelShiftGrid<T>& c, WorkMeter& meter);
 
 // Entry (t, s) of a table, 0 outside its rows and bands.
-inline Extended tableAt(const LevelShiftTable& t, int32_t level, int32_t shift) {
-    if (level < 0 || level >= t.levels || shift < t.lo[level] || shift > t.hi[level]) return 0;
+template <class T>
+inline T tableAt(const LevelShiftGrid<T>& t, int32_t level, int32_t shift) {
+    if (level < 0 || level >= t.levels || shift < t.lo[level] || shift > t.hi[level]) return T(0);
     return t.v[level][shift];
 }
 

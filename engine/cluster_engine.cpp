@@ -7,6 +7,7 @@
 #include "isodata/element_table.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace mv {
 
@@ -461,6 +462,8 @@ int32_t aggregatedLevels(CalcWorkspace& ws, PassState& st, int32_t n, int32_t at
     LevelShiftTable* tb = tables.table;
     Extended* peak = st.peak;
     Extended stored = 0;
+    const bool masses = carriesMasses(ws, n);
+    Extended* excess = ws.peakExcess + (peak - ws.peakFA);
     if (!product) {
         const int32_t slots = st.slotCount;
         const int64_t reach = largestShiftWithin(ion, levels);
@@ -468,7 +471,19 @@ int32_t aggregatedLevels(CalcWorkspace& ws, PassState& st, int32_t n, int32_t at
         // No species lies beyond the reach: the tables stop there.
         const int32_t shifts = reach < slots ? static_cast<int32_t>(reach) + 1 : slots;
         Extended* dist = tables.dist[0];
-        if (!shiftDistribution(ion, levels, shifts, dist, tb[0], tb[1], tb[2], meter)) {
+        bool complete;
+        if (masses) {
+            MassTables& mt = massTables();
+            ProbMass* weighted = mt.dist[0];
+            complete = shiftDistribution(ion, levels, shifts, weighted, mt.table[0], mt.table[1], mt.table[2], meter);
+            for (int32_t s = 0; complete && s < shifts; ++s) {
+                dist[s] = weighted[s].p;
+                excess[s] = meanExcess(weighted[s]);
+            }
+        } else {
+            complete = shiftDistribution(ion, levels, shifts, dist, tb[0], tb[1], tb[2], meter);
+        }
+        if (!complete) {
             // Cancelled inside the tables: what is complete is level 0.
             levels = 0;
             for (int32_t s = 1; s < shifts; ++s) dist[s] = 0;
@@ -476,6 +491,7 @@ int32_t aggregatedLevels(CalcWorkspace& ws, PassState& st, int32_t n, int32_t at
             ws.totalFA = total[0];
             ws.beyondSlotsCount = 0;
             publishTotal(ws);
+            if (masses) excess[0] = meanExcess(ProbMass(total[0]));
         }
         for (int32_t s = 0; s < shifts; ++s) {
             if (s == 0)
@@ -494,23 +510,42 @@ int32_t aggregatedLevels(CalcWorkspace& ws, PassState& st, int32_t n, int32_t at
         const int32_t shifts = maxPeak + 1;
         LevelShiftTable& g = tb[3];
         LevelShiftTable& l = tb[0];
-        const bool built = buildTable(productIon, levels, shifts, g, tb[0], tb[1], meter) &&
-                           buildTable(loss, levels, shifts, l, tb[1], tb[2], meter);
+        // With weighted masses the product ion's table carries them; the loss's mass is not the
+        // listed ion's, so its table stays plain.
+        MassShiftTable* weighted = masses ? &massTables().table[3] : nullptr;
+        const bool built =
+            (weighted ? buildTable(productIon, levels, shifts, *weighted, massTables().table[0], massTables().table[1],
+                                   meter)
+                      : buildTable(productIon, levels, shifts, g, tb[0], tb[1], meter)) &&
+            buildTable(loss, levels, shifts, l, tb[1], tb[2], meter);
         if (!built) {
             levels = 0;
             ws.totalFA = total[0];
             publishTotal(ws);
             peak[0] = total[0];
             stored = total[0];
+            if (masses) excess[0] = meanExcess(ProbMass(total[0]));
         } else {
             sumOverLevels(l);
+            // Entry (s, q) summed over the product ion's levels, the loss's within the rest.
+            auto entry = [&](const auto& ionTable, int32_t s, int32_t q) {
+                std::remove_cvref_t<decltype(ionTable.v[0][0])> v = 0;
+                for (int32_t t1 = 0; t1 <= levels; ++t1) {
+                    const auto x = tableAt(ionTable, t1, q);
+                    if (probabilityOf(x) != 0) v += x * tableAt(l, levels - t1, s - q);
+                }
+                return v;
+            };
             for (int32_t s = 0; s <= maxPeak; ++s) {
                 const int32_t rowStart = s * (s + 1) / 2;
                 for (int32_t q = 0; q <= s; ++q) {
-                    Extended v = 0;
-                    for (int32_t t1 = 0; t1 <= levels; ++t1) {
-                        const Extended x = tableAt(g, t1, q);
-                        if (x != 0) v += x * tableAt(l, levels - t1, s - q);
+                    Extended v;
+                    if (weighted) {
+                        const ProbMass x = entry(*weighted, s, q);
+                        v = x.p;
+                        excess[rowStart + q] = meanExcess(x);
+                    } else {
+                        v = entry(g, s, q);
                     }
                     if (s == 0)
                         peak[0] = v;
@@ -654,7 +689,7 @@ int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& c
         ws.posHeavyCount[i] = heavy;
         const int32_t firstHeavy = table.firstHeavy[best];
         for (int32_t h = 0; h < heavy; ++h) ws.heavyDelta[slot + h] = table.heavyDeltaA[firstHeavy + h];
-        if (ws.listComponents) {
+        if (ws.listComponents || ws.centroids) {
             ws.isoMass[entry] = table.lightMass[best];
             for (int32_t h = 0; h < heavy; ++h) ws.isoMass[entry + 1 + h] = table.heavyMass[firstHeavy + h];
         }
@@ -735,6 +770,10 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
 
     ws.speciesFA = ws.totalFA = ws.storedFA = 0;
     ws.publishedTotalFA.store(0.0, std::memory_order_relaxed);
+
+    // Unknown until the pass has formed them; a pass without weighted masses leaves them so.
+    if (ws.centroids && slotOffset >= 0 && slotOffset < kPeakSlotCount)
+        clearPeakExcess(ws, slotOffset, kPeakSlotCount);
 
     // What the checks guarantee, enforced here too: never index outside the fixed arrays. A refused
     // pass stores nothing and returns 0.

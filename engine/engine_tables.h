@@ -8,11 +8,14 @@
 #include "engine/most_probable.h"
 #include "engine/workspace.h"
 
+#include <memory>
+
 namespace mv {
 
 struct EngineTables {
     AggregateTables aggregate;
     SpeciesTables species;
+    std::unique_ptr<MassTables> mass;  // made by the first pass that carries weighted masses
 };
 
 // Makes ws's tables the current ones of this thread for its lifetime.

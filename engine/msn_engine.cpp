@@ -10,6 +10,9 @@
 #include "engine/most_probable.h"
 #include "isodata/element_table.h"
 
+#include <limits>
+#include <type_traits>
+
 namespace mv {
 
 namespace {
@@ -187,18 +190,25 @@ bool processSpecies(CalcWorkspace& ws, const MsnRun& run) {
 }
 
 // out[g] = Σ over ta + tx + ty ≤ levels of u[ta] × x(tx, xBase − g) × y(ty, g), g = 0..count−1,
-// with ySums summed over levels.
+// with ySums summed over levels. With weighted masses in y (the product ion's), excess[g] gets the
+// peak's mean mass excess.
+template <class T>
 void restrictedBlock(const Extended* u, int32_t levels, const LevelShiftTable& x, int32_t xBase,
-                     const LevelShiftTable& ySums, int32_t count, Extended* out) {
+                     const LevelShiftGrid<T>& ySums, int32_t count, Extended* out, Extended* excess) {
     for (int32_t g = 0; g < count; ++g) {
-        Extended sum = 0;
+        T sum = 0;
         for (int32_t tx = 0; tx <= levels; ++tx) {
             const Extended xv = tableAt(x, tx, xBase - g);
             if (xv == 0) continue;
             for (int32_t ta = 0; ta + tx <= levels; ++ta)
                 if (u[ta] != 0) sum += u[ta] * xv * tableAt(ySums, levels - ta - tx, g);
         }
-        out[g] = sum;
+        if constexpr (std::is_same_v<T, ProbMass>) {
+            out[g] = sum.p;
+            excess[g] = meanExcess(sum);
+        } else {
+            out[g] = sum;
+        }
     }
 }
 
@@ -209,10 +219,26 @@ bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMet
     const int32_t i = run.i, j = run.j, k = run.k;
     Extended* peak = ws.peakFA;
     for (int32_t s = 0; s < kPeakSlotCount; ++s) peak[s] = 0;
+    if (ws.centroids) clearPeakExcess(ws, 0, kPeakSlotCount);
     if (levels == 0) return true;  // shift i > 0 needs a heavy atom
     AggregateTables& tables = aggregateTables();
     LevelShiftTable* tb = tables.table;
     const int32_t shifts = i + 1;
+    MassTables* mt = carriesMasses(ws, lay.n) ? &massTables() : nullptr;
+    // One generation's block from its product ion's table summed over levels; x (a loss's table)
+    // lies in tb[3], which the product's tables leave alone.
+    auto generation = [&](const Part& product, const Extended* reach, int32_t xBase, int32_t count, int32_t slot) {
+        if (mt) {
+            if (!buildTable(product, levels, shifts, mt->table[0], mt->table[1], mt->table[2], meter)) return false;
+            sumOverLevels(mt->table[0]);
+            restrictedBlock(reach, levels, tb[3], xBase, mt->table[0], count, peak + slot, ws.peakExcess + slot);
+        } else {
+            if (!buildTable(product, levels, shifts, tb[0], tb[1], tb[2], meter)) return false;
+            sumOverLevels(tb[0]);
+            restrictedBlock(reach, levels, tb[3], xBase, tb[0], count, peak + slot, nullptr);
+        }
+        return true;
+    };
     Extended* one = tables.column[0];  // the level distribution of "nothing": 1 at level 0
     Extended* u = tables.column[1];
     for (int32_t t = 0; t <= levels; ++t) one[t] = 0;
@@ -222,17 +248,13 @@ bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMet
     const Part g1 = makePart(ws, lay, ws.posProduct1Atoms);
     if (!buildTable(l1, levels, shifts, tb[3], tb[0], tb[1], meter)) return false;
     for (int32_t t = 0; t <= levels; ++t) u[t] = tableAt(tb[3], t, i - j);
-    if (!buildTable(g1, levels, shifts, tb[0], tb[1], tb[2], meter)) return false;
-    sumOverLevels(tb[0]);
-    restrictedBlock(one, levels, tb[3], i, tb[0], i + 1, peak);
+    if (!generation(g1, one, i, i + 1, 0)) return false;
     if (run.steps < 3) return true;
 
     const Part l2 = makePart(ws, lay, ws.posLoss2Atoms);
     const Part g2 = makePart(ws, lay, ws.posProduct2Atoms);
     if (!buildTable(l2, levels, shifts, tb[3], tb[0], tb[1], meter)) return false;
-    if (!buildTable(g2, levels, shifts, tb[0], tb[1], tb[2], meter)) return false;
-    sumOverLevels(tb[0]);
-    restrictedBlock(u, levels, tb[3], j, tb[0], j + 1, peak + i + 1);
+    if (!generation(g2, u, j, j + 1, i + 1)) return false;
     if (run.steps < 4) return true;
 
     // u becomes the level distribution of reaching [1G+j] and then [2G+k].
@@ -246,10 +268,7 @@ bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMet
     const Part l3 = makePart(ws, lay, ws.posLoss3Atoms);
     const Part g3 = makePart(ws, lay, ws.posProduct3Atoms);
     if (!buildTable(l3, levels, shifts, tb[3], tb[0], tb[1], meter)) return false;
-    if (!buildTable(g3, levels, shifts, tb[0], tb[1], tb[2], meter)) return false;
-    sumOverLevels(tb[0]);
-    restrictedBlock(u, levels, tb[3], k, tb[0], k + 1, peak + i + j + 2);
-    return true;
+    return generation(g3, u, k, k + 1, i + j + 2);
 }
 
 // Peaks of the generations from products of the parts' shift distributions: a precursor species of
@@ -274,11 +293,26 @@ void aggregatedRun(CalcWorkspace& ws, const MsnRun& run) {
     const Part l1 = makePart(ws, lay, ws.posAtoms2);
     const int32_t shifts = i + 1;
     Extended* peak = ws.peakFA;
+    Extended* excess = ws.peakExcess;
+    MassTables* mt = carriesMasses(ws, lay.n) ? &massTables() : nullptr;
+    // A generation's product ion: its distribution into plain, and with weighted masses the same
+    // with them into weighted. A peak's species share the losses' factors, so its mean mass excess
+    // is that of the product ion's distribution at its shift.
+    auto productDistribution = [&](const Part& product, Extended* plain, ProbMass* weighted) {
+        if (!mt) return shiftDistribution(product, i, shifts, plain, tb[0], tb[1], tb[2], meter);
+        if (!shiftDistribution(product, i, shifts, weighted, mt->table[0], mt->table[1], mt->table[2], meter))
+            return false;
+        for (int32_t s = 0; s < shifts; ++s) plain[s] = weighted[s].p;
+        return true;
+    };
+    auto setExcess = [&](int32_t slot, const ProbMass& x) {
+        excess[slot] = peak[slot] > 0 ? meanExcess(x) : std::numeric_limits<Extended>::quiet_NaN();
+    };
     bool done = true;
     if (levels == i) {
         Extended* mG1 = tables.dist[0];
         Extended* mL1 = tables.dist[1];
-        done = shiftDistribution(g1, i, shifts, mG1, tb[0], tb[1], tb[2], meter) &&
+        done = productDistribution(g1, mG1, mt ? mt->dist[0] : nullptr) &&
                shiftDistribution(l1, i, shifts, mL1, tb[0], tb[1], tb[2], meter);
         if (done && run.steps >= 3) {
             const Part l2 = makePart(ws, lay, ws.posLoss2Atoms);
@@ -286,23 +320,29 @@ void aggregatedRun(CalcWorkspace& ws, const MsnRun& run) {
             Extended* mL2 = tables.dist[2];
             Extended* mG2 = tables.dist[3];
             done = shiftDistribution(l2, i, shifts, mL2, tb[0], tb[1], tb[2], meter) &&
-                   shiftDistribution(g2, i, shifts, mG2, tb[0], tb[1], tb[2], meter);
+                   productDistribution(g2, mG2, mt ? mt->dist[1] : nullptr);
             if (done && run.steps == 4) {
                 const Part l3 = makePart(ws, lay, ws.posLoss3Atoms);
                 const Part g3 = makePart(ws, lay, ws.posProduct3Atoms);
                 done = shiftDistribution(l3, i, shifts, tables.dist[4], tb[0], tb[1], tb[2], meter) &&
-                       shiftDistribution(g3, i, shifts, tables.dist[5], tb[0], tb[1], tb[2], meter);
+                       productDistribution(g3, tables.dist[5], mt ? mt->dist[2] : nullptr);
             }
         }
         if (done) {
             for (int32_t g = 0; g <= i; ++g) peak[g] = mG1[g] * mL1[i - g];
+            if (mt)
+                for (int32_t g = 0; g <= i; ++g) setExcess(g, mt->dist[0][g]);
             if (run.steps >= 3) {
                 const Extended reachJ = mL1[i - j];
                 for (int32_t g = 0; g <= j; ++g) peak[i + 1 + g] = reachJ * tables.dist[2][j - g] * tables.dist[3][g];
+                if (mt)
+                    for (int32_t g = 0; g <= j; ++g) setExcess(i + 1 + g, mt->dist[1][g]);
                 if (run.steps == 4) {
                     const Extended reachK = reachJ * tables.dist[2][j - k];
                     for (int32_t g = 0; g <= k; ++g)
                         peak[i + j + 2 + g] = reachK * tables.dist[4][k - g] * tables.dist[5][g];
+                    if (mt)
+                        for (int32_t g = 0; g <= k; ++g) setExcess(i + j + 2 + g, mt->dist[2][g]);
                 }
             }
         }
@@ -313,6 +353,7 @@ void aggregatedRun(CalcWorkspace& ws, const MsnRun& run) {
         // Cancelled inside the tables: no level with a species of shift i is complete.
         levels = 0;
         for (int32_t s = 0; s < kPeakSlotCount; ++s) peak[s] = 0;
+        if (ws.centroids) clearPeakExcess(ws, 0, kPeakSlotCount);
     }
     Extended total = 0;
     for (int32_t g = 0; g <= i; ++g) total += peak[g];
@@ -364,6 +405,7 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
     ws.speciesFA = ws.totalFA = 0;
     ws.publishedTotalFA.store(0.0, std::memory_order_relaxed);
     if (ws.listComponents) clearComponentRows(ws);
+    if (ws.centroids) clearPeakExcess(ws, 0, kPeakSlotCount);
     if (!inputsWithinLimits(ws, elementCount, precursor, loss1)) return;
 
     MsnRun run;
@@ -395,6 +437,9 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
         ws.peakFA[0] = fa0;
         ws.speciesFA = ws.peakFA[1] = ws.peakFA[2] = fa0;
         ws.publishedTotalFA.store(static_cast<double>(fa0), std::memory_order_relaxed);
+        // Every generation's [xG+0] is its all-lightest species.
+        if (carriesMasses(ws, n))
+            for (int32_t s = 0; s < 3; ++s) ws.peakExcess[s] = meanExcess(ProbMass(fa0));
         if (run.list) {
             ws.speciesShift = 0;
             recordComponent(ws, n, lastProduct.monoElemCount, lastProduct.monoMass, lastProduct.monoElem,

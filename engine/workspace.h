@@ -59,6 +59,10 @@ struct CalcWorkspace {
     // The engines visit the species one by one instead of summing them through (level, shift)
     // tables: the reference path that tests and benchmarks compare with. Never set by the programs.
     bool speciesWalk = false;
+    // Asked for by the callers that write each peak's centroid (tidy output, the Python package):
+    // the aggregated passes then carry probability-weighted masses beside the probabilities and
+    // leave peakExcess. Off, the passes run exactly as without it. The reference walk ignores it.
+    bool centroids = false;
 
     // MSn parameters (their engine builds on these).
     int32_t msSteps = 2;
@@ -78,6 +82,9 @@ struct CalcWorkspace {
 
     // --- Results ---
     Extended peakFA[kPeakSlotCount] = {};
+    // With centroids: per slot, the abundance-weighted mean exact mass of its species less that of
+    // the all-lightest species of the same role; NaN where no species counts or a mass is unknown.
+    Extended peakExcess[kPeakSlotCount] = {};
     double clusterFAIon = 0;
     double clusterFALoss = 0;
     double clusterFAProduct = 0;
