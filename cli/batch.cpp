@@ -212,6 +212,7 @@ public:
 private:
     void work(int slot) {
         auto ws = std::make_unique<CalcWorkspace>();
+        ws->centroids = true;  // every row is written as tidy output
         if (slot == 0) attachInterruptGate(*ws);  // the test seam parks the first worker
         for (;;) {
             size_t index;

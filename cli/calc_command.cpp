@@ -496,6 +496,8 @@ int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string
     if (const auto status = checkArguments(cmd, args, resolution, err)) return *status;
 
     CalcWorkspace& ws = workspace();
+    // Only the tidy formats write centroids; the file and the listing keep the plain passes.
+    ws.centroids = args.format == "tsv" || args.format == "json";
     const bool showProgress = args.progress && isatty(STDERR_FILENO);
     std::optional<InterruptScope> interrupt;
     bool unwritable = false;

@@ -37,7 +37,11 @@ namespace {
 // freshly started program would, and a result copies out everything it keeps, so calls on
 // different threads never share one and a call never pays for allocating and clearing a new one.
 CalcWorkspace& threadWorkspace() {
-    thread_local std::unique_ptr<CalcWorkspace> ws = std::make_unique<CalcWorkspace>();
+    thread_local std::unique_ptr<CalcWorkspace> ws = [] {
+        auto w = std::make_unique<CalcWorkspace>();
+        w->centroids = true;  // every result carries its peaks' centroids
+        return w;
+    }();
     return *ws;
 }
 
@@ -295,11 +299,12 @@ py::tuple timeRegular(const Request& in, int repeats) {
 py::dict tableDict(const TidyPeakTable& t) {
     std::vector<std::string> peak;
     std::vector<int32_t> index;
-    std::vector<double> mz, fa, relInt;
+    std::vector<double> mz, centroid, fa, relInt;
     for (const TidyPeak& p : t.peaks) {
         peak.push_back(p.peak);
         index.push_back(p.index);
         mz.push_back(p.mz);
+        centroid.push_back(p.centroidMz);
         fa.push_back(p.fa);
         relInt.push_back(p.relInt);
     }
@@ -309,6 +314,7 @@ py::dict tableDict(const TidyPeakTable& t) {
     d["peak"] = peak;
     d["index"] = ints(index);
     d["nominal_mz"] = doubles(mz);
+    d["centroid_mz"] = doubles(centroid);
     d["fa"] = doubles(fa);
     d["rel_int"] = doubles(relInt);
     d["total"] = t.total;

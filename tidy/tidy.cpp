@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace mv {
 
@@ -25,17 +26,27 @@ const char* scanName(int32_t scan) {
     return "unknown";
 }
 
-// Peaks of one table over count slots from fa. listed: stop by the data-set file's listing rule at
-// threshold; otherwise every slot is a peak. maxFA 0 makes every relative intensity 0.
-TidyPeakTable peakTable(std::string name, const std::string& prefix, const double* fa, int count, double massA0,
-                        int32_t charge, std::optional<double> threshold, double maxFA) {
+// The centroid of a peak from its mean mass excess over the table's [A+0] species, formed in
+// extended precision and rounded once.
+double centroidMz(double fa, Extended excess, double massA0, int32_t charge) {
+    if (fa == 0 || !std::isfinite(excess)) return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>((static_cast<Extended>(massA0) + excess) / static_cast<Extended>(absCharge(charge)));
+}
+
+// Peaks of one table over count slots from fa, with the mean mass excesses of the same slots (null
+// when the run has none). listed: stop by the data-set file's listing rule at threshold; otherwise
+// every slot is a peak. maxFA 0 makes every relative intensity 0.
+TidyPeakTable peakTable(std::string name, const std::string& prefix, const double* fa, const Extended* excess,
+                        int count, double massA0, int32_t charge, std::optional<double> threshold, double maxFA) {
     TidyPeakTable table;
     table.name = std::move(name);
     double sum = 0.0;
     const int listed = threshold ? listedPeakCount(fa, count, *threshold) : count;
     for (int i = 0; i < listed; ++i) {
-        table.peaks.push_back(
-            {prefix + std::to_string(i), i, peakMz(i, massA0, charge), fa[i], relativeIntensity(fa[i], maxFA)});
+        const double centroid = excess ? centroidMz(fa[i], excess[i], massA0, charge)
+                                       : std::numeric_limits<double>::quiet_NaN();
+        table.peaks.push_back({prefix + std::to_string(i), i, peakMz(i, massA0, charge), centroid, fa[i],
+                               relativeIntensity(fa[i], maxFA)});
         sum += fa[i];
     }
     table.total = sum;
@@ -48,9 +59,9 @@ double maxOf(const double* fa, int count) {
     return m;
 }
 
-TidyPeakTable listedTable(std::string name, const std::string& prefix, const double* fa, int count, double massA0,
-                          int32_t charge, double threshold) {
-    return peakTable(std::move(name), prefix, fa, count, massA0, charge, threshold, maxOf(fa, count));
+TidyPeakTable listedTable(std::string name, const std::string& prefix, const double* fa, const Extended* excess,
+                          int count, double massA0, int32_t charge, double threshold) {
+    return peakTable(std::move(name), prefix, fa, excess, count, massA0, charge, threshold, maxOf(fa, count));
 }
 
 // The listing's warning that the strongest peak lies at the last slot of its table, where the
@@ -116,28 +127,33 @@ void addParameters(TidyResult& r, const DataSet& d, const CalcWorkspace& ws) {
     }
 }
 
-void addTables(TidyResult& r, const DataSet& d, bool& relIntWarning) {
+// ws's peakExcess lies slot for slot beside the data set's peaks; without centroids it is not read.
+void addTables(TidyResult& r, const DataSet& d, const CalcWorkspace& ws, bool& relIntWarning) {
     const auto scan = static_cast<ScanType>(d.scanType);
     const double* fa = d.peakFA;
     const double* fa2 = d.peakFA + kTandemTableSlots;
+    const Extended* excess = ws.centroids ? ws.peakExcess : nullptr;
+    const Extended* excess2 = excess ? excess + kTandemTableSlots : nullptr;
+    static_assert(kPeakSlots == kPeakSlotCount && kTandemTableSlots == kHalfPeakSlotCount);
     switch (scan) {
     case ScanType::Regular:
-        r.tables.push_back(listedTable("ion", "A+", fa, kPeakSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
+        r.tables.push_back(
+            listedTable("ion", "A+", fa, excess, kPeakSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
         relIntWarning = strongestAtLastSlot(fa, kPeakSlots, d.reportedFA);
         break;
     case ScanType::Precursor:
         r.tables.push_back(
-            listedTable("fragment", "P+", fa, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
-        r.tables.push_back(
-            listedTable("product", "A+", fa2, kTandemTableSlots, d.product1MassA0, d.product1Charge, d.reportedFA2));
+            listedTable("fragment", "P+", fa, excess, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
+        r.tables.push_back(listedTable("product", "A+", fa2, excess2, kTandemTableSlots, d.product1MassA0,
+                                       d.product1Charge, d.reportedFA2));
         relIntWarning = strongestAtLastSlot(fa, kTandemTableSlots, d.reportedFA) ||
                         strongestAtLastSlot(fa2, kTandemTableSlots, d.reportedFA);
         break;
     case ScanType::NeutralLoss:
         r.tables.push_back(
-            listedTable("product", "P+", fa, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA2));
-        r.tables.push_back(listedTable("fragment", "A+", fa2, kTandemTableSlots, d.ionMassA0 - d.product1MassA0,
-                                       d.ionCharge, d.reportedFA));
+            listedTable("product", "P+", fa, excess, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA2));
+        r.tables.push_back(listedTable("fragment", "A+", fa2, excess2, kTandemTableSlots,
+                                       d.ionMassA0 - d.product1MassA0, d.ionCharge, d.reportedFA));
         relIntWarning = strongestAtLastSlot(fa, kTandemTableSlots, d.reportedFA2) ||
                         strongestAtLastSlot(fa2, kTandemTableSlots, d.reportedFA);
         break;
@@ -150,8 +166,9 @@ void addTables(TidyResult& r, const DataSet& d, bool& relIntWarning) {
             const double* spectrum = d.peakFA + first;
             double total = 0.0;
             for (int j = 0; j <= k; ++j) total += spectrum[j];
-            TidyPeakTable table = peakTable("P+" + std::to_string(k), "A+", spectrum, k + 1, d.product1MassA0,
-                                            d.product1Charge, std::nullopt, maxOf(spectrum, k + 1));
+            TidyPeakTable table =
+                peakTable("P+" + std::to_string(k), "A+", spectrum, excess ? excess + first : nullptr, k + 1,
+                          d.product1MassA0, d.product1Charge, std::nullopt, maxOf(spectrum, k + 1));
             table.parentMz = peakMz(k, d.ionMassA0, d.ionCharge);
             r.tables.push_back(std::move(table));
             grandTotal += total;
@@ -176,8 +193,8 @@ void addTables(TidyResult& r, const DataSet& d, bool& relIntWarning) {
             const int first = std::clamp(gen.firstSlot, 0, kPeakSlots);
             const int count = std::clamp(gen.lastIndex + 1, 0, kPeakSlots - first);
             const double* block = d.peakFA + first;
-            TidyPeakTable table = peakTable(gen.name, gen.prefix, block, count, gen.massA0, gen.charge, std::nullopt,
-                                            maxOf(block, count));
+            TidyPeakTable table = peakTable(gen.name, gen.prefix, block, excess ? excess + first : nullptr, count,
+                                            gen.massA0, gen.charge, std::nullopt, maxOf(block, count));
             table.parentMz = gen.parentMz;
             r.tables.push_back(std::move(table));
         }
@@ -341,7 +358,7 @@ TidyResult tidyResult(const CalcOutcome& outcome, const CalcWorkspace& ws) {
     r.cancelled = outcome.cancelled;
     addParameters(r, d, ws);
     bool relIntWarning = false;
-    addTables(r, d, relIntWarning);
+    addTables(r, d, ws, relIntWarning);
     addComponents(r, d);
     addWarnings(r, d, ws, relIntWarning);
     return r;
@@ -349,14 +366,14 @@ TidyResult tidyResult(const CalcOutcome& outcome, const CalcWorkspace& ws) {
 
 TidyTable tidyTable(const TidyResult& r) {
     TidyTable t;
-    t.columns = {"kind", "scan", "table", "peak", "index", "formula", "mass", "mz", "fa", "rel_int"};
+    t.columns = {"kind", "scan", "table", "peak", "index", "formula", "mass", "mz", "centroid_mz", "fa", "rel_int"};
     for (const auto& table : r.tables)
         for (const auto& p : table.peaks)
             t.rows.push_back({std::string("peak"), r.scan, table.name, p.peak, int64_t{p.index}, std::monostate{},
-                              std::monostate{}, p.mz, p.fa, p.relInt});
+                              std::monostate{}, p.mz, p.centroidMz, p.fa, p.relInt});
     for (const auto& c : r.components)
         t.rows.push_back({std::string("component"), r.scan, c.table, c.peak, int64_t{c.index}, c.formula, c.mass, c.mz,
-                          c.fa, c.relInt});
+                          std::monostate{}, c.fa, c.relInt});
     return t;
 }
 
@@ -415,6 +432,7 @@ std::string renderJson(const TidyResult& r, const std::vector<std::pair<std::str
             appendJsonMember(out, "peak", p.peak, firstPeak);
             appendJsonMember(out, "index", int64_t{p.index}, firstPeak);
             appendJsonMember(out, "mz", p.mz, firstPeak);
+            appendJsonMember(out, "centroid_mz", p.centroidMz, firstPeak);
             appendJsonMember(out, "fa", p.fa, firstPeak);
             appendJsonMember(out, "rel_int", p.relInt, firstPeak);
             out += '}';

@@ -25,6 +25,10 @@ struct TidyPeak {
     std::string peak;  // "A+2", "P+0", "1G+3": the table's label of the peak
     int32_t index = 0;
     double mz = 0;  // (index + [A+0] mass) / |z|, the value the data-set file rounds to two decimals
+    // The abundance-weighted mean exact m/z of the peak's species; NaN for a peak of FA 0, or when
+    // the run did not carry weighted masses (CalcWorkspace::centroids off, or a user element given
+    // by mass-number increments only).
+    double centroidMz = 0;
     double fa = 0;
     double relInt = 0;  // percent of the table's largest FA; 0 in a table of zeros
 };
@@ -67,7 +71,8 @@ struct TidyResult {
 TidyResult tidyResult(const CalcOutcome& outcome, const CalcWorkspace& ws);
 
 // The rows of a result under one header: kind ("peak" or "component"), scan, table, peak, index,
-// formula, mass, mz, fa, rel_int. Peak rows leave formula and mass empty.
+// formula, mass, mz, centroid_mz, fa, rel_int. Peak rows leave formula and mass empty, component
+// rows centroid_mz.
 struct TidyTable {
     std::vector<std::string> columns;
     std::vector<std::vector<TidyValue>> rows;

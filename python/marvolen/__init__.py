@@ -50,6 +50,7 @@ class PeakTable:
     peak: List[str]  # the peaks' labels: A+0, P+1, 1G+2, ...
     index: np.ndarray  # i of the label
     nominal_mz: np.ndarray  # (i + [A+0] mass) / |z|, which the file rounds to two decimals
+    centroid_mz: np.ndarray  # abundance-weighted mean exact m/z of the peak's species; NaN where FA is 0
     fa: np.ndarray  # fractional abundance
     rel_int: np.ndarray  # percent of the table's largest FA
     total: float  # the table's total line
@@ -168,7 +169,8 @@ class Result:
 
     def to_pandas(self):
         """The tidy table as a pandas DataFrame: one row per peak of every table, then one per
-        component ion; columns kind, scan, table, peak, index, formula, mass, mz, fa, rel_int."""
+        component ion; columns kind, scan, table, peak, index, formula, mass, mz, centroid_mz, fa,
+        rel_int."""
         try:
             import pandas as pd
         except ImportError as e:
