@@ -16,7 +16,8 @@ Input (JSON, on standard input or as a dict to calculate()):
   mono        per role (ion, product 1, 2, 3): [[count, mass], ...] of its monoisotopic elements
   elements    per polyisotopic element: {"counts": [ion, product 1, ...], "light": mass, "a0": FA,
               "heavy": [[delta, mass, FA], ...]}
-Numbers are doubles (JSON numbers or their %.17g text) and are taken exactly.
+Numbers are doubles (JSON numbers or their %.17g text) and are taken exactly. request() builds the
+input for plain formulas from the isotope table's values of a few elements (ISOTOPES).
 Output (JSON): {"tables": {NAME: [[index, fa, centroid_mz], ...]}} with the tables named as in the
 tidy output; fa and centroid_mz as decimal text with 30 significant digits; peaks without species
 are left out.
@@ -24,6 +25,7 @@ are left out.
 
 import json
 import math
+import re
 import sys
 from decimal import Decimal, getcontext
 from fractions import Fraction
@@ -226,6 +228,46 @@ class Calculation:
             mz = (lightest + w / p) / abs(charge)
             rows.append([s, decimal_text(p), decimal_text(mz)])
         return rows
+
+
+# The program's isotope table for the elements of the scripts' test ions: the lightest isotope's
+# mass and abundance, then each heavy isotope's mass-number increment, mass and abundance.
+ISOTOPES = {
+    "C": (12.0, 0.9893, [(1, 13.00335, 0.0107)]),
+    "H": (1.007825, 0.999885, [(1, 2.0141, 0.000115)]),
+    "N": (14.00307, 0.99636, [(1, 15.00011, 0.00364)]),
+    "O": (15.99491, 0.99757, [(2, 17.99916, 0.00205), (1, 16.99913, 0.00038)]),
+    "S": (31.97207, 0.9499, [(2, 33.96787, 0.0425), (1, 32.97146, 0.0075), (4, 35.96708, 0.0001)]),
+    "Cl": (34.96885, 0.7576, [(2, 36.9659, 0.2424)]),
+    "Br": (78.91834, 0.5069, [(2, 80.91629, 0.4931)]),
+    "Na": (22.98977, None, []),
+    "P": (30.97376, None, []),
+}
+ELECTRON = 0.000054858
+
+
+def parse_formula(formula):
+    counts = {}
+    for symbol, n in re.findall(r"([A-Z][a-z]?)(\d*)", formula):
+        counts[symbol] = counts.get(symbol, 0) + (int(n) if n else 1)
+    return counts
+
+
+def request(scan, formulas, charges, **settings):
+    """The oracle's input for plain formulas of the elements above: the ion, then its products."""
+    roles = [parse_formula(f) for f in formulas]
+    elements, mono = [], [[] for _ in roles]
+    for symbol, (light, a0, heavy) in ISOTOPES.items():
+        if symbol not in roles[0]:
+            continue
+        if a0 is None:
+            for r, role in enumerate(roles):
+                if role.get(symbol):
+                    mono[r].append([role[symbol], light])
+            continue
+        elements.append({"counts": [role.get(symbol, 0) for role in roles], "light": light, "a0": a0,
+                         "heavy": [list(h) for h in heavy]})
+    return dict(settings, scan=scan, electron=ELECTRON, charges=list(charges), mono=mono, elements=elements)
 
 
 def decimal_text(x):

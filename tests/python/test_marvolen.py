@@ -4,6 +4,7 @@ import concurrent.futures
 import json
 import math
 import re
+import sys
 from fractions import Fraction
 
 import numpy as np
@@ -160,12 +161,17 @@ def test_tidy_output_is_the_command_lines(case, tidy_output):
         table = result.tables[t["table"]]
         assert [p["fa"] for p in t["peaks"]] == table.fa.tolist()
         assert [p["peak"] for p in t["peaks"]] == table.peak
+        # The centroids as the JSON carries them; NaN there for null.
+        assert [math.nan if p["centroid_mz"] is None else p["centroid_mz"] for p in t["peaks"]] == pytest.approx(
+            table.centroid_mz.tolist(), rel=0, abs=0, nan_ok=True)
     pd = pytest.importorskip("pandas")
     frame = result.to_pandas()
     assert isinstance(frame, pd.DataFrame)
     peaks = frame[frame["kind"] == "peak"]
     assert len(peaks) == sum(len(t) for t in result.tables.values())
     assert peaks["fa"].tolist() == np.concatenate([t.fa for t in result.tables.values()]).tolist()
+    np.testing.assert_array_equal(peaks["centroid_mz"].to_numpy(dtype=float),
+                                  np.concatenate([t.centroid_mz for t in result.tables.values()]))
     assert frame[frame["kind"] == "component"]["formula"].tolist() == result.components.formula
 
 
@@ -265,6 +271,50 @@ def test_cl2_by_hand():
     assert fa[1] == fa[3] == 0.0
     for got, exact in [(fa[0], a * a), (fa[2], 2 * a * b), (fa[4], b * b)]:
         assert abs(Fraction(got) - exact) <= Fraction(math.ulp(float(exact)))
+    # Each peak holds one mass: 35Cl2, 35Cl37Cl, 37Cl2, less the charge's electron.
+    light, heavy, electron = Fraction(34.96885), Fraction(36.9659), Fraction(0.000054858)
+    centroid = marvolen.regular("Cl2").tables["ion"].centroid_mz.tolist()
+    assert math.isnan(centroid[1]) and math.isnan(centroid[3])
+    for got, exact in [(centroid[0], 2 * light), (centroid[2], light + heavy), (centroid[4], 2 * heavy)]:
+        assert abs(Fraction(got) - (exact - electron)) <= Fraction(math.ulp(float(exact)))
+
+
+# One ion per scan against every species' exact mass, summed in rational arithmetic.
+CENTROID_CASES = [
+    (lambda: marvolen.regular("C3H5Br2OS", charge=-1, stop_fa=0.999), "regular", ["C3H5Br2OS"], [-1],
+     {"stop": 0.999}),
+    (lambda: marvolen.precursor("C4H8Cl2O2S", "C2H4ClO", charge=2, product_charge=1), "precursor",
+     ["C4H8Cl2O2S", "C2H4ClO"], [2, 1], {"stop": 0.9999}),
+    (lambda: marvolen.neutral_loss("C6H13O6Na", "C4H9O4"), "neutral-loss", ["C6H13O6Na", "C4H9O4"], [1, 1],
+     {"stop": 0.9999}),
+    (lambda: marvolen.product("C3H6Cl2O", "C2H3ClO", max_precursor_peak=4, stop_fa=0.9), "product",
+     ["C3H6Cl2O", "C2H3ClO"], [1, 1], {"stop": 0.9, "max_peak": 4}),
+    (lambda: marvolen.msn("C4H8Cl2O2S", 4, 4, "C3H6Cl2OS", product1_peak=3, product2="C2H4ClOS", product2_peak=2,
+                          product3="CH2ClO"), "msn", ["C4H8Cl2O2S", "C3H6Cl2OS", "C2H4ClOS", "CH2ClO"], [1, 1, 1, 1],
+     {"steps": 4, "i": 4, "j": 3, "k": 2}),
+]
+
+
+@pytest.mark.parametrize("call, scan, formulas, charges, settings", CENTROID_CASES, ids=[c[1] for c in CENTROID_CASES])
+def test_centroids_are_exact(call, scan, formulas, charges, settings):
+    sys.path.insert(0, str(ROOT / "tests" / "engine_oracle"))
+    import centroid_oracle
+
+    exact = centroid_oracle.calculate(centroid_oracle.request(scan, formulas, charges, **settings))["tables"]
+    result = call()
+    # The [A+0] masses are doubles rounded from exact sums: a few units in the last place of the
+    # precursor's m/z.
+    ion_mz = abs(result.parameters["mass_a0"] / charges[0])
+    compared = 0
+    for name, table in result.tables.items():
+        want = {i: Fraction(mz) for i, _, mz in exact[name]}
+        for i, fa, got in zip(table.index.tolist(), table.fa.tolist(), table.centroid_mz.tolist()):
+            if i not in want or fa == 0:
+                assert math.isnan(got), (name, i)
+                continue
+            assert abs(Fraction(got) - want[i]) <= 4 * Fraction(2) ** -52 * max(abs(want[i]), Fraction(ion_mz))
+            compared += 1
+    assert compared > 2
 
 
 # --- Refusals ---

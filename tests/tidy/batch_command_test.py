@@ -97,7 +97,8 @@ class Batch(unittest.TestCase):
                 done = run(args, stdin)
                 self.assertEqual(done.returncode, 2)
                 lines = done.stdout.decode().splitlines()
-                self.assertEqual(lines[0], "row\tkind\tscan\ttable\tpeak\tindex\tformula\tmass\tmz\tfa\trel_int")
+                self.assertEqual(lines[0],
+                                 "row\tkind\tscan\ttable\tpeak\tindex\tformula\tmass\tmz\tcentroid_mz\tfa\trel_int")
                 self.assertEqual(lines[1:], expected)
                 self.check_refusals(done.stderr)
                 # A reader of the table gets the rows back by number.

@@ -8,10 +8,15 @@ Usage: tidy_formats_test.py MARVOLEN_CLI
 import csv
 import io
 import json
+import math
+import pathlib
 import re
 import subprocess
 import sys
 import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "engine_oracle"))
+import centroid_oracle  # noqa: E402  (exact centroids by visiting every species)
 
 CLI = sys.argv[1] if len(sys.argv) > 1 else "marvolen-cli"
 
@@ -84,7 +89,8 @@ class TidyAgainstFile(unittest.TestCase):
         document = json.loads(cli(args + ["--format", "json"]))
         rows = list(csv.DictReader(io.StringIO(tsv), delimiter="\t"))
         self.assertEqual(list(rows[0].keys()),
-                         ["kind", "scan", "table", "peak", "index", "formula", "mass", "mz", "fa", "rel_int"])
+                         ["kind", "scan", "table", "peak", "index", "formula", "mass", "mz", "centroid_mz", "fa",
+                          "rel_int"])
         tables, totals, file_components = file_tables(data)
         self.assertEqual(len(document["tables"]), len(tables))
         self.assertEqual(document["scan"], args[0])
@@ -105,6 +111,13 @@ class TidyAgainstFile(unittest.TestCase):
                 self.assertEqual(float(row["mz"]), peak["mz"])
                 self.assertEqual(float(row["fa"]), peak["fa"])
                 self.assertEqual(float(row["rel_int"]), peak["rel_int"])
+                # A centroid for every peak with species, none for a peak of FA 0.
+                self.assertEqual(peak["centroid_mz"] is None, peak["fa"] == 0, peak)
+                self.assertEqual(row["centroid_mz"], "" if peak["centroid_mz"] is None else row["centroid_mz"])
+                if peak["centroid_mz"] is not None:
+                    self.assertEqual(float(row["centroid_mz"]), peak["centroid_mz"])
+                    # Within the peak's nominal mass unit of its m/z.
+                    self.assertLess(abs(peak["centroid_mz"] - peak["mz"]), 0.5)
                 # And they print as the file prints them.
                 self.assertEqual(peak["index"], int(index))
                 self.assertEqual(f"{peak['mz']:.2f}", mz)
@@ -164,6 +177,41 @@ class TidyAgainstFile(unittest.TestCase):
         for args in CASES:
             with self.subTest(args=args):
                 self.check_case(args)
+
+    def test_centroids_against_exact_species(self):
+        # One small ion per scan; the oracle sums every species' exact mass in rational arithmetic.
+        # The [A+0] masses are doubles rounded from exact sums, so the centroids may lie a few units
+        # in the last place of the precursor's m/z from the exact values.
+        cases = [
+            (["regular", "C2H3Cl3O", "--stop-fa", "0.5"], ["C2H3Cl3O"], [1], {"stop": 0.5}),
+            (["precursor", "C4H8Cl2O2S", "--product", "C2H4ClO", "--charge", "2"], ["C4H8Cl2O2S", "C2H4ClO"],
+             [2, 1], {"stop": 0.9999}),
+            (["neutral-loss", "C6H13O6Na", "--product", "C4H9O4", "--charge", "-1", "--product-charge", "-1"],
+             ["C6H13O6Na", "C4H9O4"], [-1, -1], {"stop": 0.9999}),
+            (["product", "C3H6Cl2O", "--product", "C2H3ClO", "--max-precursor-peak", "4", "--stop-fa", "0.9"],
+             ["C3H6Cl2O", "C2H3ClO"], [1, 1], {"stop": 0.9, "max_peak": 4}),
+            (["msn", "C4H8Cl2O2S", "--steps", "3", "--precursor-peak", "4", "--product", "C3H6Cl2OS",
+              "--product1-peak", "2", "--product2", "C2H3ClO"], ["C4H8Cl2O2S", "C3H6Cl2OS", "C2H3ClO"], [1, 1, 1],
+             {"steps": 3, "i": 4, "j": 2, "k": 0}),
+        ]
+        for args, formulas, charges, settings in cases:
+            with self.subTest(args=args):
+                exact = centroid_oracle.calculate(centroid_oracle.request(args[0], formulas, charges, **settings))
+                rows = [r for r in csv.DictReader(io.StringIO(cli(args + ["--format", "tsv"])), delimiter="\t")
+                        if r["kind"] == "peak"]
+                document = json.loads(cli(args + ["--format", "json"]))
+                ion_mz = document["parameters"]["mass_a0"] / abs(charges[0])
+                compared = 0
+                for row in rows:
+                    want = {i: (float(fa), float(mz)) for i, fa, mz in exact["tables"][row["table"]]}
+                    index = int(row["index"])
+                    if index not in want or float(row["fa"]) == 0:
+                        self.assertEqual(row["centroid_mz"], "", row)
+                        continue
+                    got, mz = float(row["centroid_mz"]), want[index][1]
+                    self.assertLessEqual(abs(got - mz), 4 * 2.0 ** -52 * max(abs(mz), abs(ion_mz)), row)
+                    compared += 1
+                self.assertGreater(compared, 1)
 
     def test_numbers_read_back_exactly(self):
         # The shortest text of each double: repr() of the parsed value gives the same text back.
