@@ -1,8 +1,10 @@
 // The aggregated engine against the species walk, in the same run: median time per pass of each
 // and their ratio, for the figures the engine is held to. The walk is timed only where it finishes
 // in reasonable time (minutes to hours for the large proteins); `--slow` also times the walks that
-// take seconds. Also reports allocations made inside the passes (none expected) and the peak
-// memory of marvolen-cli on the 150 kDa protein.
+// take seconds. The passes that also carry weighted masses for the centroids (tidy output) are timed
+// beside the plain ones, with their ratio. Also reports allocations made inside the passes (none
+// expected; the centroid tables are made by a workspace's first such pass, before the timing) and
+// the peak memory of marvolen-cli on the 150 kDa protein, plain and with centroids.
 // Usage: bench_engines [--slow] [--runs N]
 
 #include "cli/calc_command.h"
@@ -81,8 +83,10 @@ struct Timing {
 };
 
 // Median of `runs` passes, fewer when a pass takes long (at most about 3 s in all).
-Timing timePasses(mv::CalcWorkspace& ws, bool walk, int runs) {
+Timing timePasses(mv::CalcWorkspace& ws, bool walk, int runs, bool centroids = false) {
     ws.speciesWalk = walk;
+    ws.centroids = centroids;
+    if (centroids) runPass(ws);  // makes the workspace's centroid tables, once
     std::vector<double> seconds;
     seconds.reserve(static_cast<size_t>(runs));
     double spent = 0;
@@ -97,6 +101,7 @@ Timing timePasses(mv::CalcWorkspace& ws, bool walk, int runs) {
         spent += s;
     }
     ws.speciesWalk = false;
+    ws.centroids = false;
     std::sort(seconds.begin(), seconds.end());
     t.median = seconds[seconds.size() / 2];
     t.runs = static_cast<int>(seconds.size());
@@ -105,6 +110,7 @@ Timing timePasses(mv::CalcWorkspace& ws, bool walk, int runs) {
 
 // Peak resident memory of marvolen-cli on one input, in MB, or -1.
 double peakMemoryMB(const std::vector<std::string>& args) {
+    std::fflush(stdout);  // else the child's freopen writes the parent's pending lines a second time
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -169,11 +175,15 @@ int main(int argc, char** argv) {
          "under 50 ms"},
     };
     mv::CalcWorkspace& ws = mv::workspace();
-    std::printf("%-34s %12s %12s %9s %6s  %s\n", "case", "aggregated", "walk", "ratio", "allocs", "target");
+    std::printf("%-34s %12s %12s %7s %12s %9s %6s  %s\n", "case", "aggregated", "centroids", "ratio", "walk",
+                "ratio", "allocs", "target");
     for (const Case& c : cases) {
         if (!prepare(c)) continue;
         const Timing fast = timePasses(ws, false, runs);
-        std::printf("%-34s %10.4f ms", c.label, fast.median * 1e3);
+        if (!prepare(c)) continue;
+        const Timing weighted = timePasses(ws, false, runs, true);
+        std::printf("%-34s %10.4f ms %10.4f ms %6.2fx", c.label, fast.median * 1e3, weighted.median * 1e3,
+                    weighted.median / fast.median);
         std::fflush(stdout);
         if (c.walk == Walk::Time || (c.walk == Walk::Slow && slow)) {
             if (!prepare(c)) continue;
@@ -182,10 +192,12 @@ int main(int argc, char** argv) {
         } else {
             std::printf(" %12s %9s", c.walk == Walk::Slow ? "(--slow)" : "(too slow)", "");
         }
-        std::printf(" %6ld  %s\n", fast.allocations, c.target);
+        std::printf(" %6ld  %s\n", fast.allocations + weighted.allocations, c.target);
         std::fflush(stdout);
     }
     const double mb = peakMemoryMB({"regular", antibody, "--no-progress"});
     std::printf("peak memory of marvolen-cli regular %s: %.1f MB (target under 64 MB)\n", antibody, mb);
+    const double tidyMB = peakMemoryMB({"regular", antibody, "--no-progress", "--format", "tsv"});
+    std::printf("the same with centroids (--format tsv): %.1f MB\n", tidyMB);
     return 0;
 }
