@@ -25,25 +25,20 @@ are left out.
 
 import json
 import math
+import os
 import re
 import sys
 from decimal import Decimal, getcontext
 from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from oracle import count_vectors, multinomial_ways, split_ways  # noqa: E402  (the enumerations, not the arithmetic)
 
 getcontext().prec = 30
 
 
 def exact(x):
     return Fraction(float(x))
-
-
-def count_vectors(k, most):
-    if k == 0:
-        yield ()
-        return
-    for c in range(most + 1):
-        for rest in count_vectors(k - 1, most - c):
-            yield (c,) + rest
 
 
 class Element:
@@ -56,13 +51,7 @@ class Element:
     def species(self, n):
         """Every make-up of n atoms: (heavy counts, probability, shift, mass over n lightest atoms)."""
         for v in count_vectors(len(self.heavy), n):
-            t = sum(v)
-            ways = math.comb(n, t)
-            left = t
-            for c in v:
-                ways *= math.comb(left, c)
-                left -= c
-            p = ways * self.a0 ** (n - t)
+            p = multinomial_ways(n, v) * self.a0 ** (n - sum(v))
             for (_, _, a), c in zip(self.heavy, v):
                 p *= a ** c
             yield v, p, self.shift(v), self.excess(v)
@@ -131,16 +120,7 @@ class Calculation:
     @staticmethod
     def splits(n, lost, c):
         """Ways for a part of `lost` atoms to take l of the parent's heavy counts c, with weights."""
-        light = n - sum(c)
-        for l in count_vectors(len(c), min(lost, sum(c))):
-            if any(x > y for x, y in zip(l, c)):
-                continue
-            rest = lost - sum(l)
-            if rest < 0 or rest > light:
-                continue
-            w = math.comb(light, rest)
-            for x, y in zip(l, c):
-                w *= math.comb(y, x)
+        for l, w in split_ways(n, lost, c):
             yield l, Fraction(w, math.comb(n, lost))
 
     def dissociate(self, parent, parent_gen, child_gen):

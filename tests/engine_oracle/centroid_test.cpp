@@ -6,6 +6,7 @@
 #include "isodata/element_table.h"
 #include "isodata/formula.h"
 #include "tests/engine/engine_support.h"
+#include "tests/engine_oracle/oracle_support.h"
 #include "tidy/tidy.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +25,6 @@
 
 namespace mv {
 namespace {
-
-std::string scriptBesideThisFile(const char* name) {
-    std::string source = __FILE__;
-    if (source.empty() || source[0] != '/') {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(".");
-        dir.erase(dir.rfind('/'));
-        source = dir + "/" + source;
-    }
-    source.erase(source.rfind('/'));
-    return source + "/" + name;
-}
 
 std::string number(double x) {
     char text[40];
@@ -90,24 +78,8 @@ using ExactTables = std::map<std::string, std::map<int, ExactPeak>>;
 
 // Reads the oracle's answer: {"tables": {"NAME": [[index, "fa", "mz"], ...], ...}}.
 ExactTables runOracle(const std::string& input) {
-    char path[] = "/tmp/marvolen-centroid-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
     ExactTables tables;
-    if (fd < 0) return tables;
-    close(fd);
-    std::ofstream(path) << input;
-    const std::string command = "python3 '" + scriptBesideThisFile("centroid_oracle.py") + "' < " + path;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    std::string output;
-    if (pipe) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-        EXPECT_EQ(pclose(pipe), 0) << "the oracle failed: " << command;
-    }
-    std::remove(path);
+    std::string output = test::runOracleScript("centroid_oracle.py", input);
     // The answer's punctuation carries no information beyond the order of its tokens.
     for (char& c : output)
         if (c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' || c == '"') c = ' ';

@@ -49,15 +49,21 @@ def count_vectors(k, most):
             yield (c,) + rest
 
 
-def species_probability(n, a0, heavy, v):
-    """Probability that n atoms hold the heavy counts v (the rest lightest)."""
+def multinomial_ways(n, v):
+    """Ways for n atoms to hold the heavy counts v, the rest lightest."""
     t = sum(v)
     ways = math.comb(n, t)
     left = t
     for c in v:
         ways *= math.comb(left, c)
         left -= c
-    p = Decimal(ways) * a0 ** (n - t)
+    return ways
+
+
+def species_probability(n, a0, heavy, v):
+    """Probability that n atoms hold the heavy counts v (the rest lightest)."""
+    t = sum(v)
+    p = Decimal(multinomial_ways(n, v)) * a0 ** (n - t)
     for (a, _), c in zip(heavy, v):
         if c:
             p *= a ** c
@@ -136,11 +142,10 @@ def regular(stop, slots, elements):
     return levels, total, peaks
 
 
-def splits(n, lost, c):
-    """Ways for a part of `lost` atoms to take l of the parent's heavy counts c, with the weight of
-    each: Π C(c_h, l_h) × C(n − Σc, lost − Σl) over C(n, lost)."""
+def split_ways(n, lost, c):
+    """The heavy counts l a part of `lost` atoms can take of the parent's heavy counts c, each with
+    its number of ways Π C(c_h, l_h) × C(n − Σc, lost − Σl) out of C(n, lost)."""
     light = n - sum(c)
-    out = []
     for l in count_vectors(len(c), min(lost, sum(c))):
         if any(x > y for x, y in zip(l, c)):
             continue
@@ -150,8 +155,12 @@ def splits(n, lost, c):
         w = math.comb(light, rest)
         for x, y in zip(l, c):
             w *= math.comb(y, x)
-        out.append((l, Decimal(w) / Decimal(math.comb(n, lost))))
-    return out
+        yield l, w
+
+
+def splits(n, lost, c):
+    """split_ways with each weight as a fraction of all C(n, lost) ways."""
+    return [(l, Decimal(w) / Decimal(math.comb(n, lost))) for l, w in split_ways(n, lost, c)]
 
 
 def precursor_species(elements, most, shift_ok, level_ok):

@@ -8,6 +8,7 @@
 #include "engine/msn_engine.h"
 #include "isodata/element_table.h"
 #include "tests/engine/engine_support.h"
+#include "tests/engine_oracle/oracle_support.h"
 
 #include <gtest/gtest.h>
 
@@ -29,21 +30,6 @@ struct Oracle {
     long double total = 0;
     std::map<int, long double> peaks;  // the non-zero slots
 };
-
-// Beside this file. __FILE__ is the path the compiler was given, relative to the folder it ran in,
-// which is the folder of this test program.
-std::string oracleScript() {
-    std::string source = __FILE__;
-    if (source.empty() || source[0] != '/') {
-        char exe[4096];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(".");
-        dir.erase(dir.rfind('/'));
-        source = dir + "/" + source;
-    }
-    source.erase(source.rfind('/'));
-    return source + "/oracle.py";
-}
 
 // One line per polyisotopic element of the compositions (the first one decides which): the atom
 // counts, then the abundances as the engine holds them (doubles, written so that they read back
@@ -68,24 +54,8 @@ std::string elementLines(const std::vector<Composition>& parts) {
 }
 
 Oracle runOracle(const std::string& input) {
-    char path[] = "/tmp/marvolen-oracle-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
     Oracle o;
-    if (fd < 0) return o;
-    close(fd);
-    std::ofstream(path) << input;
-    const std::string command = "python3 '" + oracleScript() + "' < " + path;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    std::string output;
-    if (pipe) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-        EXPECT_EQ(pclose(pipe), 0) << "the oracle failed (is python3 installed?): " << command;
-    }
-    std::remove(path);
+    const std::string output = test::runOracleScript("oracle.py", input);
     std::istringstream lines(output);
     for (std::string word; lines >> word;) {
         if (word == "levels") {
