@@ -39,7 +39,7 @@ std::string firstRowAlone() {
     return rows;
 }
 
-const char* const kHeader = "row\tkind\tscan\ttable\tpeak\tindex\tformula\tmass\tmz\tfa\trel_int\n";
+const char* const kHeader = "row\tkind\tscan\ttable\tpeak\tindex\tformula\tmass\tmz\tcentroid_mz\tfa\trel_int\n";
 
 TEST(BatchInterrupt, CtrlCFinishesTheRowUnderWayAndStartsNoOther) {
     ProcessOptions options;
