@@ -112,9 +112,12 @@ def peptide_loop(count):
     loop = time.perf_counter() - start
     print(f"{count} peptides (6-30 residues), marvolen.regular() in a loop: {loop:6.2f} s "
           f"({count / loop:,.0f} per second)")
+    # Each thread loops over its half (a pool's map would hand over every call through a queue,
+    # whose cost is the pool's, not the module's).
+    halves = [formulas[0::2], formulas[1::2]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         start = time.perf_counter()
-        for _ in pool.map(marvolen.regular, formulas, chunksize=256):
+        for _ in pool.map(lambda half: [marvolen.regular(f) for f in half], halves):
             pass
         threads = time.perf_counter() - start
     print(f"{count} peptides on 2 threads:                               {threads:6.2f} s "
