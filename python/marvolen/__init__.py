@@ -190,6 +190,14 @@ def _text(value: Any, name: str) -> Optional[str]:
     """A field's text as a person would type it; None keeps the dialog's start value."""
     if value is None:
         return None
+    # The everyday types first: the abstract number types' checks cost more than the rest of it.
+    kind = type(value)
+    if kind is str:
+        return value
+    if kind is float:
+        return repr(value)
+    if kind is int:
+        return str(value)
     if isinstance(value, str):
         return value
     if isinstance(value, bool):

@@ -365,6 +365,17 @@ def test_refusal_texts():
         marvolen.regular("C6Jx")
 
 
+def test_numbers_of_any_type_are_the_same_entry():
+    """Built-in, NumPy and text values of a parameter are entered alike."""
+    expected = marvolen.regular("C6H12O6", charge="-2", stop_fa="0.99999", components=("0", "2")).file_bytes()
+    for charge, stop_fa, first, last in [(-2, 0.99999, 0, 2), (np.int32(-2), np.float64(0.99999), np.int64(0), 2),
+                                         ("-2", "0.99999", np.int8(0), np.uint8(2))]:
+        result = marvolen.regular("C6H12O6", charge=charge, stop_fa=stop_fa, components=(first, last))
+        assert result.file_bytes() == expected
+    with pytest.raises(TypeError, match="must be a number"):
+        marvolen.regular("C6H12O6", stop_fa=[0.99])
+
+
 def test_bad_arguments_are_python_errors():
     with pytest.raises(TypeError):
         marvolen.regular(42)
