@@ -64,6 +64,21 @@ TEST(BatchInterrupt, SecondCtrlCCancelsTheRowUnderWay) {
     EXPECT_NE(r.err.find("3 of 3 rows were not calculated"), std::string::npos) << r.err;
 }
 
+TEST(BatchInterrupt, SecondCtrlCInAPrecursorRowsFirstPartCancelsItsSecondPartToo) {
+    const std::string path = ::testing::TempDir() + "batch_interrupt_" + std::to_string(::getpid()) + "_parts.tsv";
+    std::ofstream(path) << "scan\tformula\tproduct\n"
+                           "precursor\tC254H377N65O75S6\tC200H300N50O60S4\n";
+    ProcessOptions options;
+    options.interruptAtPoll = 3;  // the gate would press again at the second part's third poll
+    options.pressesAtPoll = 2;
+    const ProcessResult r = runProcess({"batch", path}, options);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.interruptedParts, (std::vector<int>{1, 1}));
+    EXPECT_EQ(r.polls, 4);  // the second part ended at its first poll
+    EXPECT_EQ(r.out, kHeader);
+    std::remove(path.c_str());
+}
+
 TEST(BatchInterrupt, WithoutCtrlCEveryRowIsWritten) {
     const ProcessResult r = runProcess({"batch", batchFile(), "-j", "2"});
     EXPECT_EQ(r.status, 0) << r.err;
