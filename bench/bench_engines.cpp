@@ -175,8 +175,8 @@ int main(int argc, char** argv) {
          "under 50 ms"},
     };
     mv::CalcWorkspace& ws = mv::workspace();
-    std::printf("%-34s %12s %12s %7s %12s %9s %6s  %s\n", "case", "aggregated", "centroids", "ratio", "walk",
-                "ratio", "allocs", "target");
+    std::printf("%-34s %12s %12s %7s %12s %9s %6s  %s\n", "case", "aggregated", "centroids", "ratio", "walk", "ratio",
+                "allocs", "target");
     for (const Case& c : cases) {
         if (!prepare(c)) continue;
         const Timing fast = timePasses(ws, false, runs);

@@ -212,7 +212,8 @@ public:
 private:
     void work(int slot) {
         auto ws = std::make_unique<CalcWorkspace>();
-        ws->centroids = true;  // every row is written as tidy output
+        // Every row is written as tidy output, with its peaks' centroids.
+        ws->centroids = true;
         if (slot == 0) attachInterruptGate(*ws);  // the test seam parks the first worker
         for (;;) {
             size_t index;

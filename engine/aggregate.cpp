@@ -276,9 +276,7 @@ void clearPeakExcess(CalcWorkspace& ws, int32_t from, int32_t to) {
     for (int32_t s = from; s < to; ++s) ws.peakExcess[s] = std::numeric_limits<Extended>::quiet_NaN();
 }
 
-Extended meanExcess(const ProbMass& x) {
-    return x.p > 0 ? x.w / x.p : std::numeric_limits<Extended>::quiet_NaN();
-}
+Extended meanExcess(const ProbMass& x) { return x.p > 0 ? x.w / x.p : std::numeric_limits<Extended>::quiet_NaN(); }
 
 Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms) {
     Part p;
@@ -448,8 +446,7 @@ bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, T* d
 
 template bool buildTable(const Part&, int32_t, int32_t, LevelShiftTable&, LevelShiftTable&, LevelShiftTable&,
                          WorkMeter&);
-template bool buildTable(const Part&, int32_t, int32_t, MassShiftTable&, MassShiftTable&, MassShiftTable&,
-                         WorkMeter&);
+template bool buildTable(const Part&, int32_t, int32_t, MassShiftTable&, MassShiftTable&, MassShiftTable&, WorkMeter&);
 template void sumOverLevels(LevelShiftTable&);
 template void sumOverLevels(MassShiftTable&);
 template bool shiftDistribution(const Part&, int32_t, int32_t, Extended*, LevelShiftTable&, LevelShiftTable&,

@@ -513,11 +513,10 @@ int32_t aggregatedLevels(CalcWorkspace& ws, PassState& st, int32_t n, int32_t at
         // With weighted masses the product ion's table carries them; the loss's mass is not the
         // listed ion's, so its table stays plain.
         MassShiftTable* weighted = masses ? &massTables().table[3] : nullptr;
-        const bool built =
-            (weighted ? buildTable(productIon, levels, shifts, *weighted, massTables().table[0], massTables().table[1],
-                                   meter)
-                      : buildTable(productIon, levels, shifts, g, tb[0], tb[1], meter)) &&
-            buildTable(loss, levels, shifts, l, tb[1], tb[2], meter);
+        bool built = weighted ? buildTable(productIon, levels, shifts, *weighted, massTables().table[0],
+                                           massTables().table[1], meter)
+                              : buildTable(productIon, levels, shifts, g, tb[0], tb[1], meter);
+        built = built && buildTable(loss, levels, shifts, l, tb[1], tb[2], meter);
         if (!built) {
             levels = 0;
             ws.totalFA = total[0];
@@ -772,8 +771,7 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
     ws.publishedTotalFA.store(0.0, std::memory_order_relaxed);
 
     // Unknown until the pass has formed them; a pass without weighted masses leaves them so.
-    if (ws.centroids && slotOffset >= 0 && slotOffset < kPeakSlotCount)
-        clearPeakExcess(ws, slotOffset, kPeakSlotCount);
+    if (ws.centroids && slotOffset >= 0 && slotOffset < kPeakSlotCount) clearPeakExcess(ws, slotOffset, kPeakSlotCount);
 
     // What the checks guarantee, enforced here too: never index outside the fixed arrays. A refused
     // pass stores nothing and returns 0.

@@ -43,8 +43,8 @@ TidyPeakTable peakTable(std::string name, const std::string& prefix, const doubl
     double sum = 0.0;
     const int listed = threshold ? listedPeakCount(fa, count, *threshold) : count;
     for (int i = 0; i < listed; ++i) {
-        const double centroid = excess ? centroidMz(fa[i], excess[i], massA0, charge)
-                                       : std::numeric_limits<double>::quiet_NaN();
+        const double centroid =
+            excess ? centroidMz(fa[i], excess[i], massA0, charge) : std::numeric_limits<double>::quiet_NaN();
         table.peaks.push_back({prefix + std::to_string(i), i, peakMz(i, massA0, charge), centroid, fa[i],
                                relativeIntensity(fa[i], maxFA)});
         sum += fa[i];
@@ -137,8 +137,7 @@ void addTables(TidyResult& r, const DataSet& d, const CalcWorkspace& ws, bool& r
     static_assert(kPeakSlots == kPeakSlotCount && kTandemTableSlots == kHalfPeakSlotCount);
     switch (scan) {
     case ScanType::Regular:
-        r.tables.push_back(
-            listedTable("ion", "A+", fa, excess, kPeakSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
+        r.tables.push_back(listedTable("ion", "A+", fa, excess, kPeakSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
         relIntWarning = strongestAtLastSlot(fa, kPeakSlots, d.reportedFA);
         break;
     case ScanType::Precursor:

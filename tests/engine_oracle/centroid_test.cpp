@@ -63,8 +63,8 @@ std::string oracleInput(const std::string& settings, const std::vector<std::stri
                 ",\"heavy\":[";
         for (int h = 0; h < t.heavyIsotopeCount[e]; ++h)
             json += (h ? ",[" : "[") + std::to_string(t.heavyDeltaA[t.firstHeavy[e] + h]) + "," +
-                    number(t.heavyMass[t.firstHeavy[e] + h]) + "," +
-                    number(t.abundance[t.firstAbundance[e] + 1 + h]) + "]";
+                    number(t.heavyMass[t.firstHeavy[e] + h]) + "," + number(t.abundance[t.firstAbundance[e] + 1 + h]) +
+                    "]";
         json += "]}";
     }
     return json + "]}";
@@ -151,7 +151,9 @@ TEST(CentroidOracle, RegularIons) {
     };
     // At 0.5, C2H3Cl3O stops after one heavy atom: [A+2] is 37Cl or 18O alone, without the 13C2 and
     // 13C 17O species of the full peak, and [A+3] is empty. Na is monoisotopic; -1 adds an electron.
-    const Case cases[] = {{"C2H3Cl3O", 1, 0.5}, {"C2H3Cl3O", 1, 0.99999}, {"C6H11O6Na", 2, 0.9999},
+    const Case cases[] = {{"C2H3Cl3O", 1, 0.5},
+                          {"C2H3Cl3O", 1, 0.99999},
+                          {"C6H11O6Na", 2, 0.9999},
                           {"C3H5Br2OS", -1, 0.999}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
@@ -232,8 +234,8 @@ TEST(CentroidOracle, MsnGenerations) {
         auto ws = std::make_unique<CalcWorkspace>();
         const TidyRun run = calculate(r, *ws);
         char settings[96];
-        std::snprintf(settings, sizeof settings, "\"scan\":\"msn\",\"steps\":%d,\"i\":%d,\"j\":%d,\"k\":%d", steps,
-                      c.i, c.j, c.k);
+        std::snprintf(settings, sizeof settings, "\"scan\":\"msn\",\"steps\":%d,\"i\":%d,\"j\":%d,\"k\":%d", steps, c.i,
+                      c.j, c.k);
         expectCentroids(run.tidy, runOracle(oracleInput(settings, c.formulas, c.charges)), ionMz(run));
     }
 }
