@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace mv {
 
@@ -83,9 +84,23 @@ inline int64_t addBandProduct(const T* a, int32_t alo, int32_t ahi, const T* b, 
     for (int32_t s = alo + blo; s <= top; ++s) {
         const int32_t from = s - ahi > blo ? s - ahi : blo;
         const int32_t to = s - alo < bhi ? s - alo : bhi;
-        T sum = 0;
-        for (int32_t s2 = from; s2 <= to; ++s2) sum += a[s - s2] * b[s2];
-        out[s] += sum;
+        if constexpr (std::is_same_v<T, ProbMass>) {
+            // Two plain accumulators: a pair is not kept in registers, and its stores cost more
+            // than the arithmetic. The probability side is the plain sum, term for term.
+            Extended p = 0, w = 0;
+            for (int32_t s2 = from; s2 <= to; ++s2) {
+                const ProbMass& x = a[s - s2];
+                const ProbMass& y = b[s2];
+                p += x.p * y.p;
+                w += x.p * y.w + x.w * y.p;
+            }
+            out[s].p += p;
+            out[s].w += w;
+        } else {
+            T sum = 0;
+            for (int32_t s2 = from; s2 <= to; ++s2) sum += a[s - s2] * b[s2];
+            out[s] += sum;
+        }
         ops += to - from + 1;
     }
     return ops;
@@ -318,7 +333,9 @@ Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* ato
             const int32_t d = ws.heavyDelta[h];
             p.delta[slot] = d;
             p.share[slot] = sum > 0 ? static_cast<Extended>(ws.isoAbund[h + i + 1]) / sum : 0;
-            p.excess[slot] = static_cast<Extended>(ws.isoMass[h + i + 1]) - static_cast<Extended>(ws.isoMass[entry]);
+            if (ws.centroids)  // isoMass holds the masses only then (or with components listed)
+                p.excess[slot] =
+                    static_cast<Extended>(ws.isoMass[h + i + 1]) - static_cast<Extended>(ws.isoMass[entry]);
             if (d < p.minDelta[e]) p.minDelta[e] = d;
             if (d > p.maxDelta[e]) p.maxDelta[e] = d;
             ++slot;
