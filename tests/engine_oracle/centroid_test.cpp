@@ -356,7 +356,7 @@ ProteinHand byHand(const Composition& comp) {
 }
 
 TEST(Centroids, ProteinByHand) {
-    // Insulin's A and B chains as one ion, at charges 1 and 3.
+    // A 5.8 kDa protein (the benchmarks' insulin chain), at charges 1 and 3.
     const char* formula = "C254H377N65O75S6";
     const ProteinHand hand = byHand(test::makeComposition(formula));
     for (const int charge : {1, 3}) {
