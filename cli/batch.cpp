@@ -310,7 +310,8 @@ private:
         hooks.worker = WorkerThread::Calling;  // this thread is a worker already
         // Part Two clears the cancel request; after a second Ctrl+C the second part is cancelled too.
         hooks.partTwo = [](CalcWorkspace& w) {
-            if (gInterrupts.load(std::memory_order_relaxed) >= 2) w.cancelRequest.store(true, std::memory_order_relaxed);
+            if (gInterrupts.load(std::memory_order_relaxed) >= 2)
+                w.cancelRequest.store(true, std::memory_order_relaxed);
         };
         const CalcOutcome outcome = runCalculation(args.request, ws, hooks);
         if (outcome.refusal) return refuseCalculation(row, outcome, args);

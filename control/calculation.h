@@ -127,9 +127,9 @@ struct CalcOutcome {
 };
 
 // Runs one calculation on ws as a freshly started program would, the worker on the thread
-// hooks.worker names. Cancel by setting ws.cancelRequest (from any thread). Calls on different workspaces may run at
-// the same time, except those with user elements: their isotope data lives in the element table,
-// so they take turns.
+// hooks.worker names. Cancel by setting ws.cancelRequest (from any thread). Calls on different
+// workspaces may run at the same time, except those with user elements: their isotope data lives
+// in the element table, so they take turns.
 CalcOutcome runCalculation(const CalcRequest& request, CalcWorkspace& ws, const CalcHooks& hooks = {});
 
 }  // namespace mv

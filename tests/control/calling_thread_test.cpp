@@ -49,7 +49,8 @@ void expectSameOutcome(const CalcOutcome& own, const CalcOutcome& calling) {
     }
     if (own.ran) {
         EXPECT_EQ(renderDataSetFile(calling.data), renderDataSetFile(own.data));
-        for (size_t s = 0; s < std::size(own.data.peakFA); ++s) ASSERT_EQ(calling.data.peakFA[s], own.data.peakFA[s]) << s;
+        for (size_t s = 0; s < std::size(own.data.peakFA); ++s)
+            ASSERT_EQ(calling.data.peakFA[s], own.data.peakFA[s]) << s;
     }
 }
 
@@ -152,7 +153,7 @@ TEST(CallingThread, PartTwoRunsOnTheCallingThreadAfterACancelledFirstPart) {
     EXPECT_EQ(goesOn.partTwoCalls, 1);
     EXPECT_EQ(goesOn.partTwoOn, goesOn.caller);
     EXPECT_TRUE(goesOn.outcome.cancelled);
-    EXPECT_LT(goesOn.outcome.data.reportedFA, 0.9999);    // the first part stopped
+    EXPECT_LT(goesOn.outcome.data.reportedFA, 0.9999);          // the first part stopped
     EXPECT_DOUBLE_EQ(goesOn.outcome.data.reportedFA2, 0.9999);  // the second ran to its end
 
     // Cancelled again in Part Two, the second part ends at once too.
