@@ -19,6 +19,7 @@
 #include <chrono>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,17 +34,28 @@ namespace mv::python {
 
 namespace {
 
+std::unique_ptr<CalcWorkspace> newWorkspace() {
+    auto w = std::make_unique<CalcWorkspace>();
+    w->centroids = true;  // every result carries its peaks' centroids
+    return w;
+}
+
 // A workspace per calling thread, reused by its next calculation: runCalculation sets one up as a
 // freshly started program would, and a result copies out everything it keeps, so calls on
 // different threads never share one and a call never pays for allocating and clearing a new one.
 CalcWorkspace& threadWorkspace() {
-    thread_local std::unique_ptr<CalcWorkspace> ws = [] {
-        auto w = std::make_unique<CalcWorkspace>();
-        w->centroids = true;  // every result carries its peaks' centroids
-        return w;
-    }();
+    thread_local std::unique_ptr<CalcWorkspace> ws = newWorkspace();
     return *ws;
 }
+
+// Set while a calculation runs on this thread. A Python signal handler run at one of its progress
+// ticks may call the module again: that call must not take the workspace the outer one still uses.
+thread_local bool tCalculating = false;
+
+// For tests: the next calculation ticks at every cancel poll and raises this signal at its first
+// tick, as if it had arrived just then, so that Ctrl+C and signal handlers are met mid-calculation
+// without waiting for the clock. 0: the ticks come every 200 ms and nothing is raised.
+std::atomic<int> gSignalAtFirstTick{0};
 
 py::array_t<double> doubles(const std::vector<double>& v) { return py::array_t<double>(v.size(), v.data()); }
 py::array_t<int32_t> ints(const std::vector<int32_t>& v) { return py::array_t<int32_t>(v.size(), v.data()); }
@@ -231,15 +243,26 @@ std::unique_ptr<Result> calculate(const Request& in) {
     std::atomic<bool> interrupted{false};
     {
         py::gil_scoped_release release;
-        CalcWorkspace& ws = threadWorkspace();
+        const std::unique_ptr<CalcWorkspace> nested = tCalculating ? newWorkspace() : nullptr;
+        CalcWorkspace& ws = nested ? *nested : threadWorkspace();
+        struct Running {
+            bool outer = tCalculating;
+            Running() { tCalculating = true; }
+            ~Running() { tCalculating = outer; }
+        } running;
+        const int signalAtTick = gSignalAtFirstTick.exchange(0);
         CalcHooks hooks;
         // The worker runs here: a thread started per call cost more than a small ion's whole pass.
         hooks.worker = WorkerThread::Calling;
         // Ctrl+C in the interpreter stops a long calculation at its next level, as Cancel does.
-        hooks.progressInterval = std::chrono::milliseconds(200);
-        hooks.progress = [&](double) {
+        hooks.progressInterval = std::chrono::milliseconds(signalAtTick != 0 ? 0 : 200);
+        hooks.progress = [&, signalAtTick, raised = false](double) mutable {
             if (interrupted) return;
             py::gil_scoped_acquire acquire;
+            if (signalAtTick != 0 && !raised) {
+                raised = true;
+                std::raise(signalAtTick);
+            }
             if (PyErr_CheckSignals() != 0) {
                 interrupted = true;
                 ws.cancelRequest.store(true, std::memory_order_relaxed);
@@ -486,6 +509,8 @@ PYBIND11_MODULE(_marvolen, m) {
     m.def("calculate", &calculate, py::arg("request"),
           "Runs one calculation; raises InputError with the program's message when the input is refused.");
     m.def("_time_regular", &timeRegular, py::arg("request"), py::arg("repeats"));
+    m.def(
+        "_signal_at_first_tick", [](int signal) { gSignalAtFirstTick = signal; }, py::arg("signal"));
     m.def("user_element_symbols", [] {
         std::vector<std::string> s;
         for (int e = kFirstUserElement; e < kElementCount; ++e) s.push_back(ElementTable::symbol(e));

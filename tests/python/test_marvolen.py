@@ -4,6 +4,7 @@ import concurrent.futures
 import json
 import math
 import re
+import signal
 import sys
 from fractions import Fraction
 
@@ -11,6 +12,7 @@ import numpy as np
 import pytest
 
 import marvolen
+from marvolen import _marvolen
 from conftest import ROOT
 
 # --- Formatting as the files do: C conversions, "E" with a three-digit exponent ---
@@ -418,3 +420,38 @@ def test_threads_give_the_sequential_results():
             futures = [pool.submit(c) for c in calls * 3]
             parallel = [f.result().file_bytes() for f in futures]
             assert parallel == sequential * 3
+
+
+# --- Signals met mid-calculation (the module raises the signal at the calculation's first progress tick) ---
+
+PROTEIN = "C254H377N65O75S6"
+
+
+def test_ctrl_c_stops_a_calculation_and_the_next_one_is_whole():
+    expected = marvolen.regular("C6H12O6", components=(0, 2)).file_bytes()
+    old = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        _marvolen._signal_at_first_tick(signal.SIGINT)
+        with pytest.raises(KeyboardInterrupt):
+            marvolen.regular(PROTEIN)
+    finally:
+        signal.signal(signal.SIGINT, old)
+    assert marvolen.regular("C6H12O6", components=(0, 2)).file_bytes() == expected
+
+
+def test_a_signal_handler_may_calculate_during_a_calculation():
+    inner_expected = marvolen.regular("C6H12O6", components=(0, 2)).file_bytes()
+    outer_expected = marvolen.regular(PROTEIN, components=(0, 2)).file_bytes()
+    seen = []
+
+    def handler(signum, frame):
+        seen.append(marvolen.regular("C6H12O6", components=(0, 2)).file_bytes())
+
+    old = signal.signal(signal.SIGUSR1, handler)
+    try:
+        _marvolen._signal_at_first_tick(signal.SIGUSR1)
+        outer = marvolen.regular(PROTEIN, components=(0, 2)).file_bytes()
+    finally:
+        signal.signal(signal.SIGUSR1, old)
+    assert seen == [inner_expected]  # the handler ran inside the outer call
+    assert outer == outer_expected   # which kept its own workspace
