@@ -157,8 +157,10 @@ std::string applyNotation(CalcArguments& args) {
                    ", which brings its own isotope data";
         UserElementEntry entry;
         entry.light = FieldEntry(l.lightMass);
-        for (const auto& h : l.heavy)
+        for (const auto& h : l.heavy) {
             entry.heavy.emplace_back(accurate ? FieldEntry(h.mass) : FieldEntry(h.deltaA), FieldEntry(h.abundance));
+            if (!accurate) entry.exactHeavyMass.push_back(h.mass);  // for the centroids
+        }
         r.userElements[l.element] = std::move(entry);
     }
     return {};

@@ -277,6 +277,27 @@ void completeCalculation(DataSet& data, CalcWorkspace& ws, CalcSession& session)
     if (ws.listComponentsOption) finishComponentLists(ws);
 }
 
+namespace {
+
+// Places the exact heavy masses a request hands over beside mass-number increments into the
+// workspace, each under the table entry the dialog made of its row (the dialog reorders the rows).
+void takeExactHeavyMasses(const CalcRequest& request, CalcWorkspace& ws) {
+    if (ws.listComponentsOption) return;  // the dialog took exact masses itself
+    const ElementTable& table = elementTable();
+    for (const auto& [element, data] : request.userElements) {
+        if (data.exactHeavyMass.size() != data.heavy.size()) continue;
+        for (int32_t k = 0; k < table.heavyIsotopeCount[element]; ++k) {
+            const int32_t h = table.firstHeavy[element] + k;
+            if (h < kFirstUserHeavy || h >= kHeavyEntryCount) continue;
+            for (size_t row = 0; row < data.heavy.size(); ++row)
+                if (parseIntegerText(data.heavy[row].first.text) == table.heavyDeltaA[h])
+                    ws.userHeavyMass[h - kFirstUserHeavy] = data.exactHeavyMass[row];
+        }
+    }
+}
+
+}  // namespace
+
 CalcOutcome runCalculation(const CalcRequest& request, CalcWorkspace& ws, const CalcHooks& hooks) {
     CalcOutcome outcome;
     std::unique_lock<std::mutex> turn(userElementTurn(), std::defer_lock);
@@ -292,6 +313,7 @@ CalcOutcome runCalculation(const CalcRequest& request, CalcWorkspace& ws, const 
         outcome.refusal = prompter.refusal ? *prompter.refusal : checkRefusal(outcome, request);
         return outcome;
     }
+    takeExactHeavyMasses(request, ws);
     if (hooks.beforeRun && !hooks.beforeRun(ws)) return outcome;
 
     CalcCallbacks callbacks;

@@ -50,6 +50,10 @@ struct FieldEntry {
 struct UserElementEntry {
     FieldEntry light = "0";
     std::vector<std::pair<FieldEntry, FieldEntry>> heavy;
+    // Optionally, row for row with heavy, the isotopes' exact masses where the rows give mass-number
+    // increments (an isotope label knows them). Never typed into the dialog: the calculation only
+    // takes them for the peaks' centroids.
+    std::vector<double> exactHeavyMass;
 };
 
 // What a person would enter for one calculation. An entry left empty keeps the dialog's value of a

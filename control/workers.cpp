@@ -34,6 +34,7 @@ void beginCommand(CalcWorkspace& ws, ScanType scan) {
     if (scan == ScanType::Product || scan == ScanType::MSn) ws.relIntWarning = 0;
     if (scan == ScanType::MSn) ws.beyondSlotsCount = 0;
     for (auto& slot : ws.peakFA) slot = 0;
+    for (auto& mass : ws.userHeavyMass) mass = 0;
 }
 
 void prepareRun(CalcWorkspace& ws) {

@@ -282,8 +282,10 @@ bool WorkMeter::spend(int64_t ops) {
 
 bool carriesMasses(const CalcWorkspace& ws, int32_t positions) {
     if (!ws.centroids) return false;
+    int32_t entry = 0;
     for (int32_t i = 0; i < positions; ++i)
-        if (ws.posElem[i] >= kFirstUserElement && !ws.listComponentsOption) return false;
+        for (int32_t k = 0; k <= ws.posHeavyCount[i]; ++k)
+            if (!std::isfinite(ws.isoMass[entry++])) return false;
     return true;
 }
 

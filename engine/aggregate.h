@@ -110,8 +110,9 @@ MassTables& massTables();
 Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms);
 
 // Whether a pass over the positions of ws should carry weighted masses: asked for, and every
-// isotope's exact mass known. A user element's heavy isotopes have exact masses only when they were
-// entered for a component listing; otherwise only their mass-number increments are known.
+// isotope's exact mass known. A user element's heavy isotopes have exact masses when they were
+// entered for a component listing or handed over beside their mass-number increments (isotope
+// labels); otherwise only the increments are known. Reads the masses prepareElements placed.
 bool carriesMasses(const CalcWorkspace& ws, int32_t positions);
 
 // Marks slots from..to−1 of peakExcess unknown (NaN).

@@ -7,6 +7,7 @@
 #include "isodata/element_table.h"
 
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace mv {
@@ -642,6 +643,18 @@ bool nextSplitVector(const SlotLayout& lay, const int32_t* parent, const int32_t
     }
 }
 
+namespace {
+
+// The exact mass of heavy entry h of element e; NaN for a user element entered by mass-number
+// increments whose masses the caller did not hand over, since its table entry holds no mass then.
+double heavyIsotopeMass(const CalcWorkspace& ws, int e, int32_t h) {
+    if (e < kFirstUserElement || ws.listComponentsOption) return elementTable().heavyMass[h];
+    const double known = h >= kFirstUserHeavy && h < kHeavyEntryCount ? ws.userHeavyMass[h - kFirstUserHeavy] : 0;
+    return known > 0 ? known : std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
 int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& comp, const Composition* second) {
     const ElementTable& table = elementTable();
     const bool tandem = ws.scanType > static_cast<int>(ScanType::NeutralLoss);
@@ -690,7 +703,7 @@ int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& c
         for (int32_t h = 0; h < heavy; ++h) ws.heavyDelta[slot + h] = table.heavyDeltaA[firstHeavy + h];
         if (ws.listComponents || ws.centroids) {
             ws.isoMass[entry] = table.lightMass[best];
-            for (int32_t h = 0; h < heavy; ++h) ws.isoMass[entry + 1 + h] = table.heavyMass[firstHeavy + h];
+            for (int32_t h = 0; h < heavy; ++h) ws.isoMass[entry + 1 + h] = heavyIsotopeMass(ws, best, firstHeavy + h);
         }
         const int32_t firstAbundance = table.firstAbundance[best];
         for (int32_t h = 0; h <= heavy; ++h) ws.isoAbund[entry + h] = table.abundance[firstAbundance + h];

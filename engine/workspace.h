@@ -63,6 +63,10 @@ struct CalcWorkspace {
     // the aggregated passes then carry probability-weighted masses beside the probabilities and
     // leave peakExcess. Off, the passes run exactly as without it. The reference walk ignores it.
     bool centroids = false;
+    // Exact masses of user elements' heavy isotopes that the dialog took as mass-number increments
+    // but the caller knows (isotope labels), by element-table heavy entry from kFirstUserHeavy; 0
+    // where unknown. Read for the centroids only; cleared at the start of every calculation.
+    double userHeavyMass[kHeavyEntryCount - kFirstUserHeavy] = {};
 
     // MSn parameters (their engine builds on these).
     int32_t msSteps = 2;

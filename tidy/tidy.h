@@ -27,7 +27,7 @@ struct TidyPeak {
     double mz = 0;  // (index + [A+0] mass) / |z|, the value the data-set file rounds to two decimals
     // The abundance-weighted mean exact m/z of the peak's species; NaN for a peak of FA 0, or when
     // the run did not carry weighted masses (CalcWorkspace::centroids off, or a user element given
-    // by mass-number increments only).
+    // by mass-number increments without the exact masses an isotope label hands over).
     double centroidMz = 0;
     double fa = 0;
     double relInt = 0;  // percent of the table's largest FA; 0 in a table of zeros
