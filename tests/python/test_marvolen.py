@@ -59,6 +59,10 @@ CASES = {
         ["neutral-loss", "[13C]2C4H12O6", "--product", "[13C]C3H8O4", "--notation", "extended",
          "--components", "0:2"],
     ),
+    "regular-enriched-label": (
+        lambda: marvolen.regular("[15N:0.98]2C6H12O2", notation="extended"),
+        ["regular", "[15N:0.98]2C6H12O2", "--notation", "extended"],
+    ),
     "precursor": (
         lambda: marvolen.precursor("C6H12O6", "C4H8O4", charge=2, product_charge=1),
         ["precursor", "C6H12O6", "--product", "C4H8O4", "--charge", "2", "--product-charge", "1"],
@@ -317,6 +321,111 @@ def test_centroids_are_exact(call, scan, formulas, charges, settings):
             assert abs(Fraction(got) - want[i]) <= 4 * Fraction(2) ** -52 * max(abs(want[i]), Fraction(ion_mz))
             compared += 1
     assert compared > 2
+
+
+# Ions written with isotope labels. A label's atoms are an element of their own: a fixed label one
+# isotope of known mass, an enriched one the named isotope at its enrichment with the element's other
+# isotopes sharing the rest in their natural ratio, derived here from the natural isotopes.
+def centroid_oracle():
+    sys.path.insert(0, str(ROOT / "tests" / "engine_oracle"))
+    import centroid_oracle as oracle
+
+    return oracle
+
+
+def label_isotopes(symbol, delta, enrichment):
+    """[(mass, abundance)] of the labelled element's isotopes, lightest first; delta names the
+    labelled isotope by its increment over the natural lightest one."""
+    light, a0, heavy = centroid_oracle().ISOTOPES[symbol]
+    natural = sorted([(0, light, a0)] + list(heavy))
+    named = next(mass for d, mass, _ in natural if d == delta)
+    if enrichment is None:
+        return [(named, Fraction(1))]
+    p = Fraction(enrichment)
+    others = sum(Fraction(a) for d, _, a in natural if d != delta)
+    return [(mass, p if d == delta else (1 - p) * Fraction(a) / others) for d, mass, a in natural]
+
+
+def labelled_request(scan, formulas, charges, labels, settings):
+    """The oracle's input for formulas whose labelled atoms are left out and given by labels:
+    [(symbol, delta, enrichment, [count per formula])]."""
+    r = centroid_oracle().request(scan, formulas, charges, **settings)
+    for symbol, delta, enrichment, counts in labels:
+        isotopes = label_isotopes(symbol, delta, enrichment)
+        if len(isotopes) == 1:  # one isotope: a monoisotopic element of that mass
+            for role, n in enumerate(counts):
+                if n:
+                    r["mono"][role].append([n, isotopes[0][0]])
+            continue
+        (light, a0), rest = isotopes[0], isotopes[1:]
+        r["elements"].append({"counts": counts, "light": light, "a0": float(a0),
+                              "heavy": [[round(mass - light), mass, float(a)] for mass, a in rest]})
+    return r
+
+
+LABEL_CASES = {
+    "fixed-13C2": (
+        lambda: marvolen.regular("[13C]2C4H12O6", notation="extended"),
+        "regular", ["C4H12O6"], [1], [("C", 1, None, [2])], {"stop": 0.9999}),
+    "enriched-13C6-adduct": (
+        lambda: marvolen.regular("[13C:0.99]6H12O6", ion="[M+Na]+", stop_fa=0.99999),
+        "regular", ["H12O6Na"], [1], [("C", 1, 0.99, [6])], {"stop": 0.99999}),
+    # Oxygen's two heavy isotopes, of which the label's 18O is the more abundant: the dialog
+    # reorders them; the precursor's labelled atoms split between product and loss.
+    "enriched-18O-product": (
+        lambda: marvolen.product("[18O:0.95]2C4H8O", "[18O:0.95]C2H4", max_precursor_peak=5, stop_fa=0.999,
+                                 notation="extended"),
+        "product", ["C4H8O", "C2H4"], [1, 1], [("O", 2, 0.95, [2, 1])], {"stop": 0.999, "max_peak": 5}),
+    "enriched-15N-msn": (
+        lambda: marvolen.msn("[15N:0.98]3C6H12O2", 2, 3, "[15N:0.98]2C4H8O", charge=2, notation="extended"),
+        "msn", ["C6H12O2", "C4H8O"], [2, 1], [("N", 1, 0.98, [3, 2])], {"steps": 2, "i": 3}),
+}
+
+
+@pytest.mark.parametrize("name", sorted(LABEL_CASES))
+def test_labelled_ions_have_exact_centroids(name):
+    call, scan, formulas, charges, labels, settings = LABEL_CASES[name]
+    exact = centroid_oracle().calculate(labelled_request(scan, formulas, charges, labels, settings))["tables"]
+    result = call()
+    ion_mz = abs(result.parameters["mass_a0"] / charges[0])
+    compared = 0
+    for table_name, table in result.tables.items():
+        want = {i: (Fraction(fa), Fraction(mz)) for i, fa, mz in exact[table_name]}
+        for i, fa, got in zip(table.index.tolist(), table.fa.tolist(), table.centroid_mz.tolist()):
+            if i not in want or fa == 0:
+                assert math.isnan(got), (table_name, i)
+                continue
+            # The oracle's FAs confirm that it describes the same ion as the notation made.
+            assert abs(Fraction(fa) - want[i][0]) <= Fraction(1, 10**12) * want[i][0], (table_name, i)
+            # A few units in the last place of the precursor's m/z, as for unlabelled ions.
+            tolerance = 4 * Fraction(2) ** -52 * max(abs(want[i][1]), Fraction(ion_mz))
+            assert abs(Fraction(got) - want[i][1]) <= tolerance, (table_name, i, got, float(want[i][1]))
+            compared += 1
+    assert compared > 3
+
+
+def test_labelled_ions_files_are_the_hand_typed_user_elements(cli):
+    # The exact masses go to the centroids only: the data-set file of an enriched label is that of
+    # the same user element typed by hand with mass-number increments, and the module's file, made
+    # with centroids, is the command line's, made without.
+    status, labelled, err = cli("regular", "[13C:0.99]6H12O6", "--notation", "extended")
+    assert status == 0, err
+    status, typed, err = cli("regular", "H12O6Jx6", "--user-element", "Jx=12,1:0.99")
+    assert status == 0, err
+    assert labelled == typed
+    assert marvolen.regular("[13C:0.99]6H12O6", notation="extended").file_bytes() == labelled
+    status, listing, err = cli("regular", "[13C:0.99]6H12O6", "--notation", "extended", "--format", "listing")
+    assert status == 0, err
+    assert listing == cli("regular", "H12O6Jx6", "--user-element", "Jx=12,1:0.99", "--format", "listing")[1]
+
+
+def test_hand_typed_increments_keep_unknown_centroids_after_a_label():
+    # The same thread's workspace first holds a label's exact masses in the slots a hand-typed
+    # user element takes next; those masses are not its own.
+    assert not np.isnan(marvolen.regular("[13C:0.99]6H12O6", notation="extended").tables["ion"].centroid_mz).all()
+    table = marvolen.regular("H12O6Jx6", user_elements={"Jx": (12, [(1, 0.99)])}).tables["ion"]
+    assert np.isnan(table.centroid_mz).all()
+    assert table.fa.max() > 0.9
 
 
 # --- Refusals ---
