@@ -40,6 +40,7 @@ static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomi
               "the signal handler works without a lock");
 
 extern "C" void onBatchInterrupt(int) {
+    gInterruptsTaken.fetch_add(1, std::memory_order_relaxed);
     if (gInterrupts.fetch_add(1, std::memory_order_relaxed) >= 1)
         for (auto& slot : gRunning)
             if (auto* cancel = slot.load(std::memory_order_relaxed)) cancel->store(true, std::memory_order_relaxed);

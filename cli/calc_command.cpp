@@ -49,6 +49,7 @@ std::atomic<int> gInterrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler counts without a lock");
 
 extern "C" void onInterrupt(int) {
+    gInterruptsTaken.fetch_add(1, std::memory_order_relaxed);
     if (auto* target = gCancelTarget) {
         target->store(true, std::memory_order_relaxed);
         gInterrupts.fetch_add(1, std::memory_order_relaxed);

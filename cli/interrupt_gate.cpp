@@ -9,6 +9,8 @@
 
 namespace mv::cli {
 
+std::atomic<int> gInterruptsTaken{0};
+
 namespace {
 
 struct Gate {
@@ -22,10 +24,14 @@ void waitAtPoll(void* context) {
     const std::string report = std::to_string(::gettid()) + (gate.ws->progressPhase >= 2 ? " 2\n" : " 1\n");
     char answer = 0;
     ssize_t n = ::send(gate.fd, report.data(), report.size(), MSG_NOSIGNAL);
-    if (n == static_cast<ssize_t>(report.size())) {
+    if (n != static_cast<ssize_t>(report.size())) n = 0;
+    while (n > 0) {
         // The signal the test sends interrupts the read; its handler has run when the read is retried.
         do n = ::read(gate.fd, &answer, 1);
         while (n < 0 && errno == EINTR);
+        if (n != 1 || answer != 'q') break;
+        const std::string taken = "taken " + std::to_string(gInterruptsTaken.load()) + "\n";
+        if (::send(gate.fd, taken.data(), taken.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(taken.size())) n = 0;
     }
     if (n != 1 || answer != 'c') gate.fd = -1;  // the test is done: run on undisturbed
 }

@@ -48,21 +48,6 @@ namespace process_detail {
     _exit(127);
 }
 
-// Returns once the thread no longer has sig pending, read from its status in /proc.
-inline void awaitTaken(pid_t pid, long tid, int sig) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status";
-    for (;;) {
-        FILE* status = std::fopen(path.c_str(), "r");
-        if (!status) return;  // the thread has ended
-        unsigned long long pending = 0;
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "SigPnd: %llx", &pending) == 1) break;
-        std::fclose(status);
-        if (!(pending & (1ULL << (sig - 1)))) return;
-    }
-}
-
 }  // namespace process_detail
 
 inline ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
@@ -125,6 +110,17 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, const Proc
     std::string reports;
     // The program may have ended meanwhile: no SIGPIPE for the test.
     auto answer = [&](char c) { (void)!::send(gate[0], &c, 1, MSG_NOSIGNAL); };
+    // The program's count of SIGINTs taken, asked until it reaches presses (or the program ends).
+    auto awaitTaken = [&](int presses) {
+        for (;;) {
+            answer('q');
+            std::string line;
+            char c = 0;
+            while (::read(gate[0], &c, 1) == 1 && c != '\n') line += c;
+            int taken = 0;
+            if (std::sscanf(line.c_str(), "taken %d", &taken) != 1 || taken >= presses) return;
+        }
+    };
     auto onReport = [&](const std::string& line) {
         long tid = 0;
         int reportedPart = 0;
@@ -134,11 +130,11 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, const Proc
         const bool alreadyInterrupted = !result.interruptedParts.empty() && result.interruptedParts.back() == part;
         if (!alreadyInterrupted && ++pollsInPart >= options.interruptAtPoll) {
             for (int press = 0; press < options.pressesAtPoll; ++press) {
-                // Two signals pending at once would count as one; the next waits until the thread
-                // has taken this one (the thread is blocked at the gate, so it takes it at once).
-                if (press > 0) process_detail::awaitTaken(pid, tid, SIGINT);
                 ::syscall(SYS_tgkill, pid, tid, SIGINT);
                 result.interruptedParts.push_back(part);
+                // Two signals pending at once would count as one: ask until the program's handler
+                // has taken this one.
+                awaitTaken(static_cast<int>(result.interruptedParts.size()));
             }
         }
         answer('c');
