@@ -7,13 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-# Generating moc sources must not build the targets they belong to.
 CXX=clang++ cmake -S . -B build-tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_AUTOGEN_ORIGIN_DEPENDS=OFF \
   -DMARVOLEN_FUZZ=ON >/dev/null
 mapfile -t autogen < <(cmake --build build-tidy --target help | grep -o '[A-Za-z0-9_]*_autogen$' | sort -u)
-((${#autogen[@]} == 0)) || cmake --build build-tidy -j"$(nproc)" --target "${autogen[@]}" >/dev/null
-dirs='(app|base|bench|cli|control|display|document|engine|fuzz|isodata|picture|tests)'
+# Only Qt's moc sources are generated, through the targets' dependency-free "/fast" rules: the plain
+# rules would first build what each target depends on (the command line, with fuzzing instrumentation
+# that does not link outside the sanitizer builds).
+((${#autogen[@]} == 0)) || cmake --build build-tidy -j"$(nproc)" --target "${autogen[@]/%//fast}" >/dev/null
+dirs='(app|base|bench|cli|control|display|document|engine|fuzz|isodata|picture|python|tests|tidy)'
 files=("$@")
 ((${#files[@]})) || files=("^$root/$dirs/")
 run-clang-tidy-14 -p build-tidy -j"$(nproc)" -quiet -header-filter="^$root/$dirs/" "${files[@]}"
