@@ -22,11 +22,9 @@ enum class ArgKind { Int32, Int64, Double, LongDouble, CString, Other };
 template <typename T>
 constexpr ArgKind argKind() {
     using U = std::remove_cv_t<T>;
-    if constexpr (std::is_same_v<U, bool>)
-        return ArgKind::Other;
-    else if constexpr (std::is_enum_v<U>)
+    if constexpr (std::is_enum_v<U>)
         return argKind<std::underlying_type_t<U>>();
-    else if constexpr (std::is_integral_v<U>)
+    else if constexpr (std::is_integral_v<U> && !std::is_same_v<U, bool>)
         return sizeof(U) <= 4 ? ArgKind::Int32 : ArgKind::Int64;
     else if constexpr (std::is_same_v<U, float> || std::is_same_v<U, double>)
         return ArgKind::Double;
@@ -35,7 +33,7 @@ constexpr ArgKind argKind() {
     else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>)
         return ArgKind::CString;
     else
-        return ArgKind::Other;
+        return ArgKind::Other;  // bool among them: no conversion takes it
 }
 
 // Why format does not suit arguments of the given kinds; nullptr when it does.

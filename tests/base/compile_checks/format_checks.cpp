@@ -20,6 +20,8 @@ std::string check(int i, long long ll, double d, long double ld, const char* s, 
     r += mv::formatC("%d %d", i);
 #elif defined(REFUSE_STRING_OBJECT)
     r += mv::formatC("%s", std::string(s));
+#elif defined(REFUSE_BOOL_FOR_INT)
+    r += mv::formatC("%d", i > 0);
 #endif
     (void)p;
     return r;
