@@ -119,7 +119,7 @@ void measure(const char* what, const std::string& path, int count, int repeats) 
 }
 
 std::string writeTemp(const std::string& name, const std::string& text) {
-    const std::string path = std::string("/tmp/marvolen_bench_").append(name).append(".tsv");
+    std::string path = std::string("/tmp/marvolen_bench_").append(name).append(".tsv");
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }

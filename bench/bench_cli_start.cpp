@@ -30,6 +30,7 @@ int runOnce(const std::string& program, const std::vector<std::string>& args, bo
     for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
     if (traceLibraries) envStore.emplace_back("LD_TRACE_LOADED_OBJECTS=1");
     std::vector<char*> env;
+    env.reserve(envStore.size() + 1);
     for (auto& e : envStore) env.push_back(e.data());
     env.push_back(nullptr);
 

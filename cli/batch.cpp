@@ -193,6 +193,7 @@ public:
     // the number of rows that were neither written nor refused because Ctrl+C stopped the run.
     size_t run(const std::function<void(const RowResult&)>& write) {
         std::vector<std::thread> workers;
+        workers.reserve(static_cast<size_t>(jobs_));
         for (int j = 0; j < jobs_; ++j) workers.emplace_back([this, j] { work(j); });
         size_t next = 0;
         for (; next < results_.size(); ++next) {

@@ -112,7 +112,7 @@ void setEntry(CalcArguments& a, FormParam param, const std::string& value, const
 
 // "Jx=LIGHT[,HEAVY:FA]..." as the isotope data of that element.
 std::string setUserElement(CalcArguments& args, const std::string& value) {
-    const std::string usage = "--user-element needs Jx=LIGHT[,HEAVY:FA]..., for example Jx=12.0,1:0.2";
+    const char* const usage = "--user-element needs Jx=LIGHT[,HEAVY:FA]..., for example Jx=12.0,1:0.2";
     const size_t eq = value.find('=');
     if (eq == std::string::npos) return usage;
     const std::string symbol = value.substr(0, eq);

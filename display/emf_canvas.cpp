@@ -54,7 +54,8 @@ void pad4(std::string& s) {
 
 }  // namespace
 
-EmfCanvas::EmfCanvas(const DeviceCaps& reference, const Rect& frame, std::string application, std::string picture)
+EmfCanvas::EmfCanvas(const DeviceCaps& reference, const Rect& frame, const std::string& application,
+                     const std::string& picture)
     : Canvas(reference, false), reference_(reference), frame_(frame) {
     description_ = utf16(application);
     put16(description_, 0);

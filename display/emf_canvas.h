@@ -40,7 +40,8 @@ class EmfCanvas : public Canvas {
 public:
     // reference: the display the picture is laid out for; frame in 0.01 mm; description as the
     // application name and the picture name.
-    EmfCanvas(const DeviceCaps& reference, const Rect& frame, std::string application, std::string picture);
+    EmfCanvas(const DeviceCaps& reference, const Rect& frame, const std::string& application,
+              const std::string& picture);
 
     TextMetrics textMetrics() const override;
     Size textExtent(std::string_view text) const override;
