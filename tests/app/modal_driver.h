@@ -52,8 +52,8 @@ public:
     // --- Steps ---
 
     // Fills the parameter dialog with the given texts (check boxes: "0" or "1") and presses OK.
-    void form(std::map<int, QString> values) {
-        add([this, values](QWidget* w) {
+    void form(const std::map<int, QString>& values) {
+        add([values](QWidget* w) {
             auto* dialog = qobject_cast<QDialog*>(w);
             QVERIFY2(dialog && dialog->objectName().startsWith(QLatin1String("form")),
                      qPrintable(QStringLiteral("expected a parameter dialog, got ") + describe(w)));

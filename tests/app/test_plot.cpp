@@ -119,7 +119,9 @@ private slots:
             auto* unit = dialog->findChild<QRadioButton*>(fieldObjectName(ResolDlg::kUnitMass));
             auto* user = dialog->findChild<QRadioButton*>(fieldObjectName(ResolDlg::kUserSelected));
             auto* edit = dialog->findChild<QLineEdit*>(fieldObjectName(ResolDlg::kResolution));
-            QVERIFY(unit && user && edit);
+            QVERIFY(unit);
+            QVERIFY(user);
+            QVERIFY(edit);
             QVERIFY(unit->isChecked() && !user->isChecked());
             QVERIFY(!edit->isEnabled());
             QCOMPARE(edit->text(), QStringLiteral("1000"));

@@ -18,8 +18,8 @@ namespace {
 // One file per test and process: ctest runs the tests of this program as parallel processes, and
 // other checkouts on the machine may run the same tests at the same time.
 std::string batchFile() {
-    const std::string path = ::testing::TempDir() + "batch_interrupt_" + std::to_string(::getpid()) + "_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".tsv";
+    std::string path = ::testing::TempDir() + "batch_interrupt_" + std::to_string(::getpid()) + "_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".tsv";
     std::ofstream(path) << "scan\tformula\tstop-fa\n"
                            "regular\tC6H12O6\t0.99999\n"
                            "regular\tC2H6O\t\n"

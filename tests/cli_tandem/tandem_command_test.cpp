@@ -223,7 +223,7 @@ TEST(NeutralLossCommand, ComponentsAreListedForTheProductIonOnly) {
     const std::vector<std::string> listed = lines(out.substr(section + 2));
     int components = 0;
     for (const auto& line : listed) {
-        if (line.rfind("(", 0) != 0) continue;
+        if (line.rfind('(', 0) != 0) continue;
         ++components;
         // Every component is a C6H10O5 isotopologue, none the water of the second pass.
         EXPECT_NE(line.find("C)"), std::string::npos) << line;

@@ -28,7 +28,7 @@ protected:
         resetUserElements();
     }
 
-    bool enter(ScanType scan, std::map<int, std::string> fields) {
+    bool enter(ScanType scan, const std::map<int, std::string>& fields) {
         beginCommand(*ws, scan);
         prompter.fillForm = [fields](Form& form) {
             for (const auto& [id, text] : fields) {

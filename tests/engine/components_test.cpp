@@ -2,6 +2,7 @@
 
 #include "engine/cluster_engine.h"
 #include "tests/engine/engine_support.h"
+#include "tests/support/same_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -178,11 +179,11 @@ TEST(ComponentLists, FinishingTwiceChangesNothing) {
     const int low = ws->compLowIntensityOmitted, high = ws->compHighMassMissing;
     EXPECT_EQ(low, 1);
     finishComponentLists(*ws);
-    EXPECT_EQ(std::memcmp(once->compFormulas, ws->compFormulas, sizeof ws->compFormulas), 0);
-    EXPECT_EQ(std::memcmp(once->compMasses, ws->compMasses, sizeof ws->compMasses), 0);
-    EXPECT_EQ(std::memcmp(once->compFAs, ws->compFAs, sizeof ws->compFAs), 0);
-    EXPECT_EQ(std::memcmp(once->peakCompTotalFA, ws->peakCompTotalFA, sizeof ws->peakCompTotalFA), 0);
-    EXPECT_EQ(std::memcmp(once->peakCompMaxFA, ws->peakCompMaxFA, sizeof ws->peakCompMaxFA), 0);
+    EXPECT_TRUE(sameBits(once->compFormulas, ws->compFormulas)) << "compFormulas";
+    EXPECT_TRUE(sameBits(once->compMasses, ws->compMasses)) << "compMasses";
+    EXPECT_TRUE(sameBits(once->compFAs, ws->compFAs)) << "compFAs";
+    EXPECT_TRUE(sameBits(once->peakCompTotalFA, ws->peakCompTotalFA)) << "peakCompTotalFA";
+    EXPECT_TRUE(sameBits(once->peakCompMaxFA, ws->peakCompMaxFA)) << "peakCompMaxFA";
     EXPECT_EQ(ws->compLowIntensityOmitted, low);
     EXPECT_EQ(ws->compHighMassMissing, high);
 }

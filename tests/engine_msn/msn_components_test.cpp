@@ -24,8 +24,10 @@ std::unique_ptr<CalcWorkspace> listingWorkspace(int32_t first, int32_t last, int
 
 void putTableEntry(CalcWorkspace& ws, const char* formula, int32_t peak, ScaledReal weight, double mass = 100.0) {
     SplitCompTable& t = ws.splitComps;
+    const size_t length = std::strlen(formula);
+    ASSERT_LT(length, sizeof t.formula[0]) << formula;
     const int32_t e = t.count++;
-    std::strcpy(t.formula[e], formula);
+    std::memcpy(t.formula[e], formula, length + 1);
     t.peak[e] = peak;
     t.weight[e] = weight;
     t.mass[e] = mass;

@@ -91,9 +91,7 @@ const std::vector<OptionCase> kOptions = {
      false},
     {"--spectrum", {"0", "99.99", "1000000.5", "1e7", "-1000", "units", "UNIT", "unit mass"}, true},
     {"--export",
-     {"", "plot", "plot.", "plot.jpg", "plot.emf/", "/tmp/plot.svg/", "plot.svg\xc3\xa9",
-      "plot.p\xc3\xa9"
-      "f",
+     {"", "plot", "plot.", "plot.jpg", "plot.emf/", "/tmp/plot.svg/", "plot.svg\xc3\xa9", "plot.p\xc3\xa9\x66",
       kMillion + ".txt"},
      false},
     {"--product",

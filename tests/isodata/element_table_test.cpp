@@ -1,4 +1,5 @@
 #include "isodata/element_table.h"
+#include "tests/support/same_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,12 @@
 
 namespace mv {
 namespace {
+
+// The tests compare whole tables with sameBits: the members must follow each other without padding.
+static_assert(sizeof(ElementTable) == sizeof ElementTable::nominalMass + sizeof ElementTable::lightMass +
+                                          sizeof ElementTable::heavyIsotopeCount + sizeof ElementTable::firstHeavy +
+                                          sizeof ElementTable::firstAbundance + sizeof ElementTable::heavyDeltaA +
+                                          sizeof ElementTable::heavyMass + sizeof ElementTable::abundance);
 
 const ElementTable& table() { return elementTable(); }
 
@@ -307,8 +314,8 @@ TEST_F(UserSlots, StartEmptyAndResetRestoresThem) {
     for (int h = kFirstUserHeavy; h < kHeavyEntryCount; ++h) t.heavyDeltaA[h] = 3, t.heavyMass[h] = 53.0;
     for (int a = kFirstUserAbundance; a < kAbundanceEntryCount; ++a) t.abundance[a] = 0.25;
     resetUserElements();
-    EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);
-    EXPECT_EQ(std::memcmp(&t, &initialElementTable(), sizeof t), 0);
+    EXPECT_TRUE(sameBits(t, before));
+    EXPECT_TRUE(sameBits(t, initialElementTable()));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "isodata/formula.h"
 #include "isodata/user_element.h"
 #include "tests/support/scripted_prompter.h"
+#include "tests/support/same_bits.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,7 @@ const int kAccurateValueIds[] = {1050, 1054, 1058, 1062, 1066, 1052, 1056, 1060,
 const int kAccurateFAIds[] = {1051, 1055, 1059, 1063, 1067, 1053, 1057, 1061, 1065};
 
 // Fills the form as a user would type it.
-std::function<bool(Form&)> typing(double light, std::vector<Row> rows) {
+std::function<bool(Form&)> typing(double light, const std::vector<Row>& rows) {
     return [light, rows](Form& form) {
         const bool accurate = form.resourceId == 138;
         form.field(accurate ? 1049 : 1026).text = formatFrameworkNumber(light);
@@ -227,7 +227,7 @@ TEST_F(UserElement, CancelLeavesEverythingAsItWas) {
     };
     EXPECT_FALSE(enterUserElement(Jx, false, cursors, prompter));
     EXPECT_TRUE(prompter.messages.empty());
-    EXPECT_EQ(std::memcmp(&t, &initialElementTable(), sizeof t), 0);
+    EXPECT_TRUE(sameBits(t, initialElementTable()));
     EXPECT_EQ(cursors.heavy, 204);
     EXPECT_EQ(cursors.abundance, 266);
 }
@@ -281,7 +281,7 @@ TEST_F(UserElement, OnlyUserElementsTakeData) {
     EXPECT_FALSE(enter(kElementCount, false, 12.0, {}));
     EXPECT_EQ(prompter.messages.size(), 2u);
     EXPECT_TRUE(prompter.formsShown.empty());
-    EXPECT_EQ(std::memcmp(&t, &initialElementTable(), sizeof t), 0);
+    EXPECT_TRUE(sameBits(t, initialElementTable()));
 }
 
 }  // namespace
