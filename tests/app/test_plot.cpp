@@ -31,8 +31,8 @@ bool calculate(MainWindow& window, ModalDriver& driver, bool components) {
 }
 
 // Plot Spectrum with the dialog's values as given (unit mass resolution unless changed).
-void plot(MainWindow& window, ModalDriver& driver, std::map<int, QString> values = {}) {
-    driver.form(std::move(values));
+void plot(MainWindow& window, ModalDriver& driver, const std::map<int, QString>& values = {}) {
+    driver.form(values);
     window.action(Command::PlotSpectrum)->trigger();
 }
 

@@ -42,8 +42,8 @@ class UserElement : public ::testing::Test {
 protected:
     void TearDown() override { resetUserElements(); }
 
-    bool enter(int element, bool accurate, double light, std::vector<Row> rows) {
-        prompter.fillForm = typing(light, std::move(rows));
+    bool enter(int element, bool accurate, double light, const std::vector<Row>& rows) {
+        prompter.fillForm = typing(light, rows);
         return enterUserElement(element, accurate, cursors, prompter);
     }
 
