@@ -307,15 +307,13 @@ void appendJsonString(std::string& out, const std::string& text) {
             out += "\\r";
         else if (c == '\t')
             out += "\\t";
-        else if (c < 0x20 || c == 0x7F)
-            out += formatC("\\u%04x", c);
-        else if (c < 0x80)
+        else if (c >= 0x20 && c < 0x7F)
             out += static_cast<char>(c);
-        else if (const size_t n = utf8Length(text, i)) {
+        else if (const size_t n = c >= 0x80 ? utf8Length(text, i) : 0) {
             out.append(text, i, n);
             i += n - 1;
         } else {
-            out += formatC("\\u%04x", c);
+            out += formatC("\\u%04x", c);  // control characters, and bytes that start no UTF-8 character
         }
     }
     out += '"';
