@@ -45,7 +45,8 @@ std::unique_ptr<CalcWorkspace> newWorkspace() {
 // different threads never share one and a call never pays for allocating and clearing a new one.
 CalcWorkspace& threadWorkspace() {
     thread_local std::unique_ptr<CalcWorkspace> ws = newWorkspace();
-    return *ws;
+    // clang 14's analyzer destroys a thread_local at the end of the function and reports its use.
+    return *ws;  // NOLINT(clang-analyzer-cplusplus.NewDelete)
 }
 
 // Set while a calculation runs on this thread. A Python signal handler run at one of its progress
@@ -392,7 +393,8 @@ PYBIND11_MODULE(_marvolen, m) {
     m.doc() = "Marvolen's calculation core: isotope clusters of ions and their tandem MS products.";
 
     static py::exception<InputRefused> inputError(m, "InputError", PyExc_ValueError);
-    py::register_exception_translator([](std::exception_ptr p) {
+    // pybind11 takes a plain function of exactly this type.
+    py::register_exception_translator([](std::exception_ptr p) {  // NOLINT(performance-unnecessary-value-param)
         try {
             if (p) std::rethrow_exception(p);
         } catch (const InputRefused& e) {
