@@ -428,18 +428,7 @@ int batchCommand(const std::vector<std::string>& argv, std::ostream& out, std::o
 
     ParsedOptions parsed;
     if (const auto error = parseOptions(rows, argv, 1, parsed)) {
-        switch (error->kind) {
-        case OptionError::Unknown:
-            err << kPrefix << "unknown option '" << excerpt(error->typed) << "' (see --help)\n";
-            break;
-        case OptionError::NeedsValue: err << kPrefix << error->typed << " needs " << error->text << '\n'; break;
-        case OptionError::TakesNoValue: err << kPrefix << error->typed << " takes no value\n"; break;
-        case OptionError::Repeated: err << kPrefix << error->typed << " is given more than once\n"; break;
-        case OptionError::ExtraOperand:
-            err << kPrefix << "only one input file may be given ('" << excerpt(error->typed) << "' is extra)\n";
-            break;
-        case OptionError::Rejected: err << error->text << '\n'; break;
-        }
+        writeOptionError(err, kPrefix, *error, "input file");
         return kExitRefused;
     }
     if (parsed.help) {

@@ -221,18 +221,7 @@ std::optional<int> parseArguments(const CalcCommandSpec& cmd, const std::vector<
     const std::string prefix = std::string("marvolen-cli ") + cmd.name + ": ";
     ParsedOptions parsed;
     if (const auto error = parseOptions(optionRows(cmd, args), argv, 1, parsed)) {
-        switch (error->kind) {
-        case OptionError::Unknown:
-            err << prefix << "unknown option '" << excerpt(error->typed) << "' (see --help)\n";
-            break;
-        case OptionError::NeedsValue: err << prefix << error->typed << " needs " << error->text << '\n'; break;
-        case OptionError::TakesNoValue: err << prefix << error->typed << " takes no value\n"; break;
-        case OptionError::Repeated: err << prefix << error->typed << " is given more than once\n"; break;
-        case OptionError::ExtraOperand:
-            err << prefix << "only one formula may be given ('" << excerpt(error->typed) << "' is extra)\n";
-            break;
-        case OptionError::Rejected: err << error->text << '\n'; break;
-        }
+        writeOptionError(err, prefix, *error, "formula");
         return kExitRefused;
     }
     if (parsed.help) {
@@ -474,6 +463,19 @@ CalcOption userElementOption(const char* where, bool componentsPossible) {
 std::string excerpt(const std::string& text) {
     constexpr size_t kMaxQuoted = 400;  // longer than any field takes, far shorter than argv allows
     return text.size() <= kMaxQuoted ? text : text.substr(0, kMaxQuoted - 3) + "...";
+}
+
+void writeOptionError(std::ostream& err, const std::string& prefix, const OptionError& error, const char* operand) {
+    switch (error.kind) {
+    case OptionError::Unknown: err << prefix << "unknown option '" << excerpt(error.typed) << "' (see --help)\n"; break;
+    case OptionError::NeedsValue: err << prefix << error.typed << " needs " << error.text << '\n'; break;
+    case OptionError::TakesNoValue: err << prefix << error.typed << " takes no value\n"; break;
+    case OptionError::Repeated: err << prefix << error.typed << " is given more than once\n"; break;
+    case OptionError::ExtraOperand:
+        err << prefix << "only one " << operand << " may be given ('" << excerpt(error.typed) << "' is extra)\n";
+        break;
+    case OptionError::Rejected: err << error.text << '\n'; break;
+    }
 }
 
 std::optional<int> readCalcArguments(const CalcCommandSpec& command, const std::vector<std::string>& argv,

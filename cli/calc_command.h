@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/scan_type.h"
+#include "cli/options.h"
 #include "control/calculation.h"
 
 #include <functional>
@@ -88,5 +89,9 @@ CalcOption userElementOption(const char* where, bool componentsPossible);
 
 // An argument as a message quotes it: a long one is cut, so that a refusal stays readable.
 std::string excerpt(const std::string& text);
+
+// A refused argument's message line as the calculation commands and batch write it, behind prefix;
+// operand names what the command takes one of ("formula", "input file").
+void writeOptionError(std::ostream& err, const std::string& prefix, const OptionError& error, const char* operand);
 
 }  // namespace mv::cli

@@ -135,9 +135,17 @@ class Batch(unittest.TestCase):
         missing = run(["batch", self.file.name + ".absent"])
         self.assertEqual(missing.returncode, 2)
         self.assertIn(b"cannot read", missing.stderr)
-        jobs = run(["batch", "-j", "0"], b"")
-        self.assertEqual(jobs.returncode, 2)
-        self.assertIn(b"-j takes a number of calculations from 1 to 64, not '0'", jobs.stderr)
+        for arguments, message in (
+                (["-j", "0"], "-j takes a number of calculations from 1 to 64, not '0'"),
+                (["a.tsv", "b.tsv"], "marvolen-cli batch: only one input file may be given ('b.tsv' is extra)"),
+                (["--colour"], "marvolen-cli batch: unknown option '--colour' (see --help)"),
+                (["-j", "1", "-j", "2"], "marvolen-cli batch: -j is given more than once"),
+                (["--no-progress=yes"], "marvolen-cli batch: --no-progress takes no value")):
+            with self.subTest(arguments=arguments):
+                done = run(["batch"] + arguments, b"")
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(message, done.stderr.decode())
+                self.assertEqual(done.stdout, b"")
 
 
 if __name__ == "__main__":
