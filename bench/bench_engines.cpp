@@ -7,6 +7,7 @@
 // the peak memory of marvolen-cli on the 150 kDa protein, plain and with centroids.
 // Usage: bench_engines [--slow] [--runs N]
 
+#include "bench/bench_prepare.h"
 #include "cli/calc_command.h"
 #include "cli/cli.h"
 #include "engine/cluster_engine.h"
@@ -55,16 +56,7 @@ struct Case {
     const char* target;  // the figure held to, as text
 };
 
-bool prepare(const Case& c) {
-    std::vector<std::string> argv = c.args;
-    argv.push_back("--no-progress");
-    std::ostringstream out, err;
-    mv::cli::setStopBeforeCalculation(true);
-    const int status = mv::cli::run(argv, out, err);
-    mv::cli::setStopBeforeCalculation(false);
-    if (status != mv::cli::kExitOk) std::fprintf(stderr, "%s: %s", c.label, err.str().c_str());
-    return status == mv::cli::kExitOk;
-}
+bool prepare(const Case& c) { return mv::bench::prepareCalculation(c.label, c.args); }
 
 // One engine pass of the prepared scan (the first pass of a two-pass scan).
 void runPass(mv::CalcWorkspace& ws) {

@@ -1,5 +1,6 @@
 // Times MSn runs of the engine, each set up through the msn command's own forms and checks, first
 // without and then with component lists of the last generation's peaks. Usage: bench_msn
+#include "bench/bench_prepare.h"
 #include "cli/calc_command.h"
 #include "cli/cli.h"
 #include "engine/msn_engine.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,13 +34,7 @@ bool prepare(const Case& c, bool listed) {
     std::vector<std::string> argv{"msn"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     if (listed) argv.insert(argv.end(), {"--components", c.components, "--max-ions", "25"});
-    argv.push_back("--no-progress");
-    std::ostringstream out, err;
-    mv::cli::setStopBeforeCalculation(true);
-    const int status = mv::cli::run(argv, out, err);
-    mv::cli::setStopBeforeCalculation(false);
-    if (status != mv::cli::kExitOk) std::fprintf(stderr, "%s: %s", c.label, err.str().c_str());
-    return status == mv::cli::kExitOk;
+    return mv::bench::prepareCalculation(c.label, std::move(argv));
 }
 
 // Repeats the run until about a second has gone by (at least once).
