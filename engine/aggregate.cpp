@@ -260,12 +260,7 @@ EngineTables& currentEngineTables() { return *tCurrentTables; }
 
 AggregateTables& aggregateTables() { return currentEngineTables().aggregate; }
 
-MassTables& massTables() {
-    EngineTables& tables = currentEngineTables();
-    // Default-initialised: the rows a pass never writes take no memory.
-    if (!tables.mass) tables.mass.reset(new MassTables);
-    return *tables.mass;
-}
+MassTables& massTables() { return currentEngineTables().mass; }
 
 EngineTables* makeEngineTables() { return new EngineTables; }
 

@@ -92,8 +92,8 @@ struct AggregateTables {
     Extended dist[6][kTableShifts];
 };
 
-// The same for the passes that also carry weighted masses, made for a workspace the first time one
-// of its passes asks for them (about 50 MB of address space, resident only where written).
+// The same for the passes that also carry weighted masses (about 50 MB of address space, resident
+// only where a pass has written).
 struct MassTables {
     MassShiftTable table[4];
     ProbMass dist[3][kTableShifts];
@@ -101,7 +101,7 @@ struct MassTables {
 
 // The tables of the workspace whose pass runs on this thread (engine/engine_tables.h).
 AggregateTables& aggregateTables();
-// Its weighted-mass tables, made on first use.
+// Its weighted-mass tables.
 MassTables& massTables();
 
 // The part whose atoms per position (in the order of prepareElements) are atoms; positions without

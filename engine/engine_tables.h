@@ -8,14 +8,15 @@
 #include "engine/most_probable.h"
 #include "engine/workspace.h"
 
-#include <memory>
-
 namespace mv {
 
 struct EngineTables {
     AggregateTables aggregate;
     SpeciesTables species;
-    std::unique_ptr<MassTables> mass;  // made by the first pass that carries weighted masses
+    // Address space only until a pass carries weighted masses: its entries are not initialised, so
+    // the pages a pass never writes are never touched. Part of the workspace, so that no pass
+    // allocates.
+    MassTables mass;
 };
 
 // Makes ws's tables the current ones of this thread for its lifetime.
