@@ -1,0 +1,99 @@
+// Isotopic fine structure, its profile and its centroids at a resolving power: median times over
+// repeated runs for glucose, insulin, a 10 kDa protein and the 66 kDa protein, to coverage 0.99 and
+// to threshold 1e-6, without writing anything out. The profile is timed twice, from the binned
+// distribution and from every isotopologue directly, with their ratio, in the same run.
+// Usage: bench_fine [--runs N]
+
+#include "display/fine_profile.h"
+#include "engine/fine_structure.h"
+#include "isodata/element_table.h"
+#include "isodata/formula.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+mv::Composition composition(const std::string& text) {
+    mv::Composition comp;
+    for (size_t i = 0; i < text.size();) {
+        size_t j = i + 1;
+        while (j < text.size() && std::islower(static_cast<unsigned char>(text[j]))) ++j;
+        const auto element = mv::elementIndex(text.substr(i, j - i));
+        size_t k = j;
+        while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
+        if (element) comp.count[*element] += k > j ? static_cast<uint32_t>(std::stoul(text.substr(j, k - j))) : 1u;
+        i = k;
+    }
+    return comp;
+}
+
+double medianMs(int runs, const std::function<void()>& work) {
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = Clock::now();
+        work();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int runs = 11;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    struct Case {
+        const char* label;
+        const char* formula;
+    };
+    const Case cases[] = {{"glucose", "C6H12O6"},
+                          {"insulin", "C254H377N65O75S6"},
+                          {"10 kDa protein", "C443H690N120O134S4"},
+                          {"66 kDa protein", "C2934H4615N781O897S39"}};
+    std::printf("%-16s %-16s %12s %12s %14s\n", "ion", "request", "species", "median ms", "probability");
+    for (const Case& c : cases) {
+        mv::FineIon ion;
+        mv::fineIonOf(composition(c.formula), 1, ion);
+        for (const auto& [mode, value, name] : {std::tuple{mv::FineRequest::Mode::Coverage, 0.99, "coverage 0.99"},
+                                                std::tuple{mv::FineRequest::Mode::Threshold, 1e-6, "threshold 1e-6"}}) {
+            mv::FineRequest request;
+            request.mode = mode;
+            request.value = value;
+            mv::FineStructure fs;
+            std::string error;
+            const double ms = medianMs(runs, [&] {
+                if (!mv::computeFineStructure(ion, request, fs, error)) std::fprintf(stderr, "%s\n", error.c_str());
+            });
+            std::printf("%-16s %-16s %12zu %12.3f %14.10f\n", c.label, name, fs.species.size(), ms, fs.total);
+            for (const double r : {1e5, 1e6}) {
+                mv::FineProfile profile;
+                const double binned = medianMs(runs, [&] { profile = mv::fineProfile(fs, r); });
+                // The direct sum costs points × overlapping isotopologues: timed where that is bearable.
+                const double direct = fs.species.size() > 50000
+                                          ? 0.0
+                                          : medianMs(std::min(runs, 3), [&] { mv::fineProfileDirect(fs, r); });
+                std::vector<mv::FineCentroid> centroids;
+                const double cms = medianMs(runs, [&] { centroids = mv::fineCentroids(fs, r); });
+                std::printf(
+                    "%-16s   R=%-8.0f profile %zu points %8.3f ms (direct %8.3f ms, x%.1f), bound %.2e;"
+                    " centroids %zu %8.3f ms\n",
+                    "", r, profile.mz.size(), binned, direct, direct / binned, profile.errorBound, centroids.size(),
+                    cms);
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,248 @@
+#include "display/fine_profile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv {
+
+namespace {
+
+using Ext = long double;
+
+constexpr double kReach = 3.0;            // Gaussians are summed out to 3 W from their centre
+constexpr double kDirectReach = 6.0;      // the reference's reach: e^-100, nothing left
+constexpr double kPointsPerWidth = 20.0;  // points per W of the lightest
+constexpr double kBinsPerWidth = 1000.0;
+constexpr double kValleyDepth = 1e-9;  // of the highest point
+
+struct Bin {
+    Ext p = 0;
+    Ext mean = 0;
+    Ext m2 = 0;
+};
+
+double widthConstant(double mz, double resolvingPower) {
+    const double w = mz / resolvingPower;
+    return (w / 2) * (w / 2) / std::log(2.0);
+}
+
+// Segments: runs of points spaced step apart covering every centre's reach.
+struct Segment {
+    double start = 0;
+    size_t first = 0;  // index of its first point
+    size_t count = 0;
+};
+
+template <typename Centre>
+std::vector<Segment> layOut(size_t n, Centre centre, double resolvingPower, double step, double reach,
+                            FineProfile& profile) {
+    std::vector<Segment> segments;
+    double end = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double c = centre(i);
+        const double w = c / resolvingPower;
+        const double lo = c - reach * w;
+        const double hi = c + reach * w;
+        if (segments.empty() || lo > end) {
+            segments.push_back({lo, 0, 0});
+            end = hi;
+        } else {
+            end = std::max(end, hi);
+        }
+        Segment& s = segments.back();
+        s.count = static_cast<size_t>(std::floor((end - s.start) / step)) + 1;
+    }
+    size_t points = 0;
+    for (Segment& s : segments) {
+        s.first = points;
+        points += s.count;
+    }
+    profile.mz.resize(points);
+    profile.intensity.assign(points, 0.0);
+    for (const Segment& s : segments)
+        for (size_t k = 0; k < s.count; ++k) profile.mz[s.first + k] = s.start + static_cast<double>(k) * step;
+    return segments;
+}
+
+void finishProfile(FineProfile& profile) {
+    profile.maxIntensity = 0;
+    for (const double v : profile.intensity) profile.maxIntensity = std::max(profile.maxIntensity, v);
+}
+
+}  // namespace
+
+FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
+    FineProfile profile;
+    profile.resolvingPower = resolvingPower;
+    const auto& sp = fs.species;
+    if (sp.empty() || !(resolvingPower > 0)) return profile;
+    double lowest = sp.front().mz;
+    for (const FineSpecies& s : sp) lowest = std::min(lowest, s.mz);
+    const double step = lowest / resolvingPower / kPointsPerWidth;
+    const double delta = lowest / resolvingPower / kBinsPerWidth;
+    profile.step = step;
+
+    // Bins of width δ in m/z order (the species ascend in mass, so in m/z too), each with its exact
+    // total, mean and second central moment (the weighted form of Welford's update).
+    std::vector<Bin> bins;
+    int64_t current = 0;
+    Ext bound = 0;
+    for (size_t i = 0; i < sp.size(); ++i) {
+        const auto key = static_cast<int64_t>(std::floor((sp[i].mz - lowest) / delta));
+        const Ext p = sp[i].probability;
+        const Ext x = sp[i].mz;
+        if (bins.empty() || key != current) {
+            bins.push_back({p, x, 0});
+            current = key;
+            continue;
+        }
+        Bin& b = bins.back();
+        if (p == 0) continue;
+        const Ext total = b.p + p;
+        const Ext d = x - b.mean;
+        b.mean += d * (p / total);
+        b.m2 += p * d * (x - b.mean);
+        b.p = total;
+    }
+    profile.bins = static_cast<int64_t>(bins.size());
+
+    const std::vector<Segment> segments = layOut(
+        bins.size(), [&bins](size_t i) { return static_cast<double>(bins[i].mean); }, resolvingPower, step, kReach,
+        profile);
+    size_t seg = 0;
+    for (const Bin& b : bins) {
+        const double mean = static_cast<double>(b.mean);
+        const double c = widthConstant(mean, resolvingPower);
+        const double w = mean / resolvingPower;
+        // Error terms: the moment, the widths within the bin (relative spread δ / μ of W, at most
+        // 2 δ / μ of C, which moves g by at most 0.74 of that), the tails beyond the reach, rounding.
+        bound += b.m2 / static_cast<Ext>(c) + b.p * (2 * delta / mean + 1.5e-11 + 1e-12);
+        while (segments[seg].start + static_cast<double>(segments[seg].count) * step < mean - kReach * w) ++seg;
+        const Segment& s = segments[seg];
+        const double lo = std::max(0.0, std::ceil((mean - kReach * w - s.start) / step));
+        const double hi = std::min(static_cast<double>(s.count) - 1, std::floor((mean + kReach * w - s.start) / step));
+        if (hi < lo) continue;
+        // exp(−u²/C) along the points by two running ratios: g(n+1) = g(n) r(n), r(n+1) = r(n) q.
+        const double u0 = s.start + lo * step - mean;
+        double g = std::exp(-u0 * u0 / c);
+        double r = std::exp(-(2 * u0 * step + step * step) / c);
+        const double q = std::exp(-2 * step * step / c);
+        const double height = static_cast<double>(b.p);
+        double* out = &profile.intensity[s.first + static_cast<size_t>(lo)];
+        const auto n = static_cast<size_t>(hi - lo) + 1;
+        for (size_t k = 0; k < n; ++k) {
+            out[k] += height * g;
+            g *= r;
+            r *= q;
+        }
+    }
+    profile.errorBound = static_cast<double>(bound);
+    finishProfile(profile);
+    return profile;
+}
+
+FineProfile fineProfileDirect(const FineStructure& fs, double resolvingPower) {
+    FineProfile profile;
+    profile.resolvingPower = resolvingPower;
+    const auto& sp = fs.species;
+    if (sp.empty() || !(resolvingPower > 0)) return profile;
+    double lowest = sp.front().mz;
+    for (const FineSpecies& s : sp) lowest = std::min(lowest, s.mz);
+    profile.step = lowest / resolvingPower / kPointsPerWidth;
+    // The same points as the binned profile: laid out with its reach.
+    const std::vector<Segment> segments = layOut(
+        sp.size(), [&sp](size_t i) { return sp[i].mz; }, resolvingPower, profile.step, kReach, profile);
+    (void)segments;
+    size_t from = 0;
+    for (size_t k = 0; k < profile.mz.size(); ++k) {
+        const double x = profile.mz[k];
+        while (from < sp.size() && sp[from].mz + kDirectReach * sp[from].mz / resolvingPower < x) ++from;
+        Ext sum = 0;
+        for (size_t i = from; i < sp.size() && sp[i].mz - kDirectReach * sp[i].mz / resolvingPower <= x; ++i) {
+            const double u = x - sp[i].mz;
+            sum += static_cast<Ext>(sp[i].probability) *
+                   std::exp(static_cast<Ext>(-u * u / widthConstant(sp[i].mz, resolvingPower)));
+        }
+        profile.intensity[k] = static_cast<double>(sum);
+    }
+    finishProfile(profile);
+    return profile;
+}
+
+std::vector<FineCentroid> fineCentroids(const FineStructure& fs, double resolvingPower) {
+    return fineCentroids(fs, fineProfile(fs, resolvingPower));
+}
+
+std::vector<FineCentroid> fineCentroids(const FineStructure& fs, const FineProfile& profile) {
+    std::vector<FineCentroid> centroids;
+    const auto& sp = fs.species;
+    if (sp.empty() || profile.mz.empty()) return centroids;
+    // Cuts: the start of every segment after the first, and every valley deeper than the tolerance
+    // on both sides (a hysteresis walk: a valley counts once the profile has risen past it again).
+    std::vector<double> cuts;
+    const double tol = kValleyDepth * profile.maxIntensity;
+    const auto& y = profile.intensity;
+    bool rising = true;
+    double peak = y[0];
+    double valley = y[0];
+    size_t valleyAt = 0;
+    for (size_t k = 1; k < y.size(); ++k) {
+        if (profile.mz[k] - profile.mz[k - 1] > 1.5 * profile.step) {
+            cuts.push_back(profile.mz[k]);
+            rising = true;
+            peak = y[k];
+            continue;
+        }
+        if (rising) {
+            if (y[k] > peak) {
+                peak = y[k];
+            } else if (y[k] < peak - tol) {
+                rising = false;
+                valley = y[k];
+                valleyAt = k;
+            }
+        } else if (y[k] < valley) {
+            valley = y[k];
+            valleyAt = k;
+        } else if (y[k] > valley + tol) {
+            cuts.push_back(profile.mz[valleyAt]);
+            rising = true;
+            peak = y[k];
+        }
+    }
+    size_t cut = 0;
+    Ext p = 0;
+    Ext weighted = 0;
+    FineCentroid open;
+    double bestMember = -1;
+    const auto close = [&] {
+        if (open.members.empty()) return;
+        open.probability = static_cast<double>(p);
+        open.mz = p > 0 ? static_cast<double>(weighted / p) : sp[open.members.front()].mz;
+        centroids.push_back(std::move(open));
+        open = FineCentroid();
+        p = 0;
+        weighted = 0;
+        bestMember = -1;
+    };
+    for (size_t i = 0; i < sp.size(); ++i) {
+        if (cut < cuts.size() && sp[i].mz >= cuts[cut]) {
+            close();
+            while (cut < cuts.size() && sp[i].mz >= cuts[cut]) ++cut;
+        }
+        open.members.push_back(static_cast<uint32_t>(i));
+        p += sp[i].probability;
+        weighted += static_cast<Ext>(sp[i].probability) * sp[i].mz;
+        if (sp[i].probability > bestMember) {
+            bestMember = sp[i].probability;
+            open.peak = sp[i].peak;
+        }
+    }
+    close();
+    double most = 0;
+    for (const FineCentroid& c : centroids) most = std::max(most, c.probability);
+    for (FineCentroid& c : centroids) c.relInt = most > 0 ? 100.0 * c.probability / most : 0;
+    return centroids;
+}
+
+}  // namespace mv

@@ -1,0 +1,294 @@
+// Isotopic fine structure by hand: the species of small ions with probabilities and masses derived
+// from the isotope table's values (multinomial × powers of abundances, sums of isotope masses),
+// threshold and coverage at their edges, and product ion spectra of tandem scans.
+
+#include "engine/fine_structure.h"
+#include "isodata/element_table.h"
+#include "isodata/user_element.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mv {
+namespace {
+
+Composition comp(const std::map<std::string, uint32_t>& atoms) {
+    Composition c;
+    for (const auto& [symbol, n] : atoms) c.count[*elementIndex(symbol)] = n;
+    return c;
+}
+
+FineStructure fine(const std::map<std::string, uint32_t>& atoms, FineRequest request = {}, int32_t charge = 1) {
+    FineIon ion;
+    EXPECT_EQ(fineIonOf(comp(atoms), charge, ion), "");
+    FineStructure fs;
+    std::string error;
+    EXPECT_TRUE(computeFineStructure(ion, request, fs, error)) << error;
+    return fs;
+}
+
+const FineSpecies* find(const FineStructure& fs, const std::string& formula) {
+    for (size_t i = 0; i < fs.species.size(); ++i)
+        if (fs.formula(i) == formula) return &fs.species[i];
+    return nullptr;
+}
+
+// Isotope values of the table: the doubles it holds, carried on in extended precision.
+constexpr long double kH1 = 1.007825, kH2 = 2.0141, aH1 = 0.999885, aH2 = 0.000115;
+constexpr long double kC12 = 12.0, kC13 = 13.00335, aC12 = 0.9893, aC13 = 0.0107;
+constexpr long double kO16 = 15.99491, kO17 = 16.99913, kO18 = 17.99916;
+constexpr long double aO16 = 0.99757, aO17 = 0.00038, aO18 = 0.00205;
+
+// Within one unit in the last place of the double nearest the value derived.
+void expectUlp(double actual, long double expected, const std::string& what) {
+    const double nearest = static_cast<double>(expected);
+    const double ulp = std::nextafter(std::fabs(nearest), INFINITY) - std::fabs(nearest);
+    EXPECT_LE(std::fabs(static_cast<long double>(actual) - expected), static_cast<long double>(ulp))
+        << what << ": " << actual << " against " << static_cast<double>(expected);
+}
+
+struct Expected {
+    const char* formula;
+    int32_t peak;
+    long double mass;  // neutral atoms; one electron is taken off below
+    long double probability;
+};
+
+void expectSpecies(const FineStructure& fs, const std::vector<Expected>& expected) {
+    for (const Expected& e : expected) {
+        const FineSpecies* s = find(fs, e.formula);
+        ASSERT_NE(s, nullptr) << e.formula;
+        const long double mass = e.mass - static_cast<long double>(kElectronMass);
+        EXPECT_EQ(s->peak, e.peak) << e.formula;
+        expectUlp(s->mass, mass, e.formula);
+        expectUlp(s->mz, mass, e.formula);
+        expectUlp(s->probability, e.probability, e.formula);
+    }
+}
+
+TEST(FineStructure, MethaneA1Holds13CAnd2HApart) {
+    const FineStructure fs = fine({{"C", 1}, {"H", 4}});
+    expectSpecies(fs, {
+                          {"(12C)(1H)4", 0, kC12 + 4 * kH1, aC12 * powl(aH1, 4)},
+                          {"(13C)(1H)4", 1, kC13 + 4 * kH1, aC13 * powl(aH1, 4)},
+                          {"(12C)(1H)3(2H)", 1, kC12 + 3 * kH1 + kH2, aC12 * 4 * powl(aH1, 3) * aH2},
+                      });
+    // The 2H species is 2.9 mDa heavier than the 13C one, so it follows it in mass order.
+    EXPECT_LT(find(fs, "(13C)(1H)4"), find(fs, "(12C)(1H)3(2H)"));
+}
+
+TEST(FineStructure, WaterSeparates17OFrom2HAnd18OFrom2H2And17O2H) {
+    FineRequest all;
+    all.value = 1e-12;
+    const FineStructure fs = fine({{"H", 2}, {"O", 1}}, all);
+    ASSERT_EQ(fs.species.size(), 9u);  // 3 × 3 make-ups of O and H2
+    expectSpecies(fs, {
+                          {"(1H)2(16O)", 0, 2 * kH1 + kO16, aH1 * aH1 * aO16},
+                          {"(1H)2(17O)", 1, 2 * kH1 + kO17, aH1 * aH1 * aO17},
+                          {"(1H)(2H)(16O)", 1, kH1 + kH2 + kO16, 2 * aH1 * aH2 * aO16},
+                          {"(1H)2(18O)", 2, 2 * kH1 + kO18, aH1 * aH1 * aO18},
+                          {"(1H)(2H)(17O)", 2, kH1 + kH2 + kO17, 2 * aH1 * aH2 * aO17},
+                          {"(2H)2(16O)", 2, 2 * kH2 + kO16, aH2 * aH2 * aO16},
+                          {"(2H)2(18O)", 4, 2 * kH2 + kO18, aH2 * aH2 * aO18},
+                      });
+    // Ascending mass: [A+2] is 18O, then 17O2H, then 2H2.
+    std::vector<std::string> a2;
+    for (size_t i = 0; i < fs.species.size(); ++i)
+        if (fs.species[i].peak == 2) a2.push_back(fs.formula(i));
+    EXPECT_EQ(a2, (std::vector<std::string>{"(1H)2(18O)", "(1H)(2H)(17O)", "(2H)2(16O)"}));
+    EXPECT_NEAR(fs.total, 1.0, 1e-15);
+}
+
+TEST(FineStructure, SulfurPeptideA2IsLedBy34S) {
+    // Glutathione C10H17N3O6S, [M+H]+ as the neutral formula plus H at charge 1.
+    const FineStructure fs = fine({{"C", 10}, {"H", 18}, {"N", 3}, {"O", 6}, {"S", 1}});
+    const long double aN14 = 0.99636, aN15 = 0.00364, aS32 = 0.9499, aS34 = 0.0425;
+    const long double kN14 = 14.00307, kN15 = 15.00011, kS32 = 31.97207, kS34 = 33.96787;
+    const long double rest = powl(aH1, 18) * powl(aN14, 3);
+    const long double light = 10 * kC12 + 18 * kH1 + 3 * kN14 + 6 * kO16;
+    expectSpecies(fs,
+                  {
+                      {"(12C)10(1H)18(14N)3(16O)6(34S)", 2, light + kS34, powl(aC12, 10) * rest * powl(aO16, 6) * aS34},
+                      {"(12C)10(1H)18(14N)3(16O)5(18O)(32S)", 2, light - kO16 + kO18 + kS32,
+                       powl(aC12, 10) * rest * 6 * powl(aO16, 5) * aO18 * aS32},
+                      {"(12C)8(13C)2(1H)18(14N)3(16O)6(32S)", 2, light - 2 * kC12 + 2 * kC13 + kS32,
+                       45 * powl(aC12, 8) * aC13 * aC13 * rest * powl(aO16, 6) * aS32},
+                      {"(12C)9(13C)(1H)18(14N)2(15N)(16O)6(32S)", 2, light - kC12 + kC13 - kN14 + kN15 + kS32,
+                       10 * powl(aC12, 9) * aC13 * powl(aH1, 18) * 3 * aN14 * aN14 * aN15 * powl(aO16, 6) * aS32},
+                  });
+    const FineSpecies* s34 = find(fs, "(12C)10(1H)18(14N)3(16O)6(34S)");
+    for (const FineSpecies& s : fs.species)
+        if (s.peak == 2) {
+            EXPECT_LE(s.probability, s34->probability);
+        }
+}
+
+TEST(FineStructure, MonoisotopicElementsAndChargeAndLabels) {
+    // Na takes no mass number; a doubly charged anion loses two electrons' worth the other way.
+    const FineStructure fs = fine({{"C", 1}, {"H", 3}, {"Na", 1}}, {}, -2);
+    const FineSpecies* s = find(fs, "(12C)(1H)3(Na)");
+    ASSERT_NE(s, nullptr);
+    const long double mass =
+        kC12 + 3 * kH1 + static_cast<long double>(22.98977) + 2 * static_cast<long double>(kElectronMass);
+    EXPECT_NEAR(s->mass, static_cast<double>(mass), 1e-14);
+    EXPECT_NEAR(s->mz, static_cast<double>(mass / 2), 1e-14);
+    EXPECT_EQ(fs.charge, -2);
+}
+
+TEST(FineStructure, ThresholdKeepsExactlyThoseAtOrAboveItsShareOfTheMostAbundant) {
+    // Water: [A+0] 0.99734; 18O 0.0020495 (ratio 2.05e-3); 17O 3.80e-4; 2H 2.30e-4; then 4.7e-7 and below.
+    struct Case {
+        double threshold;
+        size_t species;
+    };
+    for (const Case c : {Case{1.0, 1}, Case{2.0e-3, 2}, Case{3.0e-4, 3}, Case{2.0e-4, 4}, Case{1e-6, 4}, Case{1e-7, 5},
+                         Case{5e-8, 6}, Case{1e-13, 9}}) {
+        FineRequest r;
+        r.value = c.threshold;
+        const FineStructure fs = fine({{"H", 2}, {"O", 1}}, r);
+        EXPECT_EQ(fs.species.size(), c.species) << c.threshold;
+        for (const FineSpecies& s : fs.species) EXPECT_GE(s.probability, c.threshold * fs.mostProbable);
+    }
+}
+
+TEST(FineStructure, ThresholdOneKeepsEveryTieOfTheMostAbundant) {
+    // A user element of two isotopes at exactly one half each: both species of Jx are equally likely.
+    resetUserElements();
+    ElementTable& t = elementTable();
+    const int jx = *elementIndex("Jx");
+    t.nominalMass[jx] = 50;
+    t.lightMass[jx] = 50.0;
+    t.heavyIsotopeCount[jx] = 1;
+    t.firstHeavy[jx] = kFirstUserHeavy;
+    t.firstAbundance[jx] = kFirstUserAbundance;
+    t.heavyDeltaA[kFirstUserHeavy] = 2;
+    t.heavyMass[kFirstUserHeavy] = 52.0;
+    t.abundance[kFirstUserAbundance] = 0.5;
+    t.abundance[kFirstUserAbundance + 1] = 0.5;
+    FineRequest r;
+    r.value = 1.0;
+    const FineStructure fs = fine({{"Jx", 1}}, r, 1);
+    resetUserElements();
+    ASSERT_EQ(fs.species.size(), 2u);
+    EXPECT_EQ(fs.formula(0), "(50Jx)");
+    EXPECT_EQ(fs.formula(1), "(52Jx)");
+    EXPECT_EQ(fs.species[0].probability, 0.5);
+    EXPECT_EQ(fs.species[1].probability, 0.5);
+}
+
+TEST(FineStructure, CoverageTakesTheFewestMostProbable) {
+    const long double p0 = aH1 * aH1 * aO16;
+    const long double p18 = aH1 * aH1 * aO18;
+    struct Case {
+        double coverage;
+        std::vector<std::string> formulas;  // ascending mass
+    };
+    const std::vector<Case> cases = {
+        {0.5, {"(1H)2(16O)"}},
+        {static_cast<double>(p0) * (1 - 1e-15), {"(1H)2(16O)"}},
+        {static_cast<double>(p0 + p18 / 2), {"(1H)2(16O)", "(1H)2(18O)"}},
+        {static_cast<double>(p0 + p18) * (1 + 1e-12), {"(1H)2(16O)", "(1H)2(17O)", "(1H)2(18O)"}},
+        {0.99999, {"(1H)2(16O)", "(1H)2(17O)", "(1H)(2H)(16O)", "(1H)2(18O)"}},
+    };
+    for (const Case& c : cases) {
+        FineRequest r;
+        r.mode = FineRequest::Mode::Coverage;
+        r.value = c.coverage;
+        const FineStructure fs = fine({{"H", 2}, {"O", 1}}, r);
+        std::vector<std::string> got;
+        for (size_t i = 0; i < fs.species.size(); ++i) got.push_back(fs.formula(i));
+        EXPECT_EQ(got, c.formulas) << c.coverage;
+        EXPECT_GE(fs.total, c.coverage);
+    }
+    // Everything: all nine, although their sum may round just below 1.
+    FineRequest r;
+    r.mode = FineRequest::Mode::Coverage;
+    r.value = 1.0;
+    EXPECT_EQ(fine({{"H", 2}, {"O", 1}}, r).species.size(), 9u);
+}
+
+TEST(FineStructure, CoverageOfALargeIonIsTheSmallestSetAboveIt) {
+    FineRequest r;
+    r.mode = FineRequest::Mode::Coverage;
+    r.value = 0.99;
+    const FineStructure fs = fine({{"C", 254}, {"H", 377}, {"N", 65}, {"O", 75}, {"S", 6}}, r);
+    long double sum = 0;
+    double least = 1;
+    for (const FineSpecies& s : fs.species) {
+        sum += s.probability;
+        least = std::min(least, s.probability);
+    }
+    EXPECT_GE(sum, static_cast<long double>(0.99));
+    EXPECT_LT(sum - least, static_cast<long double>(0.99));  // without its least probable member the set falls short
+    EXPECT_NEAR(static_cast<double>(sum), fs.total, 1e-15);
+    // Nothing left out is more probable than what was kept.
+    FineRequest wider;
+    wider.value = least / fs.mostProbable * 0.5;
+    const FineStructure more = fine({{"C", 254}, {"H", 377}, {"N", 65}, {"O", 75}, {"S", 6}}, wider);
+    size_t above = 0;
+    for (const FineSpecies& s : more.species) above += s.probability > least ? 1 : 0;
+    EXPECT_LE(above, fs.species.size());
+    for (size_t i = 1; i < fs.species.size(); ++i) EXPECT_LE(fs.species[i - 1].mass, fs.species[i].mass);
+}
+
+TEST(FineStructure, RefusesRequestsOutOfRange) {
+    FineIon ion;
+    ASSERT_EQ(fineIonOf(comp({{"C", 6}, {"H", 12}, {"O", 6}}), 1, ion), "");
+    for (const auto mode : {FineRequest::Mode::Threshold, FineRequest::Mode::Coverage})
+        for (const double v : {0.0, -1.0, 1.5, std::nan("")}) {
+            FineRequest r;
+            r.mode = mode;
+            r.value = v;
+            FineStructure fs;
+            std::string error;
+            EXPECT_FALSE(computeFineStructure(ion, r, fs, error)) << v;
+            EXPECT_NE(error, "");
+        }
+    // Too many species is refused, not attempted.
+    FineRequest r;
+    r.value = 1e-30;
+    r.maxSpecies = 1000;
+    FineIon protein;
+    ASSERT_EQ(fineIonOf(comp({{"C", 254}, {"H", 377}, {"N", 65}, {"O", 75}, {"S", 6}}), 1, protein), "");
+    FineStructure fs;
+    std::string error;
+    EXPECT_FALSE(computeFineStructure(protein, r, fs, error));
+    EXPECT_NE(error.find("more than 1000 isotopologues"), std::string::npos) << error;
+}
+
+TEST(FineStructure, ProductIonSpectraOfChlorine) {
+    // Cl2 splits into the product Cl+ and the neutral Cl: precursor peak [A+2] (35Cl37Cl) gives 35Cl
+    // and 37Cl products with 0.7576 × 0.2424 each; [A+4] (37Cl2) gives 37Cl alone, 0.2424².
+    FineIon product;
+    FineIon loss;
+    ASSERT_EQ(fineIonOf(comp({{"Cl", 1}}), 1, product), "");
+    ASSERT_EQ(fineIonOf(comp({{"Cl", 1}}), 0, loss), "");
+    struct Case {
+        int32_t peak;
+        std::vector<std::pair<std::string, long double>> species;
+    };
+    const long double a35 = 0.7576, a37 = 0.2424;
+    for (const Case& c : {Case{0, {{"(35Cl)", a35 * a35}}}, Case{1, {}},
+                          Case{2, {{"(35Cl)", a35 * a37}, {"(37Cl)", a37 * a35}}}, Case{4, {{"(37Cl)", a37 * a37}}}}) {
+        FineStructure fs;
+        std::string error;
+        FineRequest r;
+        r.value = 1e-9;
+        ASSERT_TRUE(computeProductFineStructure(product, loss, c.peak, r, fs, error)) << error;
+        ASSERT_EQ(fs.species.size(), c.species.size()) << c.peak;
+        long double total = 0;
+        for (size_t i = 0; i < c.species.size(); ++i) {
+            EXPECT_EQ(fs.formula(i), c.species[i].first);
+            expectUlp(fs.species[i].probability, c.species[i].second, c.species[i].first);
+            total += c.species[i].second;
+        }
+        expectUlp(fs.spectrumTotal, total, "total");
+    }
+}
+
+}  // namespace
+}  // namespace mv
