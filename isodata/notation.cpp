@@ -21,6 +21,9 @@ constexpr int64_t kCountCap = 1'000'000'000'000LL;
 // lightest isotope.
 constexpr double kMaxHeavyAbundance = 0.99999;
 constexpr double kMinLightAbundance = 0.000001;
+// Groups nest no deeper than this: far past any formula a chemist writes, and it bounds the
+// parser's recursion so that no text can exhaust the stack.
+constexpr int kMaxGroupDepth = 32;
 
 int64_t capped(int64_t v) { return std::clamp(v, -kCountCap, kCountCap); }
 int64_t timesCapped(int64_t a, int64_t b) {
@@ -194,6 +197,7 @@ private:
     bool named_[kUserSlots] = {};
     bool newLabels_;
     size_t firstNew_ = 0;
+    int depth_ = 0;  // groups open at p_
 
     // An element as messages name it: a label's slot by its label.
     std::string nameOf(int e) const {
@@ -313,7 +317,12 @@ private:
         } else if (ch == '(') {
             ++p_;
             if (p_ < s_.size() && s_[p_] == ')') throw Refusal{"empty group \"()\" at " + where(at)};
+            if (depth_ == kMaxGroupDepth)
+                throw Refusal{formatC("the group at %s is nested too deeply: groups nest at most %d deep",
+                                      where(at).c_str(), kMaxGroupDepth)};
+            ++depth_;
             c = sequence(true, stops);
+            --depth_;
             if (p_ >= s_.size() || s_[p_] != ')') throw Refusal{"unclosed \"(\" at " + where(at)};
             ++p_;
             const int64_t n = p_ < s_.size() && isDigit(s_[p_]) ? number() : 1;

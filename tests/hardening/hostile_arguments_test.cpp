@@ -322,7 +322,7 @@ TEST_F(HostileArguments, AdmittedSpellingsReachTheCalculationExactly) {
 
 TEST(HostileArgumentsProcess, TheProgramRefusesWithoutCrashing) {
     // Through the real argv: a sample of the above that reaches every command's parser.
-    const std::vector<std::vector<std::string>> lines = {
+    std::vector<std::vector<std::string>> lines = {
         {"regular", "C6H12O6", "--charge", "nan"},
         {"regular", "C6H12O6", "--stop-fa", "inf"},
         {"regular", "C6H12O6", "--stop-fa", "1e400"},
@@ -343,6 +343,13 @@ TEST(HostileArgumentsProcess, TheProgramRefusesWithoutCrashing) {
         {"nonsense"},
         {},
     };
+    // Nested far past the notation's limit: a refusal, not a stack overflow.
+    const std::string deep = "C" + std::string(100000, '(');
+    const std::string deepAdduct = "[M+" + std::string(50000, '(') + "H" + std::string(50000, ')') + "]+";
+    lines.push_back({"formula", deep, "--notation", "extended"});
+    lines.push_back({"regular", deep, "--notation", "extended"});
+    lines.push_back({"regular", "C6H12O6", "--ion", deepAdduct});
+    lines.push_back({"neutral-loss", "C6H12O6", "--product", deep, "--notation", "extended"});
     for (const auto& line : lines) {
         const test::ProcessResult r = test::runProcess(line);
         std::string what;

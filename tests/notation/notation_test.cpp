@@ -116,6 +116,53 @@ TEST(ExtendedFormula, RefusesMalformedTextSayingWhereAndWhat) {
     }
 }
 
+// Groups nest at most 32 deep, so that no text can exhaust the stack however deep it goes; the
+// refusal names the first group too deep. Long texts without deep nesting are read whole.
+TEST(ExtendedFormula, NestingIsBoundedAndLongTextsAreRead) {
+    const auto nested = [](size_t depth, const std::string& inner) {
+        return std::string(depth, '(') + inner + std::string(depth, ')');
+    };
+    std::string longFlat;
+    for (int i = 0; i < 20000; ++i) longFlat += "(CH2)";  // 100,000 characters: C20000H40000
+    std::string longChain;
+    for (int i = 0; i < 6000; ++i) longChain += "C(H2)";  // every group at depth 1: C6000H12000
+    const struct {
+        std::string text;
+        Counts counts;
+        const char* message;  // nullptr: accepted with counts
+    } cases[] = {
+        {nested(32, "CH2"), {{"C", 1}, {"H", 2}}, nullptr},
+        {"C" + nested(31, "(H2)3") + "2", {{"C", 1}, {"H", 12}}, nullptr},
+        {longFlat, {{"C", 20000}, {"H", 40000}}, nullptr},
+        {longChain, {{"C", 6000}, {"H", 12000}}, nullptr},
+        {nested(33, "CH2"), {}, "the group at position 33 is nested too deeply: groups nest at most 32 deep"},
+        {"C" + std::string(33, '('), {}, "the group at position 34 is nested too deeply"},
+        {"C" + std::string(100000, '('), {}, "the group at position 34 is nested too deeply"},
+        {nested(100000, "H"), {}, "the group at position 33 is nested too deeply"},
+        {"H2O·" + nested(40, "H"), {}, "the group at position 37 is nested too deeply"},
+        {"C" + std::string(1000000, 'H'), {}, "too many atoms of H"},
+    };
+    for (const auto& c : cases) {
+        NotationTranslator t;
+        const Translation r = t.formula(c.text);
+        const std::string shown = c.text.substr(0, 60);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(r.ok()) << shown << ": " << r.error;
+            EXPECT_EQ(countsOf(r.comp), c.counts) << shown;
+        } else {
+            EXPECT_FALSE(r.ok()) << shown;
+            EXPECT_NE(r.error.find(c.message), std::string::npos) << shown << ": " << r.error;
+        }
+    }
+    // An adduct's terms are groups too.
+    NotationTranslator t;
+    const Translation m = t.formula("C6H12O6");
+    ASSERT_TRUE(m.ok());
+    EXPECT_TRUE(t.adduct(m.comp, "[M+" + nested(32, "H") + "]+").ok());
+    const Translation deep = t.adduct(m.comp, "[M+" + nested(100000, "H") + "]+");
+    EXPECT_NE(deep.error.find("the group at position 36 is nested too deeply"), std::string::npos) << deep.error;
+}
+
 // The default syntax is untouched: what the extended notation adds is still a "Formula Entry Error".
 TEST(ExtendedFormula, PlainParserStillRefusesTheExtendedForms) {
     for (const char* text : {"CH3(CH2)4CH3", "CuSO4\u00B75H2O", "CuSO4.5H2O", "[13C]2C4H12O6", "C6H11[2H]O6",

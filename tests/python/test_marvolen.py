@@ -5,6 +5,7 @@ import json
 import math
 import re
 import signal
+import subprocess
 import sys
 from fractions import Fraction
 
@@ -564,3 +565,16 @@ def test_a_signal_handler_may_calculate_during_a_calculation():
         signal.signal(signal.SIGUSR1, old)
     assert seen == [inner_expected]  # the handler ran inside the outer call
     assert outer == outer_expected   # which kept its own workspace
+
+
+@pytest.mark.parametrize("text", ["C" + "(" * 100000, "(" * 33 + "H" + ")" * 33])
+def test_deep_nesting_is_an_input_error_not_a_crash(text):
+    """In a child interpreter, so that a crash fails this test instead of ending the run."""
+    code = ("import sys, marvolen\n"
+            "try:\n"
+            "    marvolen.regular(sys.argv[1], notation='extended')\n"
+            "except marvolen.InputError as e:\n"
+            "    print(e)\n")
+    done = subprocess.run([sys.executable, "-c", code, text], capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert "is nested too deeply: groups nest at most 32 deep" in done.stdout

@@ -147,6 +147,16 @@ class Batch(unittest.TestCase):
                 self.assertIn(message, done.stderr.decode())
                 self.assertEqual(done.stdout, b"")
 
+    def test_deeply_nested_row_is_refused_and_the_others_calculated(self):
+        deep = "C" + "(" * 100000
+        text = f"formula\tnotation\nC6H12O6\textended\n{deep}\textended\nC2H6O\t\n"
+        done = run(["batch"], text.encode())
+        self.assertEqual(done.returncode, 2, done.stderr[:500])
+        self.assertIn("marvolen-cli batch: line 3, field formula: ", done.stderr.decode())
+        self.assertIn("nested too deeply", done.stderr.decode())
+        rows = {line.split("\t")[0] for line in done.stdout.decode().splitlines()[1:]}
+        self.assertEqual(rows, {"1", "3"})
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
