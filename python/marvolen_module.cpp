@@ -16,16 +16,22 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <variant>
 #include <string>
+#include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace py = pybind11;
@@ -383,6 +389,204 @@ py::dict tidyColumns(const TidyResult& r) {
     return d;
 }
 
+// --- Many ions at once ---
+
+// Column values of a many-ion call: one for every row, or one per row.
+struct Column {
+    std::vector<std::optional<std::string>> values;
+    const std::optional<std::string>& at(size_t row) const { return values.size() == 1 ? values[0] : values[row]; }
+};
+
+// Regular clusters of many ions: the options of Request, some of them per row.
+struct ClustersRequest {
+    std::vector<std::string> formulas;
+    Column charges, stopFA, ion, mods;
+    Request common;  // notation and user elements, alike for every row
+};
+
+// The peaks of every row in the order of the rows; a refused row is one entry of index -1 whose
+// message is in errors.
+struct ClusterRows {
+    std::vector<int64_t> row;
+    std::vector<int32_t> index, charge;
+    std::vector<double> mz, centroid, fa, relInt;
+    std::vector<std::pair<int64_t, std::string>> errors;
+
+    void append(ClusterRows&& o) {
+        const auto add = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+        add(row, o.row), add(index, o.index), add(charge, o.charge), add(mz, o.mz), add(centroid, o.centroid);
+        add(fa, o.fa), add(relInt, o.relInt);
+        for (auto& e : o.errors) errors.push_back(std::move(e));
+    }
+    void refuse(int64_t r, std::string message) {
+        row.push_back(r), index.push_back(-1), charge.push_back(0);
+        for (auto* v : {&mz, &centroid, &fa, &relInt}) v->push_back(std::numeric_limits<double>::quiet_NaN());
+        errors.emplace_back(r, std::move(message));
+    }
+};
+
+// Workspaces of many-ion calls, kept for the next call: a partition of a few thousand rows would
+// otherwise pay for allocating and clearing one per thread.
+class WorkspacePool {
+public:
+    std::unique_ptr<CalcWorkspace> take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.empty()) return newWorkspace();
+        auto w = std::move(free_.back());
+        free_.pop_back();
+        return w;
+    }
+    void give(std::unique_ptr<CalcWorkspace> w) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(w));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<CalcWorkspace>> free_;
+};
+
+WorkspacePool& workspacePool() {
+    static auto* pool = new WorkspacePool;  // never destroyed: worker threads may outlive module teardown
+    return *pool;
+}
+
+// One row's cluster, appended to out; a refusal becomes the row's error.
+void clusterRow(const ClustersRequest& in, size_t r, CalcWorkspace& ws, ClusterRows& out) {
+    Request one = in.common;
+    one.formula = in.formulas[r];
+    one.charge = in.charges.at(r);
+    one.stopFA = in.stopFA.at(r);
+    one.ion = in.ion.at(r);
+    one.mods = in.mods.at(r);
+    const auto row = static_cast<int64_t>(r);
+    try {
+        const CalcRequest request = calcRequest(one);
+        CalcHooks hooks;
+        hooks.worker = WorkerThread::Calling;
+        const CalcOutcome outcome = runCalculation(request, ws, hooks);
+        if (outcome.refusal) return out.refuse(row, refusalText(outcome));
+        if (!outcome.ran) return out.refuse(row, "the calculation did not run");
+        const TidyResult tidy = tidyResult(outcome, ws);
+        for (const TidyPeak& p : tidy.tables.front().peaks) {
+            out.row.push_back(row);
+            out.index.push_back(p.index);
+            out.charge.push_back(outcome.data.ionCharge);
+            out.mz.push_back(p.mz);
+            out.centroid.push_back(p.centroidMz);
+            out.fa.push_back(p.fa);
+            out.relInt.push_back(p.relInt);
+        }
+    } catch (const InputRefused& e) {
+        out.refuse(row, e.message);
+    }
+}
+
+// For tests: how many rows the last many-ion call calculated.
+std::atomic<size_t> gClusterRowsRun{0};
+
+// Runs every row on threads of their own, the calling thread watching for Ctrl+C meanwhile; rows are
+// taken in chunks and their peaks gathered in the rows' order.
+ClusterRows clusters(const ClustersRequest& in, int threads) {
+    const size_t n = in.formulas.size();
+    for (const Column* c : {&in.charges, &in.stopFA, &in.ion, &in.mods})
+        if (c->values.size() != 1 && c->values.size() != n) throw py::value_error("a column's length is not the rows'");
+    constexpr size_t kChunk = 256;
+    const size_t chunks = (n + kChunk - 1) / kChunk;
+    std::vector<ClusterRows> done(chunks);
+    const auto workers = std::min(static_cast<size_t>(std::max(threads, 1)), chunks);
+    gClusterRowsRun = 0;
+
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable progress;
+    size_t chunksDone = 0;
+    size_t running = workers;
+    std::exception_ptr failure;
+    std::vector<CalcWorkspace*> spaces(workers, nullptr);
+    bool interrupted = false;
+    // The test seam: the signal is raised once the first chunk is done, and the workers wait after
+    // their first chunk until the calling thread has seen it, as if it had come just then.
+    int signalAtChunk = gSignalAtFirstTick.exchange(0);
+    bool gate = signalAtChunk != 0;
+    const auto checkSignals = [&](bool raiseNow) {
+        py::gil_scoped_acquire acquire;
+        if (raiseNow && signalAtChunk != 0) std::raise(std::exchange(signalAtChunk, 0));
+        return PyErr_CheckSignals() != 0;
+    };
+    {
+        py::gil_scoped_release release;
+        std::vector<std::thread> pool;
+        for (size_t t = 0; t < workers; ++t)
+            pool.emplace_back([&, t] {
+                auto ws = workspacePool().take();
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    spaces[t] = ws.get();
+                }
+                try {
+                    for (size_t c; !stop && (c = next.fetch_add(1)) < chunks;) {
+                        ClusterRows rows;
+                        size_t r = c * kChunk;
+                        for (; r < std::min(n, (c + 1) * kChunk) && !stop; ++r) clusterRow(in, r, *ws, rows);
+                        gClusterRowsRun += r - c * kChunk;
+                        done[c] = std::move(rows);
+                        std::unique_lock<std::mutex> lock(mutex);
+                        ++chunksDone;
+                        progress.notify_all();
+                        progress.wait(lock, [&] { return !gate; });
+                    }
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!failure) failure = std::current_exception();
+                    stop = true;
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                spaces[t] = nullptr;
+                ws->cancelRequest.store(false, std::memory_order_relaxed);
+                workspacePool().give(std::move(ws));
+                --running;
+                progress.notify_all();
+            });
+        // Ctrl+C is seen by the interpreter's handler, which only the calling thread can run: it looks
+        // after every finished chunk, and at least every 200 ms, and then cancels the rows under way.
+        std::unique_lock<std::mutex> lock(mutex);
+        while (running > 0 && !interrupted) {
+            const size_t seen = chunksDone;
+            progress.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0 || chunksDone != seen; });
+            const bool raiseNow = chunksDone > 0;
+            lock.unlock();
+            const bool stopNow = checkSignals(raiseNow);
+            lock.lock();
+            if (signalAtChunk == 0) {
+                gate = false;
+                progress.notify_all();
+            }
+            if (stopNow) {
+                interrupted = stop = true;
+                for (CalcWorkspace* w : spaces)
+                    if (w) w->cancelRequest.store(true, std::memory_order_relaxed);
+            }
+        }
+        lock.unlock();
+        for (auto& t : pool) t.join();
+    }
+    // A Ctrl+C that came as the last rows finished still ends the call.
+    if (interrupted || checkSignals(true)) throw py::error_already_set();
+    if (failure) std::rethrow_exception(failure);
+    ClusterRows all;
+    for (auto& c : done) all.append(std::move(c));
+    return all;
+}
+
+py::tuple clusterArrays(ClusterRows&& rows) {
+    py::list errors;
+    for (auto& [row, message] : rows.errors) errors.append(py::make_tuple(row, message));
+    return py::make_tuple(py::array_t<int64_t>(rows.row.size(), rows.row.data()), ints(rows.index), ints(rows.charge),
+                          doubles(rows.mz), doubles(rows.centroid), doubles(rows.fa), doubles(rows.relInt), errors);
+}
+
 }  // namespace
 
 }  // namespace mv::python
@@ -510,6 +714,29 @@ PYBIND11_MODULE(_marvolen, m) {
 
     m.def("calculate", &calculate, py::arg("request"),
           "Runs one calculation; raises InputError with the program's message when the input is refused.");
+    py::class_<ClustersRequest>(m, "ClustersRequest")
+        .def(py::init<>())
+        .def_readwrite("formulas", &ClustersRequest::formulas)
+        .def_property(
+            "charges", [](const ClustersRequest& r) { return r.charges.values; },
+            [](ClustersRequest& r, std::vector<std::optional<std::string>> v) { r.charges.values = std::move(v); })
+        .def_property(
+            "stop_fa", [](const ClustersRequest& r) { return r.stopFA.values; },
+            [](ClustersRequest& r, std::vector<std::optional<std::string>> v) { r.stopFA.values = std::move(v); })
+        .def_property(
+            "ion", [](const ClustersRequest& r) { return r.ion.values; },
+            [](ClustersRequest& r, std::vector<std::optional<std::string>> v) { r.ion.values = std::move(v); })
+        .def_property(
+            "mods", [](const ClustersRequest& r) { return r.mods.values; },
+            [](ClustersRequest& r, std::vector<std::optional<std::string>> v) { r.mods.values = std::move(v); })
+        .def_readwrite("common", &ClustersRequest::common);
+    m.def(
+        "clusters",
+        [](const ClustersRequest& request, int threads) { return clusterArrays(clusters(request, threads)); },
+        py::arg("request"), py::arg("threads"),
+        "Regular clusters of many ions on threads threads: (row, index, charge, mz, centroid_mz, fa, rel_int, "
+        "[(row, message)]), one entry per peak, index -1 for a refused row.");
+    m.def("_clusters_rows_run", [] { return gClusterRowsRun.load(); });
     m.def("_time_regular", &timeRegular, py::arg("request"), py::arg("repeats"));
     m.def(
         "_signal_at_first_tick", [](int signal) { gSignalAtFirstTick = signal; }, py::arg("signal"));

@@ -37,6 +37,7 @@ __all__ = [
     "neutral_loss",
     "product",
     "msn",
+    "clusters",
 ]
 
 
@@ -481,3 +482,7 @@ def msn(
         peptide=peptide,
         mods=mods,
     )
+
+
+from ._clusters import clusters  # noqa: E402  (it uses the helpers above)
+
