@@ -486,3 +486,11 @@ def msn(
 
 from ._clusters import clusters  # noqa: E402  (it uses the helpers above)
 
+
+def __getattr__(name: str):
+    # marvolen.dask is imported when first used, so that importing marvolen never needs Dask.
+    if name == "dask":
+        import importlib
+
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module 'marvolen' has no attribute {name!r}")
