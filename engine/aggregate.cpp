@@ -3,7 +3,9 @@
 #include "engine/engine_tables.h"
 #include "isodata/element_table.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -285,7 +287,17 @@ bool carriesMasses(const CalcWorkspace& ws, int32_t positions) {
 }
 
 void clearPeakExcess(CalcWorkspace& ws, int32_t from, int32_t to) {
-    for (int32_t s = from; s < to; ++s) ws.peakExcess[s] = std::numeric_limits<Extended>::quiet_NaN();
+    // Copied as bytes from a row of NaNs: storing extended values one by one cost a small ion's pass
+    // a tenth of its time.
+    static const auto unknown = [] {
+        std::array<Extended, kPeakSlotCount> row;
+        row.fill(std::numeric_limits<Extended>::quiet_NaN());
+        return row;
+    }();
+    if (from < 0) from = 0;
+    if (to > kPeakSlotCount) to = kPeakSlotCount;
+    if (from < to)
+        std::memcpy(ws.peakExcess + from, unknown.data() + from, static_cast<size_t>(to - from) * sizeof(Extended));
 }
 
 Extended meanExcess(const ProbMass& x) { return x.p > 0 ? x.w / x.p : std::numeric_limits<Extended>::quiet_NaN(); }

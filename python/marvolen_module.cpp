@@ -371,7 +371,7 @@ py::dict componentsDict(const std::vector<TidyComponent>& components) {
     d["index"] = ints(index);
     d["formula"] = formula;
     d["mass"] = doubles(mass);
-    d["mz"] = doubles(mz);
+    d["nominal_mz"] = doubles(mz);
     d["fa"] = doubles(fa);
     d["rel_int"] = doubles(relInt);
     return d;
@@ -467,8 +467,7 @@ void clusterRow(const ClustersRequest& in, size_t r, CalcWorkspace& ws, ClusterR
         const CalcOutcome outcome = runCalculation(request, ws, hooks);
         if (outcome.refusal) return out.refuse(row, refusalText(outcome));
         if (!outcome.ran) return out.refuse(row, "the calculation did not run");
-        const TidyResult tidy = tidyResult(outcome, ws);
-        for (const TidyPeak& p : tidy.tables.front().peaks) {
+        for (const TidyPeak& p : ionTable(outcome.data, ws).peaks) {
             out.row.push_back(row);
             out.index.push_back(p.index);
             out.charge.push_back(outcome.data.ionCharge);

@@ -137,7 +137,7 @@ void addTables(TidyResult& r, const DataSet& d, const CalcWorkspace& ws, bool& r
     static_assert(kPeakSlots == kPeakSlotCount && kTandemTableSlots == kHalfPeakSlotCount);
     switch (scan) {
     case ScanType::Regular:
-        r.tables.push_back(listedTable("ion", "A+", fa, excess, kPeakSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
+        r.tables.push_back(ionTable(d, ws));
         relIntWarning = strongestAtLastSlot(fa, kPeakSlots, d.reportedFA);
         break;
     case ScanType::Precursor:
@@ -345,6 +345,11 @@ std::string roundTripText(double value) {
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+TidyPeakTable ionTable(const DataSet& d, const CalcWorkspace& ws) {
+    return listedTable("ion", "A+", d.peakFA, ws.centroids ? ws.peakExcess : nullptr, kPeakSlots, d.ionMassA0,
+                       d.ionCharge, d.reportedFA);
 }
 
 TidyResult tidyResult(const CalcOutcome& outcome, const CalcWorkspace& ws) {

@@ -70,6 +70,10 @@ struct TidyResult {
 // component tables, and its flags give the warnings.
 TidyResult tidyResult(const CalcOutcome& outcome, const CalcWorkspace& ws);
 
+// The peaks of a finished Regular calculation as tidyResult's table "ion" lists them, without the
+// rest of the model: for callers that want many ions' peaks and nothing else.
+TidyPeakTable ionTable(const DataSet& data, const CalcWorkspace& ws);
+
 // The rows of a result under one header: kind ("peak" or "component"), scan, table, peak, index,
 // formula, mass, mz, centroid_mz, fa, rel_int. Peak rows leave formula and mass empty, component
 // rows centroid_mz.
