@@ -343,7 +343,7 @@ py::dict tableDict(const TidyPeakTable& t) {
     d["parent_mz"] = t.parentMz ? py::cast(*t.parentMz) : py::none();
     d["peak"] = peak;
     d["index"] = ints(index);
-    d["nominal_mz"] = doubles(mz);
+    d["mz"] = doubles(mz);
     d["centroid_mz"] = doubles(centroid);
     d["fa"] = doubles(fa);
     d["rel_int"] = doubles(relInt);
@@ -371,7 +371,7 @@ py::dict componentsDict(const std::vector<TidyComponent>& components) {
     d["index"] = ints(index);
     d["formula"] = formula;
     d["mass"] = doubles(mass);
-    d["nominal_mz"] = doubles(mz);
+    d["mz"] = doubles(mz);
     d["fa"] = doubles(fa);
     d["rel_int"] = doubles(relInt);
     return d;
@@ -594,6 +594,7 @@ PYBIND11_MODULE(_marvolen, m) {
     using namespace mv;
     using namespace mv::python;
     m.doc() = "Marvolen's calculation core: isotope clusters of ions and their tandem MS products.";
+    m.attr("__version__") = MARVOLEN_VERSION;
 
     static py::exception<InputRefused> inputError(m, "InputError", PyExc_ValueError);
     // pybind11 takes a plain function of exactly this type.

@@ -19,16 +19,21 @@ from __future__ import annotations
 import json
 import numbers
 import os
+import warnings as _warnings
 from dataclasses import dataclass
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
 import numpy as np
 
-from . import _marvolen
+from . import _clusters, _marvolen
+from ._clusters import clusters
 from ._marvolen import InputError
+
+__version__: str = _marvolen.__version__  # the project's version, as CMake and the wheel have it
 
 __all__ = [
     "InputError",
+    "MarvolenWarning",
     "PeakTable",
     "Components",
     "Result",
@@ -41,6 +46,10 @@ __all__ = [
 ]
 
 
+class MarvolenWarning(UserWarning):
+    """A result's warning (ions beyond [A+639], relative intensities that may be in error, component
+    ions left out), raised through Python's warnings as well as kept in Result.warnings."""
+
 
 @dataclass(frozen=True)
 class PeakTable:
@@ -50,7 +59,7 @@ class PeakTable:
     parent_mz: Optional[float]  # Product and MSn: m/z of the peak dissociated into this table
     peak: List[str]  # the peaks' labels: A+0, P+1, 1G+2, ...
     index: np.ndarray  # i of the label
-    nominal_mz: np.ndarray  # (i + [A+0] mass) / |z|, which the file rounds to two decimals
+    mz: np.ndarray  # (i + [A+0] mass) / |z|, which the file rounds to two decimals
     centroid_mz: np.ndarray  # abundance-weighted mean exact m/z of the peak's species; NaN where FA is 0
     fa: np.ndarray  # fractional abundance
     rel_int: np.ndarray  # percent of the table's largest FA
@@ -58,6 +67,11 @@ class PeakTable:
 
     def __len__(self) -> int:
         return len(self.index)
+
+    @property
+    def nominal_mz(self) -> np.ndarray:
+        """The former name of mz, kept for scripts written against it."""
+        return self.mz
 
 
 @dataclass(frozen=True)
@@ -148,12 +162,22 @@ class Result:
         resolution None is unit mass resolution, the plot's default choice; otherwise the
         resolution (100 to 1000000, halfwidth definition).
         """
+        self._components_listed()
         mz, intensity, _ = self._r.spectrum(_resolution(resolution))
         return mz, intensity
 
     def spectrum_file_bytes(self, resolution: Optional[float] = None) -> bytes:
         """The spectrum file of the plotted profile, as marvolen-cli --spectrum writes it."""
+        self._components_listed()
         return self._r.spectrum_file_bytes(_resolution(resolution))
+
+    def _components_listed(self) -> None:
+        # The plot is drawn from the component ions, as the desktop's: without them there is nothing.
+        if self.scan in ("regular", "neutral-loss", "msn") and "components_first" not in self._r.parameters():
+            raise InputError(
+                "There is nothing to plot: the spectrum is drawn from the listed component ions; calculate "
+                "with components=(first, last), e.g. components=(0, 3), to plot the peaks [A+0] to [A+3]."
+            )
 
     def to_json(self) -> str:
         """The result as one line of JSON, as marvolen-cli --format json writes it."""
@@ -176,7 +200,8 @@ class Result:
             import pandas as pd
         except ImportError as e:
             raise ImportError("Result.to_pandas() needs pandas (Debian: python3-pandas; pip: pandas)") from e
-        return pd.DataFrame(self._r.tidy_columns())
+        # The same types whatever the rows hold: a table of peaks alone has no formula and no mass.
+        return pd.DataFrame(self._r.tidy_columns()).astype(_TIDY_TYPES)
 
     def __repr__(self) -> str:
         p = self._r.parameters()
@@ -184,30 +209,33 @@ class Result:
         return f"<marvolen.Result {self.scan} {p['formula']} ({tables})>"
 
 
+_TIDY_TYPES = {
+    "kind": object,
+    "scan": object,
+    "table": object,
+    "peak": object,
+    "index": "int64",
+    "formula": object,
+    "mass": "float64",
+    "mz": "float64",
+    "centroid_mz": "float64",
+    "fa": "float64",
+    "rel_int": "float64",
+}
+
+
 # --- Parameters as the dialogs take them ---
 
 
 def _text(value: Any, name: str) -> Optional[str]:
     """A field's text as a person would type it; None keeps the dialog's start value."""
-    if value is None:
-        return None
-    # The everyday types first: the abstract number types' checks cost more than the rest of it.
-    kind = type(value)
-    if kind is str:
-        return value
-    if kind is float:
-        return repr(value)
-    if kind is int:
-        return str(value)
-    if isinstance(value, str):
-        return value
-    if isinstance(value, bool):
-        raise TypeError(f"{name} must be a number, not bool")
-    if isinstance(value, numbers.Integral):
-        return str(int(value))
-    if isinstance(value, numbers.Real):
-        return repr(float(value))  # the shortest text that reads back as the same number
-    raise TypeError(f"{name} must be a number or a text, not {type(value).__name__}")
+    return _clusters.real_text(value, name)
+
+
+def _int(value: Any, name: str) -> Optional[str]:
+    """An integer field's text: integral floats and NumPy integers as their digits (2.0 and
+    numpy.int64(2) as 2), any other number as typed, for the program to refuse with its message."""
+    return _clusters.integer_text(value, name)
 
 
 def _formula(value: Any, name: str) -> str:
@@ -231,7 +259,7 @@ def _components(value: Any) -> Optional[Tuple[str, str]]:
         return None
     if isinstance(value, (str, bytes)) or not isinstance(value, Sequence) or len(value) != 2:
         raise TypeError("components must be a (first, last) pair of peak indices, or None")
-    return (_text(value[0], "components[0]"), _text(value[1], "components[1]"))
+    return (_int(value[0], "components[0]"), _int(value[1], "components[1]"))
 
 
 def _user_elements(value: Optional[Mapping[str, Any]]):
@@ -278,7 +306,10 @@ def _run(scan: int, formula: Optional[str], notation=None, ion=None, peptide=Non
     for name, value in {**_notation(notation, ion, peptide, mods), **fields}.items():
         if value is not None:
             setattr(req, name, value)
-    return Result(_marvolen.calculate(req))
+    result = Result(_marvolen.calculate(req))
+    for text in result.warnings:
+        _warnings.warn(text, MarvolenWarning, stacklevel=3)
+    return result
 
 
 def regular(
@@ -310,10 +341,10 @@ def regular(
     return _run(
         0,
         formula,
-        charge=_text(charge, "charge"),
+        charge=_int(charge, "charge"),
         stop_fa=_text(stop_fa, "stop_fa"),
         components=_components(components),
-        max_ions=_text(max_ions, "max_ions") if components is not None else None,
+        max_ions=_int(max_ions, "max_ions") if components is not None else None,
         user_elements=_user_elements(user_elements),
         notation=notation,
         ion=ion,
@@ -340,8 +371,8 @@ def precursor(
         1,
         formula,
         products=[_formula(product, "product")],
-        charge=_text(charge, "charge"),
-        product_charges=[_text(product_charge, "product_charge")],
+        charge=_int(charge, "charge"),
+        product_charges=[_int(product_charge, "product_charge")],
         stop_fa=_text(stop_fa, "stop_fa"),
         user_elements=_user_elements(user_elements),
         notation=notation,
@@ -372,11 +403,11 @@ def neutral_loss(
         2,
         formula,
         products=[_formula(product, "product")],
-        charge=_text(charge, "charge"),
-        product_charges=[_text(product_charge, "product_charge")],
+        charge=_int(charge, "charge"),
+        product_charges=[_int(product_charge, "product_charge")],
         stop_fa=_text(stop_fa, "stop_fa"),
         components=_components(components),
-        max_ions=_text(max_ions, "max_ions") if components is not None else None,
+        max_ions=_int(max_ions, "max_ions") if components is not None else None,
         user_elements=_user_elements(user_elements),
         notation=notation,
         ion=ion,
@@ -404,10 +435,10 @@ def product(
         3,
         formula,
         products=[_formula(product, "product")],
-        charge=_text(charge, "charge"),
-        product_charges=[_text(product_charge, "product_charge")],
+        charge=_int(charge, "charge"),
+        product_charges=[_int(product_charge, "product_charge")],
         stop_fa=_text(stop_fa, "stop_fa"),
-        max_precursor_peak=_text(max_precursor_peak, "max_precursor_peak"),
+        max_precursor_peak=_int(max_precursor_peak, "max_precursor_peak"),
         user_elements=_user_elements(user_elements),
         notation=notation,
         ion=ion,
@@ -444,7 +475,8 @@ def msn(
     for name, value in (("steps", steps), ("precursor_peak", precursor_peak)):
         if value is None:
             raise TypeError(f"msn() needs {name}")
-    n = steps if isinstance(steps, numbers.Integral) and not isinstance(steps, bool) else None
+    n = _int(steps, "steps")
+    n = int(n) if n is not None and n.lstrip("-").isdigit() else None
     if n in (2, 3, 4):
         later = {
             "product1_peak": (product1_peak, 3),
@@ -460,31 +492,28 @@ def msn(
     return _run(
         4,
         formula,
-        steps=_text(steps, "steps"),
-        precursor_peak=_text(precursor_peak, "precursor_peak"),
+        steps=_int(steps, "steps"),
+        precursor_peak=_int(precursor_peak, "precursor_peak"),
         products=[
             _formula(product, "product"),
             None if product2 is None else _formula(product2, "product2"),
             None if product3 is None else _formula(product3, "product3"),
         ],
-        charge=_text(charge, "charge"),
+        charge=_int(charge, "charge"),
         product_charges=[
-            _text(product_charge, "product_charge"),
-            _text(product2_charge, "product2_charge"),
-            _text(product3_charge, "product3_charge"),
+            _int(product_charge, "product_charge"),
+            _int(product2_charge, "product2_charge"),
+            _int(product3_charge, "product3_charge"),
         ],
-        product_peaks=[_text(product1_peak, "product1_peak"), _text(product2_peak, "product2_peak")],
+        product_peaks=[_int(product1_peak, "product1_peak"), _int(product2_peak, "product2_peak")],
         components=_components(components),
-        max_ions=_text(max_ions, "max_ions") if components is not None else None,
+        max_ions=_int(max_ions, "max_ions") if components is not None else None,
         user_elements=_user_elements(user_elements),
         notation=notation,
         ion=ion,
         peptide=peptide,
         mods=mods,
     )
-
-
-from ._clusters import clusters  # noqa: E402  (it uses the helpers above)
 
 
 def __getattr__(name: str):

@@ -48,6 +48,7 @@ def real_text(value: Any, name: str) -> Optional[str]:
     """A real field's text: the shortest text that reads back as the same number."""
     if value is None:
         return None
+    # The everyday types first: the abstract number types' checks cost more than the rest of it.
     kind = type(value)
     if kind is str:
         return value

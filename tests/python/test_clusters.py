@@ -56,7 +56,7 @@ def expected_rows(formula, kwargs):
     t = r.tables["ion"]
     charge = r.parameters["charge"]
     return [(p, charge, mz, c, fa, ri, "") for p, mz, c, fa, ri in
-            zip(t.peak, t.nominal_mz.tolist(), t.centroid_mz.tolist(), t.fa.tolist(), t.rel_int.tolist())]
+            zip(t.peak, t.mz.tolist(), t.centroid_mz.tolist(), t.fa.tolist(), t.rel_int.tolist())]
 
 
 def rows_of(frame):

@@ -120,8 +120,9 @@ def test_peak_arrays_are_the_files_peaks(case):
     expected = file_peaks(cli_bytes.decode())
     got = []
     for t in result.tables.values():
-        assert len(t.index) == len(t.nominal_mz) == len(t.fa) == len(t.rel_int)
-        for i, mz, fa, ri in zip(t.index, t.nominal_mz, t.fa, t.rel_int):
+        assert len(t.index) == len(t.mz) == len(t.fa) == len(t.rel_int)
+        assert t.nominal_mz is t.mz  # the former name, kept
+        for i, mz, fa, ri in zip(t.index, t.mz, t.fa, t.rel_int):
             got.append((str(i), f"{mz:.2f}", fmt_e(fa, 6), f"{ri:.3f}"))
     assert got == expected
     assert len(expected) > 0
@@ -201,8 +202,12 @@ def test_spectrum_is_the_command_lines_spectrum_file(cli, resolution, cli_value)
 
 
 def test_spectrum_refusals():
+    # Without components there is nothing to draw the plot from; the message says how to get it.
+    for plot in (lambda r: r.spectrum(), lambda r: r.spectrum_file_bytes(5000.0)):
+        with pytest.raises(marvolen.InputError, match=r"^There is nothing to plot: .*components=\(0, 3\)"):
+            plot(marvolen.regular("C6H12O6"))
     with pytest.raises(marvolen.InputError, match="no examined peak holds a listed component ion"):
-        marvolen.regular("C6H12O6").spectrum()
+        marvolen.precursor("C6H12O6", "C4H8O4").spectrum()
     with pytest.raises(marvolen.InputError) as e:
         marvolen.regular("C6H12O6", components=(0, 1)).spectrum(resolution=50)
     assert "100" in str(e.value) and "1000000" in str(e.value)
@@ -451,6 +456,8 @@ REFUSED = [
 
 
 REFUSED += [
+    # A whole number is taken from a float only when it is integral: 2.5 is refused as typed.
+    (lambda: marvolen.regular("C6H12O6", charge=2.5), ["regular", "C6H12O6", "--charge", "2.5"]),
     (lambda: marvolen.regular("CH4", ion="[M+2H]2+", charge=1), ["regular", "CH4", "--ion", "[M+2H]2+", "--charge", "1"]),
     (lambda: marvolen.regular(peptide="PEPXIDE"), ["regular", "--peptide", "PEPXIDE"]),
     (lambda: marvolen.regular("CH3(CH2", notation="extended"), ["regular", "CH3(CH2", "--notation", "extended"]),
@@ -486,6 +493,48 @@ def test_numbers_of_any_type_are_the_same_entry():
         assert result.file_bytes() == expected
     with pytest.raises(TypeError, match="must be a number"):
         marvolen.regular("C6H12O6", stop_fa=[0.99])
+
+
+@pytest.mark.parametrize("call, values", [
+    (lambda v: marvolen.regular("C6H12O6", charge=v[0], components=(v[1], v[2]), max_ions=v[3]), (-2, 0, 2, 12)),
+    (lambda v: marvolen.product("C20H30N4O8S2", "C12H18N2O4S", charge=v[0], product_charge=v[1],
+                                max_precursor_peak=v[2]), (2, 1, 4)),
+    (lambda v: marvolen.msn("C20H30N4O8S2", v[0], v[1], "C16H24N3O6S2", product1_peak=v[2], product2="C12H18N2O4S2",
+                            components=(0, v[3])), (3, 3, 2, 2)),
+])
+def test_integral_floats_and_numpy_integers_are_integers(call, values):
+    """What a pandas column hands over (2.0, numpy.float64(2.0), numpy.int64(2)) is the integer."""
+    expected = call(values).file_bytes()
+    for kind in (float, np.float64, np.int64, np.int16):
+        assert call(tuple(kind(v) for v in values)).file_bytes() == expected, kind
+
+
+def test_tidy_frame_types_do_not_depend_on_the_rows():
+    types = {"kind": "object", "scan": "object", "table": "object", "peak": "object", "index": "int64",
+             "formula": "object", "mass": "float64", "mz": "float64", "centroid_mz": "float64", "fa": "float64",
+             "rel_int": "float64"}
+    for result in (marvolen.regular("C6H12O6"), marvolen.regular("C6H12O6", components=(0, 2)),
+                   marvolen.product("C6H12O6", "C4H8O4")):
+        frame = result.to_pandas()
+        assert {c: str(t) for c, t in frame.dtypes.items()} == types
+
+
+def test_result_warnings_are_python_warnings():
+    import warnings
+
+    with pytest.warns(marvolen.MarvolenWarning) as caught:
+        result = marvolen.regular("C254H377N65O75S6", components=(2, 5), max_ions=12)
+    assert result.warnings and [str(w.message) for w in caught] == result.warnings
+    assert issubclass(marvolen.MarvolenWarning, UserWarning)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", marvolen.MarvolenWarning)
+        assert marvolen.regular("C6H12O6").warnings == []
+
+
+def test_version_is_the_projects():
+    project = re.search(r"project\(Marvolen VERSION ([\d.]+)", (ROOT / "CMakeLists.txt").read_text())[1]
+    wheel = re.search(r'^version = "([\d.]+)"', (ROOT / "pyproject.toml").read_text(), re.M)[1]
+    assert marvolen.__version__ == project == wheel
 
 
 def test_bad_arguments_are_python_errors():
