@@ -1,6 +1,8 @@
 #include "base/textfmt.h"
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -107,8 +109,10 @@ std::string formatV(const char* format, ...) {
         }
         std::string length;
         while (*p && std::strchr("hlzjtL", *p)) length += *p++;
-        // Every integer wider than 32 bits is 64 bits here, as the compile-time check assumes.
-        const bool wide = length == "l" || length == "ll" || length == "z" || length == "j" || length == "t";
+        // Every integer wider than 32 bits is 64 bits here, as the compile-time check assumes; long,
+        // size_t and ptrdiff_t are 32 bits on 32-bit targets (WebAssembly).
+        const bool wide = length == "ll" || length == "j" || (length == "l" && sizeof(long) > 4) ||
+                          (length == "z" && sizeof(size_t) > 4) || (length == "t" && sizeof(ptrdiff_t) > 4);
         const char conv = *p ? *p++ : '\0';
         const std::string directive =
             joined({"%", flags, width >= 0 ? std::to_string(width) : std::string(), precision});
@@ -186,5 +190,50 @@ std::string formatV(const char* format, ...) {
 }  // namespace textfmt_detail
 
 double parseCDouble(const std::string& text) { return strtod_l(text.c_str(), nullptr, cLocale()); }
+
+std::string shortestText(double value) {
+#if defined(__cpp_lib_to_chars)
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, ec == std::errc() ? end : buffer);
+#else
+    return shortestTextBySearch(value);
+#endif
+}
+
+std::string shortestTextBySearch(double value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    // The correctly rounded d.ddde±x with the fewest digits that reads back: of the texts with that
+    // many digits, the one nearest the value, as to_chars chooses.
+    std::string e;
+    for (int digits = 1; digits <= 17; ++digits) {
+        e = formatC("%.*e", digits - 1, value);
+        if (parseCDouble(e) == value) break;
+    }
+    const bool negative = e[0] == '-';
+    const size_t mark = e.find('e');
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < mark; ++i)
+        if (e[i] != '.') digits += e[i];
+    const int exponent = std::atoi(e.c_str() + mark + 1);
+    const int n = static_cast<int>(digits.size());
+
+    std::string scientific = digits.substr(0, 1);
+    if (n > 1) scientific += "." + digits.substr(1);
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    scientific += std::string(exponent < 0 ? "e-" : "e+") + (magnitude < 10 ? "0" : "") + std::to_string(magnitude);
+
+    std::string fixed;
+    if (exponent < 0)
+        fixed = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    else if (n <= exponent + 1)  // an integer: to_chars writes its exact digits, not zeros
+        fixed = formatC("%.0f", std::fabs(value));
+    else
+        fixed = digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
+                digits.substr(static_cast<size_t>(exponent + 1));
+    return (negative ? "-" : "") + (fixed.size() <= scientific.size() ? fixed : scientific);
+}
 
 }  // namespace mv

@@ -64,16 +64,22 @@ constexpr const char* formatMismatch(const char* format, const ArgKind* kinds, s
                 while (*p >= '0' && *p <= '9') ++p;
             }
         }
-        bool wide = false;  // l, ll, z, j, t: a 64-bit integer
+        bool wide = false;  // a 64-bit integer: ll and j, and l, z and t where long, size_t and ptrdiff_t are
         bool longDouble = false;
         if (*p == 'h') {
             ++p;
             if (*p == 'h') ++p;
         } else if (*p == 'l') {
             ++p;
-            if (*p == 'l') ++p;
-            wide = true;
-        } else if (*p == 'z' || *p == 'j' || *p == 't') {
+            wide = sizeof(long) > 4;
+            if (*p == 'l') {
+                ++p;
+                wide = true;
+            }
+        } else if (*p == 'z' || *p == 't') {
+            wide = (*p == 'z' ? sizeof(std::size_t) : sizeof(std::ptrdiff_t)) > 4;
+            ++p;
+        } else if (*p == 'j') {
             ++p;
             wide = true;
         } else if (*p == 'L') {
@@ -149,6 +155,14 @@ std::string formatC(RuntimeFormat format, Args... args);
 
 // strtod in the "C" locale over the whole text; the caller has checked its form.
 double parseCDouble(const std::string& text);
+
+// The shortest text that reads back as the same double, written as std::to_chars writes it (fixed
+// or scientific, whichever is shorter, fixed on a tie; "inf", "-inf", "nan").
+std::string shortestText(double value);
+
+// The same, found by printing ever more significant digits until the text reads back: for standard
+// libraries without a floating-point std::to_chars (emscripten's), which shortestText then uses.
+std::string shortestTextBySearch(double value);
 
 }  // namespace mv
 

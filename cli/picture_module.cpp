@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #ifdef MARVOLEN_PICTURES_LINKED
 extern "C" bool marvolen_render_picture(int format, const mv::DataSet* data, const mv::PlotTitles* titles,

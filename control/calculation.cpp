@@ -1,5 +1,6 @@
 #include "control/calculation.h"
 
+#include "base/textfmt.h"
 #include "control/parameter_entry.h"
 #include "control/store_data_set.h"
 #include "control/workers.h"
@@ -7,7 +8,6 @@
 #include "isodata/element_table.h"
 #include "isodata/user_element.h"
 
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -222,11 +222,7 @@ bool runOnCallingThread(CalcWorkspace& ws, CalcCallbacks callbacks, const CalcHo
 
 FieldEntry::FieldEntry(int value) : text(std::to_string(value)) {}
 
-FieldEntry::FieldEntry(double value) {
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    text.assign(buffer, ec == std::errc() ? end : buffer);
-}
+FieldEntry::FieldEntry(double value) { text = shortestText(value); }
 
 std::optional<std::string> CalcRequest::entryFor(FormParam param) const {
     const auto text = [](const std::optional<FieldEntry>& e) -> std::optional<std::string> {

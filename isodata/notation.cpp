@@ -5,7 +5,6 @@
 #include "isodata/user_element.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -575,11 +574,7 @@ Translation peptideComposition(std::string_view sequence, const PeptideModificat
 
 void fillUserElementForm(Form& form, const LabelElement& label) {
     // The shortest text that reads back as the same double, so the data arrive unrounded.
-    const auto exact = [](double v) {
-        char buffer[32];
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-        return std::string(buffer, ec == std::errc() ? end : buffer);
-    };
+    const auto exact = [](double v) { return shortestText(v); };
     const bool accurate = form.resourceId == UsrElemDlg::kAccurateResource;
     form.setText(UsrElemDlg::lightFieldId(accurate), exact(label.lightMass));
     for (size_t row = 0; row < label.heavy.size() && row < static_cast<size_t>(UsrElemDlg::kRows); ++row) {

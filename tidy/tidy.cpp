@@ -5,7 +5,6 @@
 #include "document/peak_numbers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -342,9 +341,7 @@ void appendJsonMember(std::string& out, const char* name, const TidyValue& v, bo
 
 std::string roundTripText(double value) {
     if (!std::isfinite(value)) return "null";
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, ec == std::errc() ? end : buffer);
+    return shortestText(value);
 }
 
 TidyPeakTable ionTable(const DataSet& d, const CalcWorkspace& ws) {

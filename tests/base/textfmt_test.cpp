@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace mv {
 namespace {
@@ -63,6 +70,60 @@ TEST(FormatC, IgnoresTheProcessLocale) {
     }
     std::setlocale(LC_ALL, saved.c_str());
     if (checked == 0 && !required) GTEST_SKIP() << "no decimal-comma locale installed; run scripts/deps.sh";
+}
+
+// The search that stands in for std::to_chars where the standard library lacks it (the browser
+// build) must write the same text: the fewest digits, the nearest of them, fixed or scientific by
+// length with fixed on a tie. Checked against std::to_chars itself on chosen and random doubles.
+TEST(ShortestText, SearchWritesWhatToCharsWrites) {
+    const auto toChars = [](double v) {
+        char buffer[64];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+        return std::string(buffer, ec == std::errc() ? end : buffer);
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.5,
+                                  0.1,
+                                  0.9999,
+                                  100.0,
+                                  1e21,
+                                  1e22,
+                                  1e23,
+                                  123456.0,
+                                  1234567.0,
+                                  1e-5,
+                                  1e-7,
+                                  0.000123,
+                                  180.06330514200002,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  1.7976931348623157e308,
+                                  9007199254740993.0,
+                                  0.3,
+                                  2.0 / 3.0,
+                                  1e15,
+                                  1e16,
+                                  1e17,
+                                  std::ldexp(1.0, -60),
+                                  std::ldexp(1.0, 70),
+                                  6.02214076e23,
+                                  -4.5e-10};
+    std::mt19937_64 random(20261213);
+    for (int i = 0; i < 4000; ++i) {
+        const uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+        // Numbers of the sizes the program prints: masses, abundances, percentages.
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), -53) * std::pow(10.0, i % 12 - 6));
+    }
+    for (const double v : values) {
+        SCOPED_TRACE(toChars(v));
+        EXPECT_EQ(shortestTextBySearch(v), toChars(v));
+        EXPECT_EQ(shortestText(v), toChars(v));
+    }
 }
 
 }  // namespace
