@@ -90,6 +90,29 @@ inline Extended truncateExtended(Extended y) {
 
 namespace fpu {
 
+// log2 a for 0 < a < ∞ in the full precision of Extended, without the C library's log2l: musl's
+// (emscripten's) is log2 in double where long double is quadruple precision, and a power's exponent
+// multiplies that error by n. ln m = 2 atanh((m − 1)/(m + 1)) for a = m 2^e, m in [√½, √2).
+inline Extended seriesLog2(Extended a) {
+    int e = 0;
+    Extended m = std::frexp(a, &e);
+    if (m < 0.707106781186547524400844362104849039L) {
+        m *= 2;
+        --e;
+    }
+    const Extended s = (m - 1) / (m + 1);
+    const Extended s2 = s * s;
+    Extended power = s;
+    Extended sum = 0;
+    for (int k = 1; k < 200; k += 2) {
+        const Extended term = power / static_cast<Extended>(k);
+        if (sum + term == sum) break;
+        sum += term;
+        power *= s2;
+    }
+    return static_cast<Extended>(e) + 2 * sum * 1.442695040888963407359924681001892137L;
+}
+
 // 1 × log2 a (fyl2x with multiplier 1).
 inline Extended log2Of(Extended a) {
 #if MARVOLEN_X87
@@ -101,7 +124,7 @@ inline Extended log2Of(Extended a) {
         : "0"(a));
     return r;
 #else
-    return std::log2(a);
+    return seriesLog2(a);
 #endif
 }
 
