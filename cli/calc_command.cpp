@@ -78,6 +78,9 @@ private:
 };
 
 bool gStopBeforeCalculation = false;
+void (*gCallingThreadPoll)(CalcWorkspace&) = nullptr;
+
+void callingThreadPoll(void* context) { gCallingThreadPoll(*static_cast<CalcWorkspace*>(context)); }
 
 void clearProgressLine(std::ostream& err) { err << '\r' << std::string(60, ' ') << '\r' << std::flush; }
 
@@ -389,6 +392,8 @@ int writeResult(DataSet& data, const CalcOutcome& outcome, const CalcArguments& 
 
 void setStopBeforeCalculation(bool stop) { gStopBeforeCalculation = stop; }
 
+void setCallingThreadHost(void (*poll)(CalcWorkspace& ws)) { gCallingThreadPoll = poll; }
+
 int emit(const std::string& bytes, const std::string& outputPath, std::ostream& out, std::ostream& err) {
     if (outputPath.empty()) {
         out << bytes << std::flush;
@@ -505,6 +510,7 @@ int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string
     std::optional<InterruptScope> interrupt;
     bool unwritable = false;
     CalcHooks hooks;
+    if (gCallingThreadPoll) hooks.worker = WorkerThread::Calling;
     hooks.beforeRun = [&](CalcWorkspace& w) {
         if (gStopBeforeCalculation) return false;
         if (!outputsWritable(args, err)) {
@@ -512,6 +518,10 @@ int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string
             return false;
         }
         attachInterruptGate(w);
+        if (gCallingThreadPoll) {
+            w.cancelPollHook = callingThreadPoll;
+            w.cancelPollContext = &w;
+        }
         interrupt.emplace(w.cancelRequest);
         return true;
     };

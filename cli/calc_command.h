@@ -71,6 +71,12 @@ const CalcCommandSpec& msnCommandSpec();
 // accepted, just before the calculation would start, and writes nothing.
 void setStopBeforeCalculation(bool stop);
 
+// Hosts that cannot start a thread (the browser build, whose page runs it in a worker of its own):
+// while poll is set, runCalcCommand runs the calculation on the calling thread and calls poll with
+// the workspace at every cancel poll of the engines, before the cancel byte is read, so that it can
+// report the running total and set the cancel request.
+void setCallingThreadHost(void (*poll)(CalcWorkspace& ws));
+
 // Writes a command's result to outputPath, or to out when it is empty; a failed write is reported
 // on err with the file's name and answers kExitFailure.
 int emit(const std::string& bytes, const std::string& outputPath, std::ostream& out, std::ostream& err);

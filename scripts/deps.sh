@@ -8,6 +8,9 @@ packages=(cmake g++ make libgtest-dev libbenchmark-dev qt6-base-dev qt6-svg-dev 
 packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-setuptools python3-wheel python3-pip)
 # marvolen.dask's tests: Dask and its distributed scheduler (optional for the package itself).
 packages+=(python3-dask python3-distributed)
+# The browser page (scripts/web.sh): emscripten for the WebAssembly build, chromium and Selenium for
+# its tests.
+packages+=(emscripten chromium chromium-driver python3-selenium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
