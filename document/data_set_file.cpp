@@ -16,15 +16,9 @@ void peakLine(std::string& out, int index, double mz, double fa, double maxFA) {
     out += formatC("A+%d, %.2f, %.6E, %.3f\r\n", index, mz, fa, relativeIntensity(fa, maxFA));
 }
 
-double maxOf(const double* fa, int count) {
-    double m = 0.0;
-    for (int i = 0; i < count; ++i) m = std::max(m, fa[i]);
-    return m;
-}
-
 // One peak table of a Regular, Precursor or Neutral Loss file with its total line.
 void listedTable(std::string& out, const double* fa, int count, double massA0, int32_t charge, double threshold) {
-    const double maxFA = maxOf(fa, count);
+    const double maxFA = largestFA(fa, count);
     double sum = 0.0;
     const int listed = listedPeakCount(fa, count, threshold);
     for (int i = 0; i < listed; ++i) {
@@ -98,7 +92,7 @@ void productFile(std::string& out, const DataSet& ds) {
         const double* fa = ds.peakFA + first;
         double total = 0.0;
         for (int j = 0; j <= k; ++j) total += fa[j];
-        const double maxFA = total == 0.0 ? 1.0 : maxOf(fa, k + 1);
+        const double maxFA = total == 0.0 ? 1.0 : largestFA(fa, k + 1);
         grandTotal += total;
         out += formatC("\r\nFor the Product Ion(s) of m/z %.2f\r\n", peakMz(k, ds.ionMassA0, ds.ionCharge));
         out += "F Ion, m/z, FA, Rel Int\r\n";
@@ -114,7 +108,7 @@ void msnBlock(std::string& out, const DataSet& ds, int firstSlot, int lastIndex,
     // A block never reaches past the slots; the parameter checks keep real data sets well inside.
     const int count = std::clamp(lastIndex + 1, 0, std::max(0, kPeakSlots - firstSlot));
     const double* fa = ds.peakFA + firstSlot;
-    const double maxFA = maxOf(fa, count);
+    const double maxFA = largestFA(fa, count);
     double total = 0.0;
     out += "F Ion, m/z, FA, Rel Int\r\n";
     for (int j = 0; j < count; ++j) {

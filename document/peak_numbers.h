@@ -17,6 +17,20 @@ inline double peakMz(int index, double massA0, int32_t charge) { return (index +
 // show 0 rather than nan.
 inline double relativeIntensity(double fa, double maxFA) { return maxFA == 0.0 ? 0.0 : 100.0 * fa / maxFA; }
 
+// The largest FA of a table, the reference of its relative intensities (0 for a table of zeros).
+// Four running maxima: one chain of dependent comparisons over a table of 640 slots cost a small
+// ion more than its peaks' lines. The maximum is the same in any order.
+inline double largestFA(const double* fa, int count) {
+    double m[4] = {0.0, 0.0, 0.0, 0.0};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int k = 0; k < 4; ++k) m[k] = fa[i + k] > m[k] ? fa[i + k] : m[k];
+    for (; i < count; ++i) m[0] = fa[i] > m[0] ? fa[i] : m[0];
+    const double a = m[1] > m[0] ? m[1] : m[0];
+    const double b = m[3] > m[2] ? m[3] : m[2];
+    return b > a ? b : a;
+}
+
 // Lines of a Regular, Precursor or Neutral Loss table: it ends after the line whose running sum has
 // reached the threshold when the next slot's FA is below 0.000002, or at the end of the slots.
 inline int listedPeakCount(const double* fa, int count, double threshold) {

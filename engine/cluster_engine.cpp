@@ -436,7 +436,13 @@ int32_t aggregatedLevels(CalcWorkspace& ws, PassState& st, int32_t n, int32_t at
     // Level totals up to a guess, doubled while the stop rule has not ended inside it: a guess far
     // beyond the stop level costs more than the rest of the pass for small ions.
     const Extended expected = expectedHeavyAtoms(ion);
-    const Extended guess = expected + 8 * std::sqrt(expected) + 8;
+    // The guess is the heavy-atom count's mean plus z standard deviations and z, z = sqrt(2 ln(1/ε))
+    // for the tail ε = 1 − stop value, which for peptides lies a few levels past the stop level (the
+    // former fixed 8 + 8 deviations tripled a small ion's totals). Only the work depends on it: the
+    // totals up to a level are the same for any guess.
+    const double tail = 1.0 - ws.stopFA > 1e-300 ? 1.0 - ws.stopFA : 1e-300;
+    const Extended z = std::sqrt(2.0 * std::log(1.0 / tail));
+    const Extended guess = expected + z * std::sqrt(expected) + z + 1;
     int32_t known = guess < static_cast<Extended>(levelLimit) ? static_cast<int32_t>(guess) : levelLimit;
     Extended* total = tables.levelTotal;
     levelTotals(ion, known, total);

@@ -52,15 +52,9 @@ TidyPeakTable peakTable(std::string name, const std::string& prefix, const doubl
     return table;
 }
 
-double maxOf(const double* fa, int count) {
-    double m = 0.0;
-    for (int i = 0; i < count; ++i) m = std::max(m, fa[i]);
-    return m;
-}
-
 TidyPeakTable listedTable(std::string name, const std::string& prefix, const double* fa, const Extended* excess,
                           int count, double massA0, int32_t charge, double threshold) {
-    return peakTable(std::move(name), prefix, fa, excess, count, massA0, charge, threshold, maxOf(fa, count));
+    return peakTable(std::move(name), prefix, fa, excess, count, massA0, charge, threshold, largestFA(fa, count));
 }
 
 // The listing's warning that the strongest peak lies at the last slot of its table, where the
@@ -166,7 +160,7 @@ void addTables(TidyResult& r, const DataSet& d, const CalcWorkspace& ws, bool& r
             for (int j = 0; j <= k; ++j) total += spectrum[j];
             TidyPeakTable table =
                 peakTable("P+" + std::to_string(k), "A+", spectrum, excess ? excess + first : nullptr, k + 1,
-                          d.product1MassA0, d.product1Charge, std::nullopt, maxOf(spectrum, k + 1));
+                          d.product1MassA0, d.product1Charge, std::nullopt, largestFA(spectrum, k + 1));
             table.parentMz = peakMz(k, d.ionMassA0, d.ionCharge);
             r.tables.push_back(std::move(table));
             grandTotal += total;
@@ -192,7 +186,7 @@ void addTables(TidyResult& r, const DataSet& d, const CalcWorkspace& ws, bool& r
             const int count = std::clamp(gen.lastIndex + 1, 0, kPeakSlots - first);
             const double* block = d.peakFA + first;
             TidyPeakTable table = peakTable(gen.name, gen.prefix, block, excess ? excess + first : nullptr, count,
-                                            gen.massA0, gen.charge, std::nullopt, maxOf(block, count));
+                                            gen.massA0, gen.charge, std::nullopt, largestFA(block, count));
             table.parentMz = gen.parentMz;
             r.tables.push_back(std::move(table));
         }
