@@ -401,7 +401,9 @@ struct Column {
 struct ClustersRequest {
     std::vector<std::string> formulas;
     Column charges, stopFA, ion, mods;
-    Request common;  // notation and user elements, alike for every row
+    // Alike for every row.
+    std::optional<std::string> notation;
+    decltype(Request::userElements) userElements;
 };
 
 // The peaks of every row in the order of the rows; a refused row is one entry of index -1 whose
@@ -453,7 +455,9 @@ WorkspacePool& workspacePool() {
 
 // One row's cluster, appended to out; a refusal becomes the row's error.
 void clusterRow(const ClustersRequest& in, size_t r, CalcWorkspace& ws, ClusterRows& out) {
-    Request one = in.common;
+    Request one;
+    one.notation = in.notation;
+    one.userElements = in.userElements;
     one.formula = in.formulas[r];
     one.charge = in.charges.at(r);
     one.stopFA = in.stopFA.at(r);
@@ -729,7 +733,8 @@ PYBIND11_MODULE(_marvolen, m) {
         .def_property(
             "mods", [](const ClustersRequest& r) { return r.mods.values; },
             [](ClustersRequest& r, std::vector<std::optional<std::string>> v) { r.mods.values = std::move(v); })
-        .def_readwrite("common", &ClustersRequest::common);
+        .def_readwrite("notation", &ClustersRequest::notation)
+        .def_readwrite("user_elements", &ClustersRequest::userElements);
     m.def(
         "clusters",
         [](const ClustersRequest& request, int threads) { return clusterArrays(clusters(request, threads)); },

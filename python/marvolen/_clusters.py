@@ -156,13 +156,11 @@ def clusters(
     req.stop_fa = _texts(stop_fa, rows, "stop_fa", real_text)
     req.ion = _plain_texts(ion, rows, "ion")
     req.mods = _plain_texts(mods, rows, "mods")
-    common = _marvolen.Request()
     if notation is not None:
-        common.notation = notation
+        req.notation = notation
     elements = _user_elements(user_elements)
     if elements is not None:
-        common.user_elements = elements
-    req.common = common
+        req.user_elements = elements
 
     row, index, charge, mz, centroid, fa, rel_int, errors = _marvolen.clusters(req, int(threads))
     refused = index < 0
