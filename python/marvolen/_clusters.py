@@ -25,23 +25,13 @@ def integer_text(value: Any, name: str) -> Optional[str]:
     """An integer field's text: ints, NumPy integers and integral floats (what a pandas column of
     charges holds) as the digits; any other number as typed, so that the program refuses it with
     its own message; None keeps the dialog's start value."""
-    if value is None:
-        return None
     kind = type(value)
-    if kind is int:
-        return str(value)
-    if kind is str:
-        return value
-    if isinstance(value, bool):
-        raise TypeError(f"{name} must be a number, not bool")
-    if isinstance(value, str):
-        return str(value)
-    if isinstance(value, numbers.Integral):
-        return str(int(value))
-    if isinstance(value, numbers.Real):
+    if kind is float or (kind is not bool and isinstance(value, numbers.Real) and
+                         not isinstance(value, numbers.Integral)):
         f = float(value)
-        return str(int(f)) if f.is_integer() else repr(f)
-    raise TypeError(f"{name} must be a number or a text, not {type(value).__name__}")
+        if f.is_integer():
+            return str(int(f))
+    return real_text(value, name)
 
 
 def real_text(value: Any, name: str) -> Optional[str]:
