@@ -134,14 +134,20 @@
       for (const k of OUTPUT_MEMBERS)
         if (request && typeof request === 'object' && (k in request || k.replace(/-/g, '_') in request))
           throw new RefusedRequest(`calculate returns the JSON object; '${k}' is not a member of its request (use marvolen.run for other outputs)`, k, 2);
+      const started = performance.now();
       const done = await runCommands([commandLine(request, ['--format', 'json'])]);
-      return JSON.parse(check(done.results[0]).out);
+      const value = JSON.parse(check(done.results[0]).out);
+      api.lastTiming = { page: performance.now() - started, worker: done.ms };
+      return value;
     },
     // What marvolen-cli prints for the request in one format: 'data' (the data-set file, as File
     // Save writes it), 'listing', 'tsv', 'json' or 'spectrum' (with resolution, 'unit' by default).
     async run(request, format = 'data', resolution = 'unit') {
+      const started = performance.now();
       const done = await runCommands([commandLine(request, outputArgs(format, resolution))]);
-      return check(done.results[0]).out;
+      const text = check(done.results[0]).out;
+      api.lastTiming = { page: performance.now() - started, worker: done.ms };
+      return text;
     },
     commandLine,
     state: () => currentState(),
@@ -156,7 +162,8 @@
       Atomics.notify(control, 1);
     },
     cancel: () => cancelRunning(),
-    lastTiming: null,
+    lastTiming: null, // the last calculation's milliseconds: {page: request to result, worker: inside the worker}
+    firstResultAt: null, // performance.now() when the page first showed a result
   };
   window.marvolen = api;
 
@@ -331,12 +338,20 @@
     return t.table;
   }
 
+  // FA as the listing writes it: 9.226330E-001.
+  function exponential(v) {
+    const [m, e] = Number(v).toExponential(6).split('e');
+    const n = Math.abs(Number(e));
+    return m + 'E' + (Number(e) < 0 ? '-' : '+') + String(n).padStart(3, '0');
+  }
+
   function fixed(v, n) {
     return v === null || v === undefined ? '' : Number(v).toFixed(n);
   }
 
   function showResult() {
     const j = result.json;
+    if (api.firstResultAt === null) api.firstResultAt = performance.now();
     $('results').hidden = false;
     const p = j.parameters || {};
     $('summary').textContent = `${j.name}: ${p.formula || ''}, charge ${p.charge}, [A+0] mass ${fixed(p.mass_a0, 4)}` +
@@ -349,7 +364,7 @@
       const body = el('tbody');
       for (const pk of t.peaks)
         body.append(el('tr', {}, el('th', { scope: 'row' }, pk.peak), el('td', {}, fixed(pk.mz, 2)),
-          el('td', {}, fixed(pk.centroid_mz, 5)), el('td', {}, Number(pk.fa).toExponential(6)), el('td', {}, fixed(pk.rel_int, 3))));
+          el('td', {}, fixed(pk.centroid_mz, 5)), el('td', {}, exponential(pk.fa)), el('td', {}, fixed(pk.rel_int, 3))));
       const caption = tableCaption(t) + (t.parent_mz !== undefined ? ` (parent m/z ${fixed(t.parent_mz, 2)})` : '') +
         `: total FA ${fixed(t.total, 5)}`;
       tables.append(el('div', { class: 'table-wrap' }, el('table', {}, el('caption', {}, caption),
@@ -361,7 +376,7 @@
       const body = el('tbody');
       for (const c of j.components)
         body.append(el('tr', {}, el('td', {}, c.peak), el('td', { class: 'formula' }, c.formula), el('td', {}, fixed(c.mass, 5)),
-          el('td', {}, fixed(c.mz, 5)), el('td', {}, Number(c.fa).toExponential(6)), el('td', {}, fixed(c.rel_int, 3))));
+          el('td', {}, fixed(c.mz, 5)), el('td', {}, exponential(c.fa)), el('td', {}, fixed(c.rel_int, 3))));
       comps.append(el('div', { class: 'table-wrap' }, el('table', {}, el('caption', {}, 'Component ions'),
         el('thead', {}, el('tr', {}, ...['Peak', 'Ion', 'Mass', 'm/z', 'FA', 'Rel. int. %'].map((h) => el('th', { scope: 'col' }, h)))), body)));
     }
@@ -399,6 +414,7 @@
   }
 
   let plotData = null; // {points, sticks, from, to, title}
+  let plotGeom = { W: 800, L: 64, R: 16 }; // the drawn plot's width and margins, in its own units
 
   function plotSource() {
     const j = result.json;
@@ -433,7 +449,10 @@
     plotData = { ...src, lo, hi };
     if (!view) view = [lo, hi];
     const [from, to] = view;
-    const W = 800, H = 420, L = 64, R = 16, T = 36, B = 48;
+    // Drawn at the width it is shown at (within 360 to 800 units), so that its text stays legible on a phone.
+    const W = Math.round(Math.min(800, Math.max(360, box.clientWidth || 800)));
+    const H = W < 600 ? 300 : 420, L = 64, R = 16, T = 36, B = 48;
+    plotGeom = { W, L, R };
     const x = (v) => L + ((v - from) / (to - from)) * (W - L - R);
     const y = (v) => H - B - (v / 100) * (H - T - B);
     const svg = svgEl('svg', { xmlns: NS, viewBox: `0 0 ${W} ${H}`, width: W, height: H, role: 'img', 'aria-label': src.title,
@@ -576,7 +595,8 @@
     e.preventDefault();
     const r = plotBox.getBoundingClientRect();
     const fx = (e.clientX - r.left) / r.width;
-    const at = view[0] + ((fx * 800 - 64) / (800 - 80)) * (view[1] - view[0]);
+    const { W, L, R } = plotGeom;
+    const at = view[0] + ((fx * W - L) / (W - L - R)) * (view[1] - view[0]);
     zoom(e.deltaY < 0 ? 0.8 : 1.25, at);
   }, { passive: false });
   let drag = null;
@@ -587,7 +607,8 @@
   });
   plotBox.addEventListener('pointermove', (e) => {
     if (!drag) return;
-    const d = ((drag.x - e.clientX) / drag.width) * (800 / (800 - 80)) * (drag.view[1] - drag.view[0]);
+    const { W, L, R } = plotGeom;
+    const d = ((drag.x - e.clientX) / drag.width) * (W / (W - L - R)) * (drag.view[1] - drag.view[0]);
     view = [drag.view[0] + d, drag.view[1] + d];
     drawPlot();
   });

@@ -283,6 +283,10 @@ class Page(unittest.TestCase):
             if SHOTS:
                 Path(SHOTS).mkdir(parents=True, exist_ok=True)
                 self.driver.save_screenshot(str(Path(SHOTS) / ("page-%dx%d.png" % (width, height))))
+                self.driver.execute_script("document.getElementById('summary').scrollIntoView()")
+                self.driver.save_screenshot(str(Path(SHOTS) / ("results-%dx%d.png" % (width, height))))
+                self.driver.execute_script("document.getElementById('plot-section').scrollIntoView()")
+                self.driver.save_screenshot(str(Path(SHOTS) / ("plot-%dx%d.png" % (width, height))))
         self.driver.set_window_size(1280, 800)
 
 
