@@ -387,42 +387,6 @@ int32_t walkLevels(CalcWorkspace& ws, PassState& st, const IonDefinition& role, 
     return t;
 }
 
-// Component lists by visiting the species of levels 0..levels one by one, for lists too wide for the
-// programme's fixed tables; the peaks are already complete. Cancel is polled every so many species
-// and stops the listing only: the lists then hold the species visited so far.
-void listByWalk(CalcWorkspace& ws, PassState& st, const IonDefinition& role, int32_t n, int32_t levels) {
-    ExtendedPrecisionScope precision;
-    const int32_t k = st.lay.k;
-    int32_t countdown = kPublishInterval;
-    for (int32_t t = 0; t <= levels; ++t) {
-        for (int32_t h = 0; h < k; ++h) ws.heavyCount[h] = ws.prevHeavyCount[h] = 0;
-        for (int32_t i = 0; i < n; ++i) ws.prevLightCount[i] = ws.posAtoms[i];
-        int32_t r = t;
-        for (int32_t i = 0; i < n && r > 0; ++i) {
-            const int32_t h = st.lay.firstSlot[i];
-            const int32_t take = r < ws.posAtoms[i] ? r : ws.posAtoms[i];
-            ws.heavyCount[h] = ws.prevHeavyCount[h] = take;
-            ws.prevLightCount[i] -= take;
-            r -= take;
-        }
-        if (r > 0) break;  // more levels than atoms
-        for (int32_t i = 0; i < n; ++i) ws.lightCount[i] = ws.prevLightCount[i];
-        st.carry = 0;
-        Extended p = initialProbability(ws, n);
-        for (;;) {
-            ws.speciesFA = p;
-            recordComponent(ws, n, role.monoElemCount, role.monoMass, role.monoElem, role.monoCount, ws.posAtoms);
-            if (--countdown == 0) {
-                countdown = kPublishInterval;
-                if (pollCancel(ws)) return;
-            }
-            int32_t changedFrom;
-            if (t == 0 || !nextSpecies(ws, st, changedFrom)) break;
-            p = updateProbabilityFrom(ws, st.lay, p, changedFrom);
-        }
-    }
-}
-
 // The aggregated pass: the level totals decide the stop level with the walk's rule, then the peaks
 // come from the (level, shift) tables of the ion (Product: of the product ion and the neutral loss,
 // whose make-ups are independent under the split model). Returns the first level not completed.
@@ -831,17 +795,9 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
     } else {
         t = aggregatedLevels(ws, st, n, atomTotal, product);
         if (ws.listComponents && !product) {
-            WorkMeter meter(ws);
             const MonoPart mono{role.monoElemCount, role.monoElem, role.monoCount, role.monoMass};
-            bool listed;
-            {
-                ExtendedPrecisionScope precision;
-                listed = recordTopSpecies(ws, st.lay, ws.posAtoms, t - 1, nullptr, mono, meter);
-            }
-            if (!listed) {
-                clearComponentRows(ws);
-                if (!meter.cancelled()) listByWalk(ws, st, role, n, t - 1);
-            }
+            const ExtendedPrecisionScope precision;
+            recordTopSpecies(ws, st.lay, ws.posAtoms, t - 1, nullptr, mono);
         }
     }
 

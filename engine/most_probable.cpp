@@ -2,6 +2,10 @@
 
 #include "engine/components.h"
 #include "engine/engine_tables.h"
+#include "isodata/element_table.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace mv {
 
@@ -9,323 +13,607 @@ namespace {
 
 SpeciesTables& speciesTables() { return currentEngineTables().species; }
 
-// What the programme works on: per position its atoms, abundances and shifts, in the order of
-// prepareElements (the order of the heavy-count vector).
-struct Programme {
-    const CalcWorkspace* ws;
-    const SlotLayout* lay;
-    const int32_t* atoms;
-    int32_t last = 0;       // highest listed shift
-    int32_t width = 0;      // shifts 0..last
-    int32_t levelCap = 0;   // highest level kept
-    bool collapse = false;  // the level cut cannot matter: cells by shift alone
-    int32_t perCell = 0;    // N
+int32_t digits(int64_t v) {
+    int32_t d = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++d;
+    }
+    return d;
+}
+
+int32_t symbolChars(int element) { return ElementTable::symbols[2 * element + 1] != ' ' ? 2 : 1; }
+
+// Characters of one formula group "(A Sym)count"; 0 for a count of 0.
+int32_t groupLength(int element, int64_t massNumber, bool withMass, int32_t count) {
+    if (count == 0) return 0;
+    return 2 + (withMass ? digits(massNumber) : 0) + symbolChars(element) + (count != 1 ? digits(count) : 0);
+}
+
+// Cells (t, s), row t holding the shifts lo..hi.
+struct Layer {
+    bool position = false;  // a position layer (else an element's isotope layer)
+    int32_t index = 0;      // the element's or position's index
+    int32_t isotopes = 0;   // isotope layers: heavy isotopes taken so far
+    int32_t rows = 0;
+    int32_t firstRow = 0;
+    int64_t firstCell = 0;
+    int64_t cells = 0;
 };
 
-// Lexicographic order of two counts vectors (smaller: visited later by the walk).
-int compareCounts(const uint16_t* a, const uint16_t* b, int32_t n) {
-    for (int32_t h = 0; h < n; ++h)
-        if (a[h] != b[h]) return a[h] < b[h] ? -1 : 1;
-    return 0;
-}
+// How a row of the listing takes its species, and what it keeps of them.
+struct Drawn {
+    Extended p;
+    double fa;
+    int32_t level;
+    bool tooLong;
+    int64_t heavyAt;  // its heavy counts in Graph::heavy
+};
 
-// Options of an element: a better first. Ties: higher level, then the smaller counts vector.
-bool optionBetter(const SpeciesOption& x, const SpeciesOption& y, int32_t isotopes) {
-    if (x.p != y.p) return x.p > y.p;
-    if (x.level != y.level) return x.level > y.level;
-    return compareCounts(x.count, y.count, isotopes) < 0;
-}
-
-// Inserts x into the best-first list (count entries, room for cap); false when it does not enter.
-template <class T, class Better>
-bool insertBounded(T* list, int32_t& count, int32_t cap, const T& x, Better better) {
-    if (count == cap && !better(x, list[count - 1])) return false;
-    int32_t at = count < cap ? count : cap - 1;
-    while (at > 0 && better(x, list[at - 1])) {
-        list[at] = list[at - 1];
-        --at;
-    }
-    list[at] = x;
-    if (count < cap) ++count;
-    return true;
-}
-
-int32_t slotsOf(const Programme& g, int32_t e) { return g.lay->firstSlot[e + 1] - g.lay->firstSlot[e]; }
-
-// The options of position e, grouped into cells, appended to the option pool. False when the
-// tables are too small.
-bool elementOptions(const Programme& g, int32_t e, int32_t& optionsUsed, int32_t& cellsUsed, WorkMeter& meter) {
-    SpeciesTables& tb = speciesTables();
-    const CalcWorkspace& ws = *g.ws;
-    const int32_t n = g.atoms[e];
-    const int32_t isotopes = slotsOf(g, e);
-    const int32_t first = g.lay->firstSlot[e];
-    const int32_t entry = first + e;
-    const int32_t maxT = n < g.levelCap ? n : g.levelCap;
-    const int32_t width = g.width;
-    const int32_t cells = (maxT + 1) * width;
-    if (isotopes > kMaxIsotopesPerElement || static_cast<int64_t>(cells) * g.perCell > kOptionScratch) return false;
-
-    // Isotope by isotope over dense (t, s) cells, weights Π a^c / c!.
-    int32_t* count = tb.denseCount;
-    SpeciesOption* cur = tb.optionScratch[0];
-    SpeciesOption* next = tb.optionScratch[1];
-    for (int32_t c = 0; c < cells; ++c) count[c] = 0;
-    SpeciesOption root{};
-    root.p = 1;
-    cur[0] = root;
-    count[0] = 1;
-    int32_t* nextCount = tb.touched;  // the next layer's counts per cell
-    for (int32_t h = 0; h < isotopes; ++h) {
-        const Extended a = ws.isoAbund[entry + 1 + h];
-        const int32_t d = ws.heavyDelta[first + h];
-        for (int32_t c = 0; c < cells; ++c) nextCount[c] = 0;
-        for (int32_t t = 0; t <= maxT; ++t)
-            for (int32_t s = 0; s < width; ++s) {
-                const int32_t from = t * width + s;
-                if (count[from] == 0) continue;
-                const SpeciesOption* src = cur + static_cast<int64_t>(from) * g.perCell;
-                Extended g_c = 1;  // a^c / c!
-                for (int32_t c = 0; t + c <= maxT && s + c * d < width; ++c) {
-                    if (c > 0) g_c = g_c * (a / static_cast<Extended>(c));
-                    const int32_t to = (t + c) * width + s + c * d;
-                    SpeciesOption* dst = next + static_cast<int64_t>(to) * g.perCell;
-                    for (int32_t i = 0; i < count[from]; ++i) {
-                        SpeciesOption x = src[i];
-                        x.p = x.p * g_c;
-                        x.level = t + c;
-                        x.shift = s + c * d;
-                        x.count[h] = static_cast<uint16_t>(c);
-                        if (!insertBounded(dst, nextCount[to], g.perCell, x,
-                                           [&](const SpeciesOption& p, const SpeciesOption& q) {
-                                               return optionBetter(p, q, isotopes);
-                                           }))
-                            break;
-                    }
-                    meter.spend(count[from]);
+class Graph {
+public:
+    Graph(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel, const MonoPart& mono)
+        : ws_(ws), lay_(lay), atoms_(atoms), mono_(mono), tb_(speciesTables()) {
+        last_ = ws.lastListedPeak;
+        levelCap_ = maxLevel < last_ ? maxLevel : last_;
+        if (levelCap_ < 0) levelCap_ = 0;
+        // The most heavy atoms a species of shift at most `last` can hold: smallest shifts first.
+        int64_t room = last_;
+        int64_t most = 0;
+        bool used[kMaxPositions] = {};
+        for (int32_t round = 0; round < lay.n; ++round) {
+            int32_t bestE = -1;
+            int32_t bestDelta = 0;
+            for (int32_t e = 0; e < lay.n; ++e) {
+                if (used[e] || atoms[e] == 0) continue;
+                const int32_t d = minDelta(e, slotsOf(e));
+                if (bestE < 0 || d < bestDelta) {
+                    bestE = e;
+                    bestDelta = d;
                 }
             }
-        SpeciesOption* t = cur;
-        cur = next;
-        next = t;
-        for (int32_t c = 0; c < cells; ++c) count[c] = nextCount[c];
-        if (meter.cancelled()) return false;
-    }
-
-    // Probabilities, then the cells of the position DP: by (level, shift), or by shift alone.
-    lightFactors(n, static_cast<Extended>(ws.isoAbund[entry]), maxT, tb.factor);
-    tb.optionCellStart[e] = cellsUsed;
-    const int32_t groups = g.collapse ? 1 : maxT + 1;
-    for (int32_t grp = 0; grp < groups; ++grp)
-        for (int32_t s = 0; s < width; ++s) {
-            const int32_t start = optionsUsed;
-            if (start + g.perCell > kOptionPool) return false;
-            int32_t got = 0;
-            const int32_t tFrom = g.collapse ? 0 : grp;
-            const int32_t tTo = g.collapse ? maxT : grp;
-            for (int32_t t = tFrom; t <= tTo; ++t) {
-                const int32_t cell = t * width + s;
-                for (int32_t i = 0; i < count[cell]; ++i) {
-                    SpeciesOption x = cur[static_cast<int64_t>(cell) * g.perCell + i];
-                    x.p = x.p * tb.factor[t];
-                    insertBounded(tb.options + start, got, g.perCell, x,
-                                  [&](const SpeciesOption& p, const SpeciesOption& q) {
-                                      return optionBetter(p, q, isotopes);
-                                  });
-                }
-            }
-            if (got == 0) continue;
-            if (cellsUsed >= kCellList) return false;
-            tb.optionCells[cellsUsed++] = SpeciesCell{g.collapse ? 0 : grp, s, start, got};
-            optionsUsed = start + got;
+            if (bestE < 0) break;
+            used[bestE] = true;
+            const int64_t take = room / bestDelta < atoms[bestE] ? room / bestDelta : atoms[bestE];
+            most += take;
+            room -= take * bestDelta;
         }
-    tb.optionCellStart[e + 1] = cellsUsed;
+        collapse_ = most <= maxLevel;
+        monoLength_ = 0;
+        for (int32_t m = 0; m < mono.elemCount && m < kMaxMonoElements; ++m)
+            monoLength_ += groupLength(mono.elem[m], 0, false, mono.count[m]);
+    }
+
+    void build();
+    void recordRow(int32_t row, Extended factor);
+
+private:
+    int32_t slotsOf(int32_t e) const { return lay_.firstSlot[e + 1] - lay_.firstSlot[e]; }
+    int32_t minDelta(int32_t e, int32_t isotopes) const {
+        int32_t d = 1 << 30;
+        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e] + isotopes; ++h) d = std::min(d, ws_.heavyDelta[h]);
+        return d;
+    }
+    int32_t maxDelta(int32_t e, int32_t isotopes) const {
+        int32_t d = 0;
+        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e] + isotopes; ++h) d = std::max(d, ws_.heavyDelta[h]);
+        return d;
+    }
+    int32_t topLevel(int32_t e) const { return atoms_[e] < levelCap_ ? atoms_[e] : levelCap_; }
+
+    int32_t addLayer(bool position, int32_t index, int32_t isotopes, int32_t rows, int32_t minD, int32_t maxD);
+    int64_t cellAt(int32_t layer, int32_t t, int32_t s) const {
+        const Layer& l = layers_[static_cast<size_t>(layer)];
+        if (t < 0 || t >= l.rows) return -1;
+        const size_t row = static_cast<size_t>(l.firstRow + t);
+        if (s < tb_.rowLo[row] || s > tb_.rowHi[row]) return -1;
+        return tb_.rowOffset[row] + (s - tb_.rowLo[row]);
+    }
+    bool reached(int64_t cell) const { return cell >= 0 && tb_.bestLevel[static_cast<size_t>(cell)] >= 0; }
+    void offer(int64_t cell, Extended v, int32_t level, int32_t length, bool byLevel);
+    int32_t lightLength(int32_t e, int32_t t) const {
+        const int element = ws_.posElem[e];
+        return groupLength(element, elementTable().nominalMass[element], true, atoms_[e] - t);
+    }
+    int32_t heavyLength(int32_t slot, int32_t c) const {
+        const int element = ws_.posElem[lay_.slotPosition[slot]];
+        return groupLength(element, int64_t{elementTable().nominalMass[element]} + ws_.heavyDelta[slot], true, c);
+    }
+    Extended weightOf(int32_t slot, int32_t c) const { return tb_.weight[static_cast<size_t>(weightStart_[slot] + c)]; }
+    Extended lightOf(int32_t e, int32_t t) const { return tb_.light[static_cast<size_t>(lightStart_[e] + t)]; }
+
+    // Ranked paths.
+    SpeciesCellList& listOf(int64_t cell);
+    bool path(int64_t cell, int32_t rank, SpeciesPath& out);
+    void successors(int64_t cell, SpeciesCellList& list, const SpeciesPath& x);
+    void heavyCounts(int64_t cell, const SpeciesPath& x, int32_t* out);
+    int compareVectors(int64_t cellA, const SpeciesPath& a, int64_t cellB, const SpeciesPath& b);
+    bool better(int64_t cellA, const SpeciesPath& a, int64_t cellB, const SpeciesPath& b) {
+        if (a.p != b.p) return a.p > b.p;
+        if (a.level != b.level) return a.level > b.level;
+        return compareVectors(cellA, a, cellB, b) < 0;
+    }
+
+    CalcWorkspace& ws_;
+    const SlotLayout& lay_;
+    const int32_t* atoms_;
+    const MonoPart& mono_;
+    SpeciesTables& tb_;
+    int32_t last_ = 0;
+    int32_t levelCap_ = 0;
+    bool collapse_ = false;
+    int32_t monoLength_ = 0;
+    std::vector<Layer> layers_;
+    int32_t isoLayer_[kMaxPositions] = {};  // layer of (e, 0); (e, h) follows it
+    int32_t posLayer_[kMaxPositions] = {};
+    int64_t weightStart_[kMaxHeavySlots] = {};
+    int64_t lightStart_[kMaxPositions] = {};
+    std::vector<int32_t> heavy_;  // heavy counts of the drawn species, lay.k each
+};
+
+int32_t Graph::addLayer(bool position, int32_t index, int32_t isotopes, int32_t rows, int32_t minD, int32_t maxD) {
+    Layer l;
+    l.position = position;
+    l.index = index;
+    l.isotopes = isotopes;
+    l.rows = rows;
+    l.firstRow = static_cast<int32_t>(tb_.rowLo.size());
+    l.firstCell = layers_.empty() ? 0 : layers_.back().firstCell + layers_.back().cells;
+    int64_t at = l.firstCell;
+    for (int32_t t = 0; t < rows; ++t) {
+        const int64_t lo = position && collapse_ ? 0 : int64_t{t} * minD;
+        const int64_t hi = position && collapse_ ? last_ : std::min<int64_t>(last_, int64_t{t} * maxD);
+        tb_.rowLo.push_back(static_cast<int32_t>(std::min<int64_t>(lo, last_ + 1)));
+        tb_.rowHi.push_back(static_cast<int32_t>(hi));
+        tb_.rowOffset.push_back(at);
+        if (hi >= lo) at += hi - lo + 1;
+    }
+    l.cells = at - l.firstCell;
+    layers_.push_back(l);
+    return static_cast<int32_t>(layers_.size()) - 1;
+}
+
+void Graph::offer(int64_t cell, Extended v, int32_t level, int32_t length, bool byLevel) {
+    if (cell < 0) return;
+    const size_t c = static_cast<size_t>(cell);
+    if (tb_.bestLevel[c] < 0 || v > tb_.best[c] || (byLevel && v == tb_.best[c] && level > tb_.bestLevel[c])) {
+        tb_.best[c] = v;
+        tb_.bestLevel[c] = level;
+    }
+    if (length > tb_.longest[c]) tb_.longest[c] = length;
+}
+
+// Every cell's best path (probability, then level) and longest text, layer by layer.
+void Graph::build() {
+    tb_.rowLo.clear();
+    tb_.rowHi.clear();
+    tb_.rowOffset.clear();
+    tb_.lists.clear();
+    tb_.weight.clear();
+    tb_.light.clear();
+    layers_.clear();
+    const int32_t n = lay_.n;
+    int32_t reachLevels = 0;
+    int32_t minAll = 1 << 30;
+    int32_t maxAll = 0;
+    for (int32_t e = 0; e < n; ++e) {
+        const int32_t top = topLevel(e);
+        isoLayer_[e] = addLayer(false, e, 0, 1, 0, 0);
+        for (int32_t h = 1; h <= slotsOf(e); ++h) addLayer(false, e, h, top + 1, minDelta(e, h), maxDelta(e, h));
+        minAll = std::min(minAll, minDelta(e, slotsOf(e)));
+        maxAll = std::max(maxAll, maxDelta(e, slotsOf(e)));
+        reachLevels = std::min(levelCap_, reachLevels + top);
+        posLayer_[e] = addLayer(true, e, 0, collapse_ ? 1 : reachLevels + 1, minAll, maxAll);
+    }
+    const Layer& end = layers_.back();
+    const size_t cells = static_cast<size_t>(end.firstCell + end.cells);
+    tb_.best.assign(cells, 0);
+    tb_.bestLevel.assign(cells, -1);
+    tb_.longest.assign(cells, -1);
+    tb_.list.assign(cells, -1);
+    tb_.cellLevel.resize(cells);
+    tb_.cellShift.resize(cells);
+    for (const Layer& l : layers_)
+        for (int32_t t = 0; t < l.rows; ++t) {
+            const size_t row = static_cast<size_t>(l.firstRow + t);
+            for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row]; ++s) {
+                const size_t c = static_cast<size_t>(tb_.rowOffset[row] + (s - tb_.rowLo[row]));
+                tb_.cellLevel[c] = t;
+                tb_.cellShift[c] = s;
+            }
+        }
+
+    // a^c / c! per heavy slot and the light factors per position.
+    for (int32_t e = 0; e < n; ++e) {
+        const int32_t top = topLevel(e);
+        const int32_t entry = lay_.firstSlot[e] + e;
+        for (int32_t h = 0; h < slotsOf(e); ++h) {
+            const int32_t slot = lay_.firstSlot[e] + h;
+            weightStart_[slot] = static_cast<int64_t>(tb_.weight.size());
+            const Extended a = ws_.isoAbund[entry + 1 + h];
+            Extended g = 1;
+            tb_.weight.push_back(g);
+            for (int32_t c = 1; c <= top; ++c) {
+                g = g * (a / static_cast<Extended>(c));
+                tb_.weight.push_back(g);
+            }
+        }
+        lightStart_[e] = static_cast<int64_t>(tb_.light.size());
+        tb_.light.resize(tb_.light.size() + static_cast<size_t>(top) + 1);
+        lightFactors(atoms_[e], static_cast<Extended>(ws_.isoAbund[entry]), top, tb_.light.data() + lightStart_[e]);
+    }
+
+    for (int32_t e = 0; e < n; ++e) {
+        // The element isotope by isotope.
+        const int64_t root = cellAt(isoLayer_[e], 0, 0);
+        offer(root, 1, 0, 0, false);
+        const int32_t top = topLevel(e);
+        for (int32_t h = 1; h <= slotsOf(e); ++h) {
+            const int32_t from = isoLayer_[e] + h - 1;
+            const int32_t to = from + 1;
+            const int32_t slot = lay_.firstSlot[e] + h - 1;
+            const int32_t d = ws_.heavyDelta[slot];
+            const Layer& src = layers_[static_cast<size_t>(from)];
+            for (int32_t t = 0; t < src.rows; ++t) {
+                const size_t row = static_cast<size_t>(src.firstRow + t);
+                for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row]; ++s) {
+                    const int64_t a = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
+                    if (!reached(a)) continue;
+                    const Extended v = tb_.best[static_cast<size_t>(a)];
+                    const int32_t len = tb_.longest[static_cast<size_t>(a)];
+                    for (int32_t c = 0; t + c <= top && s + int64_t{c} * d <= last_; ++c)
+                        offer(cellAt(to, t + c, s + c * d), v * weightOf(slot, c), t + c, len + heavyLength(slot, c),
+                              false);
+                }
+            }
+        }
+
+        // The position joins the lower positions.
+        const Layer& el = layers_[static_cast<size_t>(isoLayer_[e] + slotsOf(e))];
+        const int32_t to = posLayer_[e];
+        auto join = [&](Extended v1, int32_t t1, int32_t s1, int32_t level1, int32_t len1) {
+            for (int32_t t = 0; t < el.rows; ++t) {
+                if (!collapse_ && t1 + t > levelCap_) break;
+                const size_t row = static_cast<size_t>(el.firstRow + t);
+                const Extended f = lightOf(e, t);
+                const int32_t lightLen = lightLength(e, t);
+                for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row] && s1 + s <= last_; ++s) {
+                    const int64_t b = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
+                    if (!reached(b)) continue;
+                    const size_t bc = static_cast<size_t>(b);
+                    offer(cellAt(to, collapse_ ? 0 : t1 + t, s1 + s), v1 * (tb_.best[bc] * f), level1 + t,
+                          len1 + tb_.longest[bc] + lightLen, true);
+                }
+            }
+        };
+        if (e == 0) {
+            join(1, 0, 0, 0, 0);
+        } else {
+            const Layer& src = layers_[static_cast<size_t>(posLayer_[e - 1])];
+            for (int32_t t = 0; t < src.rows; ++t) {
+                const size_t row = static_cast<size_t>(src.firstRow + t);
+                for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row]; ++s) {
+                    const int64_t a = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
+                    if (!reached(a)) continue;
+                    const size_t ac = static_cast<size_t>(a);
+                    join(tb_.best[ac], t, s, tb_.bestLevel[ac], tb_.longest[ac]);
+                }
+            }
+        }
+    }
+}
+
+SpeciesCellList& Graph::listOf(int64_t cell) {
+    const size_t c = static_cast<size_t>(cell);
+    if (tb_.list[c] >= 0) return tb_.lists[static_cast<size_t>(tb_.list[c])];
+    tb_.list[c] = static_cast<int32_t>(tb_.lists.size());
+    tb_.lists.emplace_back();
+    SpeciesCellList& list = tb_.lists.back();
+    // The layer of the cell.
+    size_t li = 0;
+    while (layers_[li].firstCell + layers_[li].cells <= cell) ++li;
+    const Layer l = layers_[li];
+    const int32_t t = tb_.cellLevel[c];
+    const int32_t s = tb_.cellShift[c];
+    if (!l.position && l.isotopes == 0) {
+        list.ranked.push_back(SpeciesPath{1, 0, -1, 0, 0});
+        return list;
+    }
+    if (!l.position) {
+        const int32_t slot = lay_.firstSlot[l.index] + l.isotopes - 1;
+        const int32_t d = ws_.heavyDelta[slot];
+        for (int32_t k = 0; k <= t && int64_t{k} * d <= s; ++k) {
+            const int64_t tail = cellAt(static_cast<int32_t>(li) - 1, t - k, s - k * d);
+            if (!reached(tail)) continue;
+            list.candidates.push_back(SpeciesPath{tb_.best[static_cast<size_t>(tail)] * weightOf(slot, k), t, k, 0, 0});
+        }
+    } else {
+        const int32_t e = l.index;
+        const Layer& el = layers_[static_cast<size_t>(isoLayer_[e] + slotsOf(e))];
+        for (int32_t T = 0; T < el.rows && (collapse_ || T <= t); ++T) {
+            const size_t row = static_cast<size_t>(el.firstRow + T);
+            for (int32_t S = tb_.rowLo[row]; S <= tb_.rowHi[row] && S <= s; ++S) {
+                const int64_t b = tb_.rowOffset[row] + (S - tb_.rowLo[row]);
+                if (!reached(b)) continue;
+                Extended v1 = 1;
+                int32_t level1 = 0;
+                if (e == 0) {
+                    if (S != s || (!collapse_ && T != t)) continue;
+                } else {
+                    const int64_t tail = cellAt(posLayer_[e - 1], collapse_ ? 0 : t - T, s - S);
+                    if (!reached(tail)) continue;
+                    v1 = tb_.best[static_cast<size_t>(tail)];
+                    level1 = tb_.bestLevel[static_cast<size_t>(tail)];
+                }
+                list.candidates.push_back(SpeciesPath{v1 * (tb_.best[static_cast<size_t>(b)] * lightOf(e, T)),
+                                                      collapse_ ? level1 + T : t, static_cast<int32_t>(b), 0, 0});
+            }
+        }
+    }
+    auto worse = [&](const SpeciesPath& x, const SpeciesPath& y) { return better(cell, y, cell, x); };
+    std::make_heap(list.candidates.begin(), list.candidates.end(), worse);
+    return list;
+}
+
+bool Graph::path(int64_t cell, int32_t rank, SpeciesPath& out) {
+    SpeciesCellList& list = listOf(cell);
+    auto worse = [&](const SpeciesPath& x, const SpeciesPath& y) { return better(cell, y, cell, x); };
+    while (static_cast<int32_t>(list.ranked.size()) <= rank) {
+        if (list.candidates.empty()) return false;
+        std::pop_heap(list.candidates.begin(), list.candidates.end(), worse);
+        const SpeciesPath x = list.candidates.back();
+        list.candidates.pop_back();
+        list.ranked.push_back(x);
+        successors(cell, list, x);
+    }
+    out = list.ranked[static_cast<size_t>(rank)];
     return true;
 }
 
-// The option of each position 0..m of a partial (chain[m] = its own option).
-void optionChain(int32_t partial, int32_t m, int32_t* chain) {
-    const SpeciesTables& tb = speciesTables();
-    for (int32_t x = partial, e = m; e >= 0; --e) {
-        chain[e] = tb.pool[x].option;
-        x = tb.pool[x].parent;
+void Graph::successors(int64_t cell, SpeciesCellList& list, const SpeciesPath& x) {
+    const size_t c = static_cast<size_t>(cell);
+    const int32_t t = tb_.cellLevel[c];
+    const int32_t s = tb_.cellShift[c];
+    auto worse = [&](const SpeciesPath& a, const SpeciesPath& b) { return better(cell, b, cell, a); };
+    auto push = [&](const SpeciesPath& y) {
+        list.candidates.push_back(y);
+        std::push_heap(list.candidates.begin(), list.candidates.end(), worse);
+    };
+    if (x.edge < 0) return;  // the root
+    size_t li = 0;
+    while (layers_[li].firstCell + layers_[li].cells <= cell) ++li;
+    const Layer l = layers_[li];
+    if (!l.position) {
+        const int32_t slot = lay_.firstSlot[l.index] + l.isotopes - 1;
+        const int32_t k = x.edge;
+        const int64_t tail = cellAt(static_cast<int32_t>(li) - 1, t - k, s - k * ws_.heavyDelta[slot]);
+        SpeciesPath sub;
+        if (path(tail, x.rank1 + 1, sub)) push(SpeciesPath{sub.p * weightOf(slot, k), t, k, x.rank1 + 1, 0});
+        return;
+    }
+    const int32_t e = l.index;
+    const int64_t b = x.edge;
+    const int32_t T = tb_.cellLevel[static_cast<size_t>(b)];
+    const Extended f = lightOf(e, T);
+    const int64_t tail =
+        e == 0 ? -1 : cellAt(posLayer_[e - 1], collapse_ ? 0 : t - T, s - tb_.cellShift[static_cast<size_t>(b)]);
+    SpeciesPath lower{1, 0, -1, 0, 0};
+    SpeciesPath own;
+    if (tail >= 0) path(tail, x.rank1, lower);
+    if (path(b, x.rank2 + 1, own))
+        push(SpeciesPath{lower.p * (own.p * f), collapse_ ? lower.level + T : t, x.edge, x.rank1, x.rank2 + 1});
+    if (x.rank2 == 0 && tail >= 0 && path(tail, x.rank1 + 1, lower)) {
+        path(b, 0, own);
+        push(SpeciesPath{lower.p * (own.p * f), collapse_ ? lower.level + T : t, x.edge, x.rank1 + 1, 0});
     }
 }
 
-// The walk visits a species later when its heavy-count vector is lexicographically smaller.
-// Partials over positions 0..m given as (parent, option of m).
-int comparePrefixes(const Programme& g, int32_t parentA, int32_t optionA, int32_t parentB, int32_t optionB, int32_t m) {
-    SpeciesTables& tb = speciesTables();
-    int32_t* a = tb.chain[0];
-    int32_t* b = tb.chain[1];
-    if (m > 0) {
-        optionChain(parentA, m - 1, a);
-        optionChain(parentB, m - 1, b);
+// The heavy counts of a path into out, over the slots its cell covers.
+void Graph::heavyCounts(int64_t cell, const SpeciesPath& x, int32_t* out) {
+    if (x.edge < 0) return;
+    const size_t c = static_cast<size_t>(cell);
+    size_t li = 0;
+    while (layers_[li].firstCell + layers_[li].cells <= cell) ++li;
+    const Layer l = layers_[li];
+    SpeciesPath sub;
+    if (!l.position) {
+        const int32_t slot = lay_.firstSlot[l.index] + l.isotopes - 1;
+        out[slot] = x.edge;
+        const int64_t tail = cellAt(static_cast<int32_t>(li) - 1, tb_.cellLevel[c] - x.edge,
+                                    tb_.cellShift[c] - x.edge * ws_.heavyDelta[slot]);
+        if (path(tail, x.rank1, sub)) heavyCounts(tail, sub, out);
+        return;
     }
-    a[m] = optionA;
-    b[m] = optionB;
-    for (int32_t e = 0; e <= m; ++e) {
-        const int c = compareCounts(tb.options[a[e]].count, tb.options[b[e]].count, slotsOf(g, e));
-        if (c != 0) return c;
+    const int32_t e = l.index;
+    const int64_t b = x.edge;
+    if (path(b, x.rank2, sub)) heavyCounts(b, sub, out);
+    if (e > 0) {
+        const int64_t tail =
+            cellAt(posLayer_[e - 1], collapse_ ? 0 : tb_.cellLevel[c] - tb_.cellLevel[static_cast<size_t>(b)],
+                   tb_.cellShift[c] - tb_.cellShift[static_cast<size_t>(b)]);
+        if (path(tail, x.rank1, sub)) heavyCounts(tail, sub, out);
     }
+}
+
+int Graph::compareVectors(int64_t cellA, const SpeciesPath& a, int64_t cellB, const SpeciesPath& b) {
+    int32_t va[kMaxHeavySlots] = {};
+    int32_t vb[kMaxHeavySlots] = {};
+    heavyCounts(cellA, a, va);
+    heavyCounts(cellB, b, vb);
+    for (int32_t h = 0; h < lay_.k; ++h)
+        if (va[h] != vb[h]) return va[h] < vb[h] ? -1 : 1;
     return 0;
+}
+
+void Graph::recordRow(int32_t row, Extended factor) {
+    const int32_t s = ws_.firstListedPeak + row;
+    if (s > last_) return;
+    const int32_t keep = ws_.maxIonsPerPeak;
+    const int32_t k = lay_.k;
+    const int32_t n = lay_.n;
+    const Layer& top = layers_[static_cast<size_t>(posLayer_[n - 1])];
+
+    // The row's cells, one per level unless the levels are merged, each drawn in rank order.
+    struct Head {
+        int64_t cell;
+        int32_t rank;
+        SpeciesPath x;
+    };
+    std::vector<Head> heads;
+    int32_t longest = -1;
+    int32_t firstLongLevel = 1 << 30;
+    for (int32_t t = 0; t < top.rows; ++t) {
+        const int64_t cell = cellAt(posLayer_[n - 1], t, s);
+        if (!reached(cell)) continue;
+        const int32_t len = tb_.longest[static_cast<size_t>(cell)] + monoLength_;
+        longest = std::max(longest, len);
+        if (len >= kComponentTextSize && !collapse_) firstLongLevel = std::min(firstLongLevel, t);
+        Head h{cell, 0, {}};
+        if (path(cell, 0, h.x)) heads.push_back(h);
+    }
+    if (collapse_ && longest >= kComponentTextSize) firstLongLevel = 0;
+    auto worse = [&](const Head& a, const Head& b) { return better(b.cell, b.x, a.cell, a.x); };
+    std::make_heap(heads.begin(), heads.end(), worse);
+
+    std::vector<Drawn> drawn;
+    heavy_.clear();
+    char text[kComponentTextSize];
+    auto draw = [&](Drawn& out) {
+        if (heads.empty()) return false;
+        std::pop_heap(heads.begin(), heads.end(), worse);
+        Head h = heads.back();
+        heads.pop_back();
+        out.p = h.x.p;
+        out.fa = static_cast<double>(h.x.p * factor);
+        out.level = h.x.level;
+        out.heavyAt = static_cast<int64_t>(heavy_.size());
+        heavy_.resize(heavy_.size() + static_cast<size_t>(k), 0);
+        heavyCounts(h.cell, h.x, heavy_.data() + out.heavyAt);
+        int32_t light[kMaxPositions];
+        for (int32_t e = 0; e < n; ++e) {
+            int32_t sum = 0;
+            for (int32_t q = lay_.firstSlot[e]; q < lay_.firstSlot[e + 1]; ++q)
+                sum += heavy_[static_cast<size_t>(out.heavyAt + q)];
+            light[e] = atoms_[e] - sum;
+        }
+        out.tooLong = longest >= kComponentTextSize &&
+                      buildComponentFormula(ws_, n, heavy_.data() + out.heavyAt, light, mono_.elemCount, mono_.elem,
+                                            mono_.count, text, kComponentTextSize)
+                              .length < 0;
+        if (path(h.cell, h.rank + 1, h.x)) {
+            ++h.rank;
+            heads.push_back(h);
+            std::push_heap(heads.begin(), heads.end(), worse);
+        }
+        return true;
+    };
+    // a before b in the walk: a lower level, or the same level and a larger vector.
+    auto visitedBefore = [&](const Drawn& a, const Drawn& b) {
+        if (a.level != b.level) return a.level < b.level;
+        for (int32_t q = 0; q < k; ++q) {
+            const int32_t x = heavy_[static_cast<size_t>(a.heavyAt + q)];
+            const int32_t y = heavy_[static_cast<size_t>(b.heavyAt + q)];
+            if (x != y) return x > y;
+        }
+        return false;
+    };
+    bool flagged = ws_.compFormulaTooLong != 0;
+    // A formula too long to keep marks the lists when the walk would have offered it to a row with
+    // room, or to a full row whose smallest FA it reaches.
+    auto judgeLong = [&](const Drawn& x) {
+        if (flagged) return;
+        int32_t ahead = 0;
+        for (const Drawn& y : drawn)
+            if (!y.tooLong && y.fa > x.fa && visitedBefore(y, x)) ++ahead;
+        if (ahead < keep) flagged = true;
+    };
+
+    // The first `keep` species that fit, then those of equal FA at the cut.
+    int32_t kept = 0;
+    double cut = 0;
+    Drawn x{};
+    bool pending = false;
+    while (draw(x)) {
+        if (kept >= keep && x.fa != cut) {
+            pending = true;
+            break;
+        }
+        if (x.tooLong) {
+            judgeLong(x);
+            drawn.push_back(x);
+            continue;
+        }
+        drawn.push_back(x);
+        ++kept;
+        cut = x.fa;
+    }
+
+    // Of the species at the cut, those the walk visits last.
+    std::vector<int32_t> chosen;
+    std::vector<int32_t> tied;
+    for (int32_t i = 0; i < static_cast<int32_t>(drawn.size()); ++i) {
+        const Drawn& d = drawn[static_cast<size_t>(i)];
+        if (d.tooLong) continue;
+        if (kept > keep && d.fa == cut)
+            tied.push_back(i);
+        else
+            chosen.push_back(i);
+    }
+    if (!tied.empty()) {
+        std::sort(tied.begin(), tied.end(), [&](int32_t a, int32_t b) {
+            return visitedBefore(drawn[static_cast<size_t>(b)], drawn[static_cast<size_t>(a)]);
+        });
+        const size_t room = static_cast<size_t>(keep) - chosen.size();
+        chosen.insert(chosen.end(), tied.begin(), tied.begin() + static_cast<long>(room));
+    }
+
+    // Too-long formulas beyond the cut can still mark the lists; they need fewer than `keep` larger
+    // species before them, so none at a level above the keep-th lowest level drawn can.
+    if (!flagged && longest >= kComponentTextSize) {
+        std::vector<int32_t> levels;
+        int64_t budget = 4 * int64_t{keep} + 256;
+        for (;;) {
+            levels.clear();
+            for (const Drawn& d : drawn)
+                if (!d.tooLong) levels.push_back(d.level);
+            if (static_cast<int32_t>(levels.size()) >= keep) {
+                std::nth_element(levels.begin(), levels.begin() + (keep - 1), levels.end());
+                if (firstLongLevel > levels[static_cast<size_t>(keep - 1)]) break;
+            }
+            if (!pending && !draw(x)) break;
+            pending = false;
+            if (x.tooLong) judgeLong(x);
+            drawn.push_back(x);
+            if (flagged || --budget == 0) break;
+        }
+    }
+    if (flagged) ws_.compFormulaTooLong = 1;
+
+    // Recorded in the walk's visiting order.
+    std::sort(chosen.begin(), chosen.end(), [&](int32_t a, int32_t b) {
+        return visitedBefore(drawn[static_cast<size_t>(a)], drawn[static_cast<size_t>(b)]);
+    });
+    for (const int32_t i : chosen) {
+        const Drawn& d = drawn[static_cast<size_t>(i)];
+        for (int32_t q = 0; q < k; ++q) ws_.heavyCount[q] = heavy_[static_cast<size_t>(d.heavyAt + q)];
+        ws_.speciesShift = s;
+        ws_.speciesFA = d.p * factor;
+        recordComponent(ws_, n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_);
+    }
 }
 
 }  // namespace
 
-bool recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel,
-                      const Extended* rowFactor, const MonoPart& mono, WorkMeter& meter) {
+void recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel,
+                      const Extended* rowFactor, const MonoPart& mono) {
     const int32_t rows = listedRowCount(ws);
-    if (rows == 0) return true;
-    SpeciesTables& tb = speciesTables();
-    Programme g;
-    g.ws = &ws;
-    g.lay = &lay;
-    g.atoms = atoms;
-    g.last = ws.lastListedPeak < kTableShifts - 1 ? ws.lastListedPeak : kTableShifts - 1;
-    g.width = g.last + 1;
-    g.perCell = ws.maxIonsPerPeak;
-    g.levelCap = maxLevel < g.last ? maxLevel : g.last;
-    // The most heavy atoms a species of shift at most `last` can hold: smallest shifts first.
-    {
-        int64_t room = g.last;
-        int64_t most = 0;
-        bool used[kMaxPositions] = {};
-        for (int32_t round = 0; round < lay.n; ++round) {
-            int32_t best = -1;
-            int32_t bestDelta = 0;
-            for (int32_t e = 0; e < lay.n; ++e) {
-                if (used[e] || atoms[e] == 0) continue;
-                int32_t d = 1 << 30;
-                for (int32_t h = lay.firstSlot[e]; h < lay.firstSlot[e + 1]; ++h)
-                    if (ws.heavyDelta[h] < d) d = ws.heavyDelta[h];
-                if (best < 0 || d < bestDelta) {
-                    best = e;
-                    bestDelta = d;
-                }
-            }
-            if (best < 0) break;
-            used[best] = true;
-            const int64_t take = room / bestDelta < atoms[best] ? room / bestDelta : atoms[best];
-            most += take;
-            room -= take * bestDelta;
-        }
-        g.collapse = most <= maxLevel;
-    }
-    const int32_t levelDim = g.collapse ? 1 : g.levelCap + 1;
-    if (static_cast<int64_t>(levelDim) * g.width * g.perCell > kPartialScratch) return false;
-
-    // Options of every position.
-    int32_t optionsUsed = 0, optionCellsUsed = 0;
-    for (int32_t e = 0; e < lay.n; ++e)
-        if (!elementOptions(g, e, optionsUsed, optionCellsUsed, meter)) return false;
-
-    // The positions one by one. Layer −1 is the one empty partial.
-    SpeciesCell* prev = tb.layerCells[0];
-    SpeciesCell* nextCells = tb.layerCells[1];
-    int32_t prevCount = 1;
-    prev[0] = SpeciesCell{0, 0, -1, 1};  // start −1: the root, handled below
-    int32_t poolUsed = 0;
-    int32_t* count = tb.denseCount;
-    for (int32_t c = 0; c < levelDim * g.width; ++c) count[c] = 0;
-    for (int32_t m = 0; m < lay.n; ++m) {
-        int32_t touchedCount = 0;
-        for (int32_t a = 0; a < prevCount; ++a) {
-            const SpeciesCell& A = prev[a];
-            for (int32_t b = tb.optionCellStart[m]; b < tb.optionCellStart[m + 1]; ++b) {
-                const SpeciesCell& B = tb.optionCells[b];
-                const int32_t s = A.shift + B.shift;
-                const int32_t t = g.collapse ? 0 : A.level + B.level;
-                if (s > g.last || t > g.levelCap) continue;
-                const int32_t cell = t * g.width + s;
-                PartialSpecies* dst = tb.scratch + static_cast<int64_t>(cell) * g.perCell;
-                if (count[cell] == 0) tb.touched[touchedCount++] = cell;
-                auto better = [&](const PartialSpecies& x, const PartialSpecies& y) {
-                    if (x.p != y.p) return x.p > y.p;
-                    if (x.level != y.level) return x.level > y.level;
-                    return comparePrefixes(g, x.parent, x.option, y.parent, y.option, m) < 0;
-                };
-                for (int32_t i = 0; i < A.count; ++i) {
-                    const int32_t parent = A.start < 0 ? -1 : A.start + i;
-                    const Extended pa = parent < 0 ? 1.0L : tb.pool[parent].p;
-                    const int32_t la = parent < 0 ? 0 : tb.pool[parent].level;
-                    bool any = false;
-                    for (int32_t j = 0; j < B.count; ++j) {
-                        const SpeciesOption& o = tb.options[B.start + j];
-                        const PartialSpecies x{pa * o.p, la + o.level, parent, B.start + j};
-                        if (!insertBounded(dst, count[cell], g.perCell, x, better)) break;
-                        any = true;
-                    }
-                    meter.spend(B.count);
-                    if (!any) break;  // a lesser parent cannot enter either
-                }
-            }
-            if (meter.cancelled()) return false;
-        }
-        // Compact the touched cells into the pool.
-        int32_t cellsOut = 0;
-        for (int32_t x = 0; x < touchedCount; ++x) {
-            const int32_t cell = tb.touched[x];
-            const int32_t got = count[cell];
-            if (poolUsed + got > kPartialPool || cellsOut >= kCellList) return false;
-            for (int32_t i = 0; i < got; ++i)
-                tb.pool[poolUsed + i] = tb.scratch[static_cast<int64_t>(cell) * g.perCell + i];
-            nextCells[cellsOut++] = SpeciesCell{g.collapse ? 0 : cell / g.width, cell % g.width, poolUsed, got};
-            poolUsed += got;
-            count[cell] = 0;
-        }
-        SpeciesCell* t = prev;
-        prev = nextCells;
-        nextCells = t;
-        prevCount = cellsOut;
-    }
-
-    // Each listed row: the best N over its cells, then recorded in the walk's visiting order.
-    const int32_t last = lay.n - 1;
+    if (rows == 0 || lay.n < 1) return;
+    Graph g(ws, lay, atoms, maxLevel, mono);
+    g.build();
     for (int32_t r = 0; r < rows; ++r) {
-        const int32_t s = ws.firstListedPeak + r;
-        if (s > g.last) break;
         if (rowFactor && rowFactor[r] == 0) continue;  // no parent reaches this peak
-        int32_t got = 0;
-        int32_t* chosen = tb.chosen;
-        auto better = [&](int32_t x, int32_t y) {
-            const PartialSpecies& px = tb.pool[x];
-            const PartialSpecies& py = tb.pool[y];
-            if (px.p != py.p) return px.p > py.p;
-            if (px.level != py.level) return px.level > py.level;
-            return comparePrefixes(g, px.parent, px.option, py.parent, py.option, last) < 0;
-        };
-        for (int32_t c = 0; c < prevCount; ++c) {
-            if (prev[c].shift != s) continue;
-            for (int32_t i = 0; i < prev[c].count; ++i)
-                if (!insertBounded(chosen, got, g.perCell, prev[c].start + i, better)) break;
-        }
-        // Visiting order: level ascending, then the larger vector first.
-        for (int32_t x = 1; x < got; ++x)
-            for (int32_t y = x; y > 0; --y) {
-                const PartialSpecies& a = tb.pool[chosen[y - 1]];
-                const PartialSpecies& b = tb.pool[chosen[y]];
-                const bool swap =
-                    a.level > b.level ||
-                    (a.level == b.level && comparePrefixes(g, a.parent, a.option, b.parent, b.option, last) < 0);
-                if (!swap) break;
-                const int32_t tmp = chosen[y];
-                chosen[y] = chosen[y - 1];
-                chosen[y - 1] = tmp;
-            }
-        for (int32_t x = 0; x < got; ++x) {
-            const PartialSpecies& sp = tb.pool[chosen[x]];
-            optionChain(chosen[x], last, tb.chain[0]);
-            for (int32_t e = 0; e < lay.n; ++e) {
-                const SpeciesOption& o = tb.options[tb.chain[0][e]];
-                for (int32_t h = 0; h < slotsOf(g, e); ++h) ws.heavyCount[lay.firstSlot[e] + h] = o.count[h];
-            }
-            ws.speciesShift = s;
-            ws.speciesFA = rowFactor ? sp.p * rowFactor[r] : sp.p;
-            recordComponent(ws, lay.n, mono.elemCount, mono.mass, mono.elem, mono.count, atoms);
-        }
+        g.recordRow(r, rowFactor ? rowFactor[r] : 1.0L);
     }
-    return true;
 }
 
 }  // namespace mv

@@ -1,18 +1,24 @@
 #pragma once
 
-// The individual component ions without visiting every species: a dynamic programme over the
-// positions that keeps, per (level, shift), the N most probable partial species. It is exact
-// because two partial species of the same level and shift can swap their tails: if a species is
-// among the N most probable of its peak, its part on the first m positions is among the N most
-// probable of its own (level, shift). Elements with several heavy isotopes get their sub-species
-// the same way, isotope by isotope.
+// The individual component ions without visiting species one by one. Each listed peak's species
+// are drawn in order of probability from a layered graph: an element's sub-species are built
+// isotope by isotope over (heavy atoms, shift) cells, and the positions are joined over (level,
+// shift) cells, or over shifts alone when no species of a listed peak can exceed the stop level.
+// Every species is one path through the graph, so the k most probable paths into a peak are its k
+// most probable species. A first pass keeps each cell's best probability; the ranked lists of the
+// cells a peak needs are then drawn lazily, each from a heap of its incoming edges (a candidate is
+// an edge with a rank in each of the cells it joins). The work grows with the request, not with
+// the number of species.
 //
-// Order among equals. Where the walk's history decided (it kept, of species of equal FA at a full
-// row's cut-off, the one visited later), the rule is stated here: a higher probability first; at
-// equal probability the species the walk visits later (a higher level, then at the same level the
-// lexicographically smaller heavy-count vector). The kept species are recorded in the walk's
-// visiting order, so that entries of equal mass keep that order through the sort by mass, and the
-// listing's column widths come from the listed components only.
+// Order among equals: a higher probability first; at equal probability the species the walk
+// visits later (a higher level, then at the same level the lexicographically smaller heavy-count
+// vector). A row keeps the maxIonsPerPeak first species in that order whose formulas fit 127
+// characters; of the species whose FA (as a double) equals the row's smallest kept FA, the ones
+// the walk visits last are kept. The kept species are recorded in the walk's visiting order, so
+// that entries of equal mass keep that order through the sort by mass, and the listing's column
+// widths come from the listed components only. A formula too long to keep marks the lists as the
+// walk would: when fewer than maxIonsPerPeak kept-length species of larger FA were visited before
+// it (decided over the species drawn while filling the row and a bounded number beyond).
 
 #include "engine/aggregate.h"
 #include "engine/cluster_engine.h"
@@ -20,6 +26,8 @@
 #include "isodata/formula.h"
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 namespace mv {
 
@@ -31,62 +39,45 @@ struct MonoPart {
     double mass = 0;
 };
 
-// Storage of the programme, part of the engine tables of a workspace.
-constexpr int kMaxIsotopesPerElement = 9;  // heavy isotopes of one element (Sn; user elements)
-constexpr int32_t kPartialScratch = 1 << 19;
-constexpr int32_t kPartialPool = 1 << 19;
-constexpr int32_t kOptionScratch = 1 << 17;
-constexpr int32_t kOptionPool = 1 << 18;
-constexpr int32_t kCellList = 1 << 18;
-constexpr int32_t kDenseCells = kTableLevels * kTableShifts;
-
-// A sub-species of one element: its probability (while built isotope by isotope, the weight
-// Π a_h^c_h / c_h!), heavy atoms, shift and counts per heavy isotope.
-struct SpeciesOption {
+// One ranked path into a cell: its probability and heavy atoms, the edge it came by and its
+// ranks in the cells that edge joins.
+struct SpeciesPath {
     Extended p;
     int32_t level;
-    int32_t shift;
-    uint16_t count[kMaxIsotopesPerElement];
+    int32_t edge;
+    int32_t rank1;
+    int32_t rank2;
 };
 
-// A partial species over positions 0..m: its probability and level, the partial over 0..m−1 it
-// extends (−1 for none) and the option of position m.
-struct PartialSpecies {
-    Extended p;
-    int32_t level;
-    int32_t parent;
-    int32_t option;
+// A cell whose ranked list has been asked for.
+struct SpeciesCellList {
+    std::vector<SpeciesPath> ranked;
+    std::vector<SpeciesPath> candidates;  // a heap
 };
 
-// The entries of one (level, shift) cell: start and count in a pool, best first.
-struct SpeciesCell {
-    int32_t level;
-    int32_t shift;
-    int32_t start;
-    int32_t count;
-};
-
+// Storage of the graph, kept by a workspace's engine tables so that its capacity is reused.
 struct SpeciesTables {
-    SpeciesOption optionScratch[2][kOptionScratch];
-    SpeciesOption options[kOptionPool];
-    SpeciesCell optionCells[kCellList];
-    int32_t optionCellStart[kMaxPositions + 1];
-    PartialSpecies scratch[kPartialScratch];
-    PartialSpecies pool[kPartialPool];
-    SpeciesCell layerCells[2][kCellList];
-    int32_t denseCount[kDenseCells];
-    int32_t touched[kDenseCells];
-    Extended factor[kTableLevels];
-    int32_t chain[2][kMaxPositions];
-    int32_t chosen[kMaxComponentEntries];
+    // Rows of every layer: cells (t, s) with lo ≤ s ≤ hi from offset on.
+    std::vector<int32_t> rowLo, rowHi;
+    std::vector<int64_t> rowOffset;
+    // Per cell: best probability, the level of the best path, the longest formula text of its
+    // paths, and the index of its ranked list (−1 before it is asked for).
+    std::vector<Extended> best;
+    std::vector<int32_t> bestLevel;
+    std::vector<int32_t> longest;
+    std::vector<int32_t> list;
+    std::vector<int32_t> cellLevel, cellShift;
+    std::deque<SpeciesCellList> lists;
+    // Per heavy slot: a^c / c! for c = 0..; per position: its light factors.
+    std::vector<Extended> weight;
+    std::vector<Extended> light;
+    std::vector<int32_t> scratch;
 };
 
 // Records into the component rows, for each listed peak [A+s], the maxIonsPerPeak most probable
 // species of s among those of the part (atoms per position) with at most maxLevel heavy atoms, with
-// FA = probability × rowFactor[s − firstListedPeak]. False, with nothing recorded, when the
-// programme would not fit its fixed tables (the caller then walks the species) or when cancelled
-// (meter.cancelled() tells which).
-bool recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel,
-                      const Extended* rowFactor, const MonoPart& mono, WorkMeter& meter);
+// FA = probability × rowFactor[s − firstListedPeak]. A row whose factor is 0 is left empty.
+void recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel,
+                      const Extended* rowFactor, const MonoPart& mono);
 
 }  // namespace mv

@@ -454,9 +454,8 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
         aggregatedRun(ws, run);
         if (!run.list) return;
         // The last generation's species: each one's FA is its probability as a species of the
-        // last product ion times the chance that the losses reach the selected peaks.
-        bool listed = false;
-        WorkMeter meter(ws);
+        // last product ion times the chance that the losses reach the selected peaks. A run
+        // cancelled before its last level lists nothing.
         if (ws.levelsDone == run.i) {
             AggregateTables& tables = aggregateTables();
             Extended* factor = tables.column[0];
@@ -472,17 +471,10 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
             }
             const MonoPart mono{lastProduct.monoElemCount, lastProduct.monoElem, lastProduct.monoCount,
                                 lastProduct.monoMass};
-            listed = recordTopSpecies(ws, run.lay, lastProductAtoms, run.i, factor, mono, meter);
+            recordTopSpecies(ws, run.lay, lastProductAtoms, run.i, factor, mono);
         }
-        if (listed || meter.cancelled() || ws.cancelFlag) {
-            if (!listed) clearComponentRows(ws);
-            finishComponentLists(ws);
-            return;
-        }
-        // Lists too wide for the fixed tables: the species are walked instead.
-        clearComponentRows(ws);
-        for (int32_t s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
-        ws.totalFA = 0;
+        finishComponentLists(ws);
+        return;
     }
 
     // Cancel is polled for every processed species and every so many visited ones; a cancelled run

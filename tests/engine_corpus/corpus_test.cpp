@@ -319,10 +319,152 @@ TEST(Corpus, MsnScansGiveTheWalksFiles) {
 namespace mv {
 namespace {
 
-// Lists too wide for the programme's fixed tables (four rows of 500 ions near A+350, whose species
-// may hold more heavy atoms than the stop level) are filled by walking the species; the files are
-// still those of the walk.
-TEST(Corpus, ListsTooWideForTheTablesAreWalked) {
+// The files of the two engines, equal byte for byte but for the order of components of equal mass
+// (which the walk's evictions decided).
+void expectSameFile(const std::vector<std::string>& args) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Pair p = runBoth(args);
+    ASSERT_EQ(p.aggregated.status, cli::kExitOk) << p.aggregated.err;
+    ASSERT_EQ(p.walk.status, cli::kExitOk) << p.walk.err;
+    if (sameUpToEqualMasses(p.aggregated.out, p.walk.out)) return;
+    const auto a = test::crlfLines(p.aggregated.out);
+    const auto w = test::crlfLines(p.walk.out);
+    size_t line = 0;
+    while (line < a.size() && line < w.size() && a[line] == w[line]) ++line;
+    ADD_FAILURE() << "files differ at line " << line + 1 << "\n  aggregated: " << (line < a.size() ? a[line] : "(end)")
+                  << "\n  walk:       " << (line < w.size() ? w[line] : "(end)");
+}
+
+// The FA field of a component line.
+std::string faField(const std::string& line) {
+    const size_t a = line.find(", ");
+    const size_t b = a == std::string::npos ? a : line.find(", ", a + 2);
+    const size_t c = b == std::string::npos ? b : line.find(", ", b + 2);
+    return c == std::string::npos ? "" : line.substr(b + 2, c - b - 2);
+}
+
+// Files whose rows may list other species of the row's smallest FA: every other line equal, each
+// row with the same FA values, and the same components above its smallest FA.
+void expectSameFileButTiesAtTheCut(const std::vector<std::string>& args) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Pair p = runBoth(args);
+    ASSERT_EQ(p.aggregated.status, cli::kExitOk) << p.aggregated.err;
+    ASSERT_EQ(p.walk.status, cli::kExitOk) << p.walk.err;
+    // Each run of component lines becomes its FA values, sorted, and its lines above the smallest.
+    auto rows = [](const std::string& text) {
+        std::vector<std::string> out;
+        const auto lines = test::crlfLines(text);
+        for (size_t i = 0; i < lines.size();) {
+            if (lines[i].empty() || lines[i][0] != '(') {
+                out.push_back(lines[i++]);
+                continue;
+            }
+            size_t j = i;
+            std::vector<std::string> fa, above;
+            while (j < lines.size() && !lines[j].empty() && lines[j][0] == '(') fa.push_back(faField(lines[j++]));
+            const double cut = std::stod(*std::min_element(fa.begin(), fa.end(), [](const auto& x, const auto& y) {
+                return std::stod(x) < std::stod(y);
+            }));
+            for (size_t q = i; q < j; ++q)
+                if (std::stod(faField(lines[q])) > cut) above.push_back(lines[q]);
+            std::sort(fa.begin(), fa.end());
+            std::sort(above.begin(), above.end());
+            for (const auto& x : fa) out.push_back("FA " + x);
+            for (const auto& x : above) out.push_back(x);
+            i = j;
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(p.aggregated.out), rows(p.walk.out));
+}
+
+// User elements of one shape (0.5, 0.25, 0.25 with shifts 1 and 2): many species of exactly equal
+// FA, so rows are cut inside runs of ties.
+std::vector<std::string> tiedElements(int count) {
+    const char* names[] = {"Jx", "Jy", "Jz", "Qx", "Qy", "Qz"};
+    std::vector<std::string> args;
+    for (int u = 0; u < count; ++u) {
+        const int base = 10 * (u + 1);
+        args.insert(args.end(), {"--user-element", std::string(names[u]) + "=" + std::to_string(base) + "," +
+                                                       std::to_string(base + 1) + ".003117:0.25," +
+                                                       std::to_string(base + 2) + ".004713:0.25"});
+    }
+    return args;
+}
+
+// Of species of exactly equal FA at a full row's cut the walk kept those its evictions had left,
+// which depends on the slots earlier species held; the engine keeps those the walk visits last.
+// Everything else is the walk's.
+TEST(Corpus, ExactTiesAtTheCutDifferOnlyInWhichTiedSpeciesAreListed) {
+    struct Case {
+        const char* formula;
+        int users;
+        const char* range;
+        const char* ions;
+    };
+    const Case cases[] = {
+        {"JxJyJzQxQyQz", 6, "0:4", "12"},
+        {"Jx2Jy2Jz2", 3, "0:6", "12"},
+        {"Jx3Jy3", 2, "1:5", "12"},
+        {"C6H12O6Jx2Jy2Jz", 3, "2:4", "12"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"regular", c.formula,    "--stop-fa", "0.99999",      "--components",
+                                      c.range,   "--max-ions", c.ions,      "--no-progress"};
+        const auto users = tiedElements(c.users);
+        args.insert(args.end(), users.begin(), users.end());
+        expectSameFileButTiesAtTheCut(args);
+    }
+}
+
+// Formulas of 128 characters or more are never listed; the rows keep the next species instead and
+// the warning comes as the walk gives it.
+TEST(Corpus, LongFormulasAreLeftOutAsTheWalkLeavesThem) {
+    // Elements whose lightest isotope dominates, so that the walk stays short.
+    const std::vector<std::vector<std::string>> cases = {
+        {"regular", "CHNOSSiKCaClMgGaRbCuNiAgBrSbLu", "--stop-fa", "0.99", "--components", "0:6", "--max-ions", "12"},
+        {"regular", "CHNOSSiKCaClMgGaRbCuNiAgBrSbLu", "--stop-fa", "0.99", "--components", "2:3", "--max-ions", "100"},
+        {"regular", "C2H3N2O2S2Cl2Br2Si2K2Ca2Mg2Cu2", "--components", "3:5", "--max-ions", "40"},
+        {"neutral-loss", "CHNOSSiKCaClMgGaRbCuNiAgBrSbLu", "--product", "CHNOSSiKCaClMgGaRb", "--stop-fa", "0.99",
+         "--components", "1:3", "--max-ions", "30"},
+    };
+    for (auto args : cases) {
+        args.push_back("--no-progress");
+        expectSameFile(args);
+    }
+    std::vector<std::string> users{"regular",      "JxJyJzQxQyCHNOSClBrSiKCaMgCu",
+                                   "--components", "0:4",
+                                   "--max-ions",   "20",
+                                   "--no-progress"};
+    const auto five = tiedElements(5);
+    users.insert(users.end(), five.begin(), five.end());
+    expectSameFileButTiesAtTheCut(users);
+}
+
+// Lists far wider than the old fixed tables, on ions whose walk still finishes.
+TEST(Corpus, WideListsGiveTheWalksFiles) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"regular", "C254H377N65O75S6", "--components", "0:3", "--max-ions", "500"},
+        {"regular", "C254H377N65O75S6", "--components", "4:7", "--max-ions", "400"},
+        {"regular", "Sn4Xe3Cd3", "--components", "30:33", "--max-ions", "500"},
+        {"regular", "Br300C100", "--components", "350:353", "--max-ions", "500"},
+        {"neutral-loss", "C100H150N30O30S3", "--product", "C60H90N20O20S2", "--components", "2:5", "--max-ions", "500"},
+        {"regular", "C100H150N30O30S3", "--stop-fa", "0.9", "--components", "3:12", "--max-ions", "120"},
+    };
+    for (auto args : cases) {
+        args.push_back("--no-progress");
+        expectSameFile(args);
+    }
+}
+
+}  // namespace
+}  // namespace mv
+
+namespace mv {
+namespace {
+
+// Four rows of 500 ions near A+350, whose species may hold more heavy atoms than the stop level.
+TEST(Corpus, WideRowsBeyondTheStopLevelGiveTheWalksFile) {
     Tally tally;
     compare({"regular", "Br300C100", "--components", "350:353", "--max-ions", "500", "--no-progress"}, tally);
     EXPECT_EQ(tally.compared, 1);
