@@ -52,8 +52,15 @@ struct Drawn {
 
 class Graph {
 public:
-    Graph(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel, const MonoPart& mono)
-        : ws_(ws), lay_(lay), atoms_(atoms), mono_(mono), tb_(speciesTables()) {
+    Graph(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel, const MonoPart& mono,
+          const Extended* levelFactor)
+        : ws_(ws),
+          lay_(lay),
+          atoms_(atoms),
+          mono_(mono),
+          tb_(speciesTables()),
+          levelFactor_(levelFactor),
+          levelStride_(maxLevel + 1) {
         last_ = ws.lastListedPeak;
         levelCap_ = maxLevel < last_ ? maxLevel : last_;
         if (levelCap_ < 0) levelCap_ = 0;
@@ -78,7 +85,7 @@ public:
             most += take;
             room -= take * bestDelta;
         }
-        collapse_ = most <= maxLevel;
+        collapse_ = most <= maxLevel && !levelFactor;
         monoLength_ = 0;
         for (int32_t m = 0; m < mono.elemCount && m < kMaxMonoElements; ++m)
             monoLength_ += groupLength(mono.elem[m], 0, false, mono.count[m]);
@@ -139,6 +146,8 @@ private:
     const int32_t* atoms_;
     const MonoPart& mono_;
     SpeciesTables& tb_;
+    const Extended* levelFactor_;
+    int32_t levelStride_;
     int32_t last_ = 0;
     int32_t levelCap_ = 0;
     bool collapse_ = false;
@@ -458,6 +467,7 @@ void Graph::recordRow(int32_t row, Extended factor) {
         int64_t cell;
         int32_t rank;
         SpeciesPath x;
+        Extended f;  // the FA of a probability of 1
     };
     std::vector<Head> heads;
     int32_t longest = -1;
@@ -468,11 +478,17 @@ void Graph::recordRow(int32_t row, Extended factor) {
         const int32_t len = tb_.longest[static_cast<size_t>(cell)] + monoLength_;
         longest = std::max(longest, len);
         if (len >= kComponentTextSize && !collapse_) firstLongLevel = std::min(firstLongLevel, t);
-        Head h{cell, 0, {}};
-        if (path(cell, 0, h.x)) heads.push_back(h);
+        Head h{cell, 0, {}, levelFactor_ ? levelFactor_[row * levelStride_ + t] : factor};
+        if (h.f != 0 && path(cell, 0, h.x)) heads.push_back(h);
     }
     if (collapse_ && longest >= kComponentTextSize) firstLongLevel = 0;
-    auto worse = [&](const Head& a, const Head& b) { return better(b.cell, b.x, a.cell, a.x); };
+    auto worse = [&](const Head& a, const Head& b) {
+        const Extended pa = a.x.p * a.f;
+        const Extended pb = b.x.p * b.f;
+        if (pa != pb) return pb > pa;
+        if (a.x.level != b.x.level) return b.x.level > a.x.level;
+        return compareVectors(b.cell, b.x, a.cell, a.x) < 0;
+    };
     std::make_heap(heads.begin(), heads.end(), worse);
 
     std::vector<Drawn> drawn;
@@ -483,8 +499,8 @@ void Graph::recordRow(int32_t row, Extended factor) {
         std::pop_heap(heads.begin(), heads.end(), worse);
         Head h = heads.back();
         heads.pop_back();
-        out.p = h.x.p;
-        out.fa = static_cast<double>(h.x.p * factor);
+        out.p = h.x.p * h.f;
+        out.fa = static_cast<double>(out.p);
         out.level = h.x.level;
         out.heavyAt = static_cast<int64_t>(heavy_.size());
         heavy_.resize(heavy_.size() + static_cast<size_t>(k), 0);
@@ -597,7 +613,7 @@ void Graph::recordRow(int32_t row, Extended factor) {
         const Drawn& d = drawn[static_cast<size_t>(i)];
         for (int32_t q = 0; q < k; ++q) ws_.heavyCount[q] = heavy_[static_cast<size_t>(d.heavyAt + q)];
         ws_.speciesShift = s;
-        ws_.speciesFA = d.p * factor;
+        ws_.speciesFA = d.p;
         recordComponent(ws_, n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_);
     }
 }
@@ -605,10 +621,10 @@ void Graph::recordRow(int32_t row, Extended factor) {
 }  // namespace
 
 void recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel,
-                      const Extended* rowFactor, const MonoPart& mono) {
+                      const Extended* rowFactor, const MonoPart& mono, const Extended* levelFactor) {
     const int32_t rows = listedRowCount(ws);
     if (rows == 0 || lay.n < 1) return;
-    Graph g(ws, lay, atoms, maxLevel, mono);
+    Graph g(ws, lay, atoms, maxLevel, mono, levelFactor);
     g.build();
     for (int32_t r = 0; r < rows; ++r) {
         if (rowFactor && rowFactor[r] == 0) continue;  // no parent reaches this peak

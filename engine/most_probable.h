@@ -71,13 +71,16 @@ struct SpeciesTables {
     // Per heavy slot: a^c / c! for c = 0..; per position: its light factors.
     std::vector<Extended> weight;
     std::vector<Extended> light;
-    std::vector<int32_t> scratch;
+    // A cancelled MSn run's factors by listed row and level (rows × (maxLevel + 1)).
+    std::vector<Extended> levelFactor;
 };
 
 // Records into the component rows, for each listed peak [A+s], the maxIonsPerPeak most probable
 // species of s among those of the part (atoms per position) with at most maxLevel heavy atoms, with
-// FA = probability × rowFactor[s − firstListedPeak]. A row whose factor is 0 is left empty.
+// FA = probability × rowFactor[s − firstListedPeak]. A row whose factor is 0 is left empty. With
+// levelFactor (row r, level t at r × (maxLevel + 1) + t) a species' FA is its probability times
+// the factor of its row and level instead.
 void recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel,
-                      const Extended* rowFactor, const MonoPart& mono);
+                      const Extended* rowFactor, const MonoPart& mono, const Extended* levelFactor = nullptr);
 
 }  // namespace mv

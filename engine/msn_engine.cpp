@@ -12,6 +12,7 @@
 
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace mv {
 
@@ -212,6 +213,29 @@ void restrictedBlock(const Extended* u, int32_t levels, const LevelShiftTable& x
     }
 }
 
+// For the listed peaks [g] of the last generation, the chance that the losses reach them from a
+// last product species of t heavy atoms within `levels` heavy atoms in all: Σ over ta + tx ≤
+// levels − t of u[ta] × x(tx, xBase − g), by row and level into the species tables' level factors.
+void lastFactors(CalcWorkspace& ws, const Extended* u, int32_t levels, const LevelShiftTable& x, int32_t xBase,
+                 int32_t count) {
+    const int32_t rows = listedRowCount(ws);
+    std::vector<Extended>& f = currentEngineTables().species.levelFactor;
+    f.assign(static_cast<size_t>(rows) * static_cast<size_t>(levels + 1), 0);
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t g = ws.firstListedPeak + r;
+        if (g >= count) continue;
+        for (int32_t t = 0; t <= levels; ++t) {
+            Extended sum = 0;
+            for (int32_t tx = 0; tx <= levels - t; ++tx) {
+                const Extended xv = tableAt(x, tx, xBase - g);
+                if (xv == 0) continue;
+                for (int32_t ta = 0; ta + tx <= levels - t; ++ta) sum += u[ta] * xv;
+            }
+            f[static_cast<size_t>(r * (levels + 1) + t)] = sum;
+        }
+    }
+}
+
 // The generations from the precursor species of at most `levels` heavy atoms only: the parts'
 // (level, shift) tables, combined so that the heavy atoms of all parts add up to at most levels.
 bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMeter& meter) {
@@ -225,9 +249,11 @@ bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMet
     LevelShiftTable* tb = tables.table;
     const int32_t shifts = i + 1;
     MassTables* mt = carriesMasses(ws, lay.n) ? &massTables() : nullptr;
+    const int32_t lastSlot = run.steps == 2 ? 0 : (run.steps == 3 ? i + 1 : i + j + 2);
     // One generation's block from its product ion's table summed over levels; x (a loss's table)
     // lies in tb[3], which the product's tables leave alone.
     auto generation = [&](const Part& product, const Extended* reach, int32_t xBase, int32_t count, int32_t slot) {
+        if (run.list && slot == lastSlot) lastFactors(ws, reach, levels, tb[3], xBase, count);
         if (mt) {
             if (!buildTable(product, levels, shifts, mt->table[0], mt->table[1], mt->table[2], meter)) return false;
             sumOverLevels(mt->table[0]);
@@ -454,8 +480,7 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
         aggregatedRun(ws, run);
         if (!run.list) return;
         // The last generation's species: each one's FA is its probability as a species of the
-        // last product ion times the chance that the losses reach the selected peaks. A run
-        // cancelled before its last level lists nothing.
+        // last product ion times the chance that the losses reach the selected peaks.
         if (ws.levelsDone == run.i) {
             AggregateTables& tables = aggregateTables();
             Extended* factor = tables.column[0];
@@ -472,13 +497,20 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
             const MonoPart mono{lastProduct.monoElemCount, lastProduct.monoElem, lastProduct.monoCount,
                                 lastProduct.monoMass};
             recordTopSpecies(ws, run.lay, lastProductAtoms, run.i, factor, mono);
+        } else if (ws.levelsDone > 0) {
+            // Cancelled: the species of the completed levels, each weighted by the losses that
+            // keep the precursor within them.
+            const MonoPart mono{lastProduct.monoElemCount, lastProduct.monoElem, lastProduct.monoCount,
+                                lastProduct.monoMass};
+            recordTopSpecies(ws, run.lay, lastProductAtoms, ws.levelsDone, nullptr, mono,
+                             currentEngineTables().species.levelFactor.data());
         }
         finishComponentLists(ws);
         return;
     }
 
     // Cancel is polled for every processed species and every so many visited ones; a cancelled run
-    // keeps only its completed levels, recomputed from the tables, and no component lists.
+    // keeps only its completed levels, recomputed from the tables, and the component lists merged.
     int32_t countdown = kWalkPollInterval;
     for (int32_t h = 1; h <= run.i; ++h) {
         if (!firstSpeciesVector(run.lay, ws.posAtoms, h, ws.heavyCount)) break;  // more atoms than the ion has
@@ -513,10 +545,7 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
             ws.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
             ws.levelsDone = levels;
             ws.cancelFlag = true;
-            if (run.list) {
-                clearComponentRows(ws);
-                finishComponentLists(ws);
-            }
+            if (run.list) finishComponentLists(ws);  // the lists merged so far stay
             return;
         }
     }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,39 @@ TEST(Corpus, ExactTiesAtTheCutDifferOnlyInWhichTiedSpeciesAreListed) {
         args.insert(args.end(), users.begin(), users.end());
         expectSameFileButTiesAtTheCut(args);
     }
+}
+
+// The stated rule, derived by hand: six one-atom elements of abundances 0.5 (mass A), 0.25 (A+1) and
+// 0.25 (A+2). [A+2] holds six species of one A+2 atom (each 1/128) and fifteen of two A+1 atoms
+// (each 1/256). Twelve are kept: the six of 1/128 and, of the fifteen tied at the cut, the six the
+// walk visits last (the smallest heavy-count vectors: the pairs among Jz, Qx, Qy, Qz). The walk
+// itself keeps JxJz, JxQx, JxQy, JxQz, JyJz and QyQz: once the row is full, every later species of
+// the smallest FA replaces the same first slot holding it.
+TEST(Corpus, TiesAtTheCutKeepTheSpeciesTheWalkVisitsLast) {
+    std::vector<std::string> args{"regular", "JxJyJzQxQyQz", "--stop-fa", "0.99999",      "--components",
+                                  "2:2",     "--max-ions",   "12",        "--no-progress"};
+    const auto users = tiedElements(6);
+    args.insert(args.end(), users.begin(), users.end());
+    workspace().speciesWalk = false;
+    const test::CliResult r = test::runCli(args);
+    ASSERT_EQ(r.status, cli::kExitOk) << r.err;
+    std::set<std::string> listed;
+    for (const std::string& line : test::crlfLines(r.out))
+        if (!line.empty() && line[0] == '(') listed.insert(line.substr(0, line.find(", ")));
+    const char* names[] = {"Jx", "Jy", "Jz", "Qx", "Qy", "Qz"};
+    auto species = [&](int heavy, int shift, int other) {
+        std::string f;
+        for (int u = 0; u < 6; ++u) {
+            const int base = 10 * (u + 1) + (u == heavy ? shift : (u == other ? 1 : 0));
+            f += "(" + std::to_string(base) + names[u] + ")";
+        }
+        return f;
+    };
+    std::set<std::string> expected;
+    for (int u = 0; u < 6; ++u) expected.insert(species(u, 2, -1));
+    for (int a = 2; a < 6; ++a)
+        for (int b = a + 1; b < 6; ++b) expected.insert(species(a, 1, b));
+    EXPECT_EQ(listed, expected);
 }
 
 // Formulas of 128 characters or more are never listed; the rows keep the next species instead and

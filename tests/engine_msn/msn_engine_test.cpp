@@ -173,41 +173,46 @@ TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
     expectGenerationSums(ws);
 
     // Components: every last-generation species of a listed peak, once, with its FA and mass.
-    const Composition& lastProduct = in.products.back();
-    const ElementTable& t = elementTable();
-    double monoMass = 0;
-    for (int e = 0; e < kElementCount; ++e)
-        if (t.heavyIsotopeCount[e] == 0) monoMass += lastProduct.count[e] * t.lightMass[e];
-    monoMass -= kElectronMass;
-    std::map<std::string, std::pair<long double, double>> wanted[kMaxListedRows];
-    for (const auto& [key, fa] : expected.lastSpecies) {
-        const int row = key.first - c.first;
-        if (row < 0 || row >= rows) continue;
-        double mass = monoMass;
-        for (size_t x = 0; x < expected.elements.size(); ++x) {
-            const int e = expected.elements[x];
-            int light = static_cast<int>(lastProduct.count[e]);
-            for (size_t h = 0; h < key.second[x].size(); ++h) {
-                light -= key.second[x][h];
-                mass += key.second[x][h] * t.heavyMass[t.firstHeavy[e] + static_cast<int>(h)];
+    auto expectComponents = [&](const test::BruteResult& oracle, bool some) {
+        const Composition& lastProduct = in.products.back();
+        const ElementTable& t = elementTable();
+        double monoMass = 0;
+        for (int e = 0; e < kElementCount; ++e)
+            if (t.heavyIsotopeCount[e] == 0) monoMass += lastProduct.count[e] * t.lightMass[e];
+        monoMass -= kElectronMass;
+        std::map<std::string, std::pair<long double, double>> wanted[kMaxListedRows];
+        for (const auto& [key, fa] : oracle.lastSpecies) {
+            const int row = key.first - c.first;
+            if (row < 0 || row >= rows) continue;
+            double mass = monoMass;
+            for (size_t x = 0; x < oracle.elements.size(); ++x) {
+                const int e = oracle.elements[x];
+                int light = static_cast<int>(lastProduct.count[e]);
+                for (size_t h = 0; h < key.second[x].size(); ++h) {
+                    light -= key.second[x][h];
+                    mass += key.second[x][h] * t.heavyMass[t.firstHeavy[e] + static_cast<int>(h)];
+                }
+                mass += light * t.lightMass[e];
             }
-            mass += light * t.lightMass[e];
+            wanted[row][formulaOf(oracle.elements, key.second, lastProduct)] = {fa, mass};
         }
-        wanted[row][formulaOf(expected.elements, key.second, lastProduct)] = {fa, mass};
-    }
-    size_t components = 0;
-    for (int r = 0; r < rows; ++r) {
-        ASSERT_EQ(ws.peakCompCount[r], static_cast<int32_t>(wanted[r].size())) << "row " << r;
-        for (int q = 0; q < ws.peakCompCount[r]; ++q) {
-            const int e = r * ws.maxIonsPerPeak + q;
-            const auto it = wanted[r].find(ws.compFormulas[e]);
-            ASSERT_NE(it, wanted[r].end()) << ws.compFormulas[e];
-            expectRelative(ws.compFAs[e], it->second.first, 1e-12L, ws.compFormulas[e]);
-            EXPECT_NEAR(ws.compMasses[e], it->second.second, 1e-9) << ws.compFormulas[e];
-            ++components;
+        size_t components = 0;
+        for (int r = 0; r < rows; ++r) {
+            ASSERT_EQ(ws.peakCompCount[r], static_cast<int32_t>(wanted[r].size())) << "row " << r;
+            for (int q = 0; q < ws.peakCompCount[r]; ++q) {
+                const int e = r * ws.maxIonsPerPeak + q;
+                const auto it = wanted[r].find(ws.compFormulas[e]);
+                ASSERT_NE(it, wanted[r].end()) << ws.compFormulas[e];
+                expectRelative(ws.compFAs[e], it->second.first, 1e-12L, ws.compFormulas[e]);
+                EXPECT_NEAR(ws.compMasses[e], it->second.second, 1e-9) << ws.compFormulas[e];
+                ++components;
+            }
         }
-    }
-    EXPECT_GT(components, 0u);
+        if (some) {
+            EXPECT_GT(components, 0u);
+        }
+    };
+    expectComponents(expected, true);
 
     // The same peaks without components, from the parts' shift distributions.
     for (int s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
@@ -220,10 +225,12 @@ TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
             expectRelative(ws.peakFA[offsets[g] + static_cast<int>(p)], expected.generation[g][p], 1e-15L,
                            "aggregated generation " + std::to_string(g + 1) + " peak " + std::to_string(p));
 
-    // Cancel at the start of level i: exactly the precursor species of at most i − 1 heavy atoms.
+    // Cancel at the start of level i: exactly the precursor species of at most i − 1 heavy atoms,
+    // their component lists included.
     in.maxHeavyAtoms = c.i - 1;
     const test::BruteResult partial = test::BruteForceMsn(in).run();
     for (int s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
+    ws.listComponents = true;
     CancelAtPoll cancel(ws, c.i);
     runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
     EXPECT_TRUE(ws.cancelFlag);
@@ -233,6 +240,7 @@ TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
         for (size_t p = 0; p < partial.generation[g].size(); ++p)
             expectRelative(ws.peakFA[offsets[g] + static_cast<int>(p)], partial.generation[g][p], 1e-15L,
                            "cancelled generation " + std::to_string(g + 1) + " peak " + std::to_string(p));
+    expectComponents(partial, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallIons, BruteForceComparison,

@@ -1,0 +1,151 @@
+// Component lists: median time of one engine pass with its lists, the ratio to the same request at
+// max-ions 25, the species walk where it finishes, and the peak memory of marvolen-cli on the same
+// request. Targets: every request under 100 ms on one core, none more than 10x its max-ions 25
+// request, marvolen-cli under 64 MB.
+// Usage: bench_components [--slow] [--runs N]   (--slow also times the walks that take seconds)
+
+#include "bench/bench_prepare.h"
+#include "engine/cluster_engine.h"
+#include "engine/msn_engine.h"
+#include "engine/workspace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Walk { Time, Slow, Never };
+
+struct Case {
+    const char* label;
+    std::vector<std::string> args;  // marvolen-cli arguments without --max-ions
+    const char* maxIons;
+    Walk walk;
+};
+
+std::vector<std::string> withIons(const Case& c, const char* ions) {
+    std::vector<std::string> a = c.args;
+    a.insert(a.end(), {"--max-ions", ions});
+    return a;
+}
+
+void runPass(mv::CalcWorkspace& ws) {
+    for (auto& v : ws.peakFA) v = 0;
+    if (ws.scanType == static_cast<int>(mv::ScanType::MSn))
+        mv::runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
+    else
+        mv::runClusterPass(ws, ws.ion, nullptr, 0);
+}
+
+// Median seconds of up to `runs` passes (fewer once about 3 s are spent); -1 when not prepared.
+double median(const char* label, const std::vector<std::string>& args, bool walk, int runs) {
+    if (!mv::bench::prepareCalculation(label, args)) return -1;
+    mv::CalcWorkspace& ws = mv::workspace();
+    ws.speciesWalk = walk;
+    std::vector<double> seconds;
+    double spent = 0;
+    while (static_cast<int>(seconds.size()) < runs && (seconds.empty() || spent < 3.0)) {
+        const auto start = Clock::now();
+        runPass(ws);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        spent += seconds.back();
+    }
+    ws.speciesWalk = false;
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
+// Peak resident memory of marvolen-cli on one request, in MB, or -1.
+double peakMemoryMB(const std::vector<std::string>& args) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(MARVOLEN_CLI)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(const_cast<char*>("--no-progress"));
+        argv.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stdout)) _exit(127);
+        execv(MARVOLEN_CLI, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool slow = false;
+    int runs = 11;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--slow") == 0) slow = true;
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    }
+    const char* insulin = "C254H377N65O75S6";
+    const char* albumin = "C2934H4615N781O897S39";
+    const char* antibody = "C6464H9950N1706O2014S44";
+    const std::vector<std::string> msn4{"msn",
+                                        insulin,
+                                        "--steps",
+                                        "4",
+                                        "--precursor-peak",
+                                        "14",
+                                        "--product",
+                                        "C200H300N50O60S5",
+                                        "--product1-peak",
+                                        "10",
+                                        "--product2",
+                                        "C150H220N40O45S4",
+                                        "--product2-peak",
+                                        "6",
+                                        "--product3",
+                                        "C100H150N25O30S2",
+                                        "--components",
+                                        "0:6"};
+    const std::vector<std::string> msn2{
+        "msn",          insulin, "--steps", "2", "--precursor-peak", "4", "--product", "C127H188N32O37S3",
+        "--components", "0:4"};
+    const std::vector<Case> cases = {
+        {"66 kDa 40:42 x25", {"regular", albumin, "--components", "40:42"}, "25", Walk::Never},
+        {"66 kDa 40:42 x100", {"regular", albumin, "--components", "40:42"}, "100", Walk::Never},
+        {"66 kDa 40:42 x500", {"regular", albumin, "--components", "40:42"}, "500", Walk::Never},
+        {"150 kDa 60:80 x95 (2000 entries)", {"regular", antibody, "--components", "60:80"}, "95", Walk::Never},
+        {"Sn18Xe18Cd18 350:350 x19", {"regular", "Sn18Xe18Cd18", "--components", "350:350"}, "19", Walk::Never},
+        {"Sn18Xe18Cd18 350:350 x20", {"regular", "Sn18Xe18Cd18", "--components", "350:350"}, "20", Walk::Never},
+        {"Sn18Xe18Cd18 350:350 x100", {"regular", "Sn18Xe18Cd18", "--components", "350:350"}, "100", Walk::Never},
+        {"insulin 0:3 x500", {"regular", insulin, "--components", "0:3"}, "500", Walk::Time},
+        {"msn insulin n=2 [P+4] 0:4 x400", msn2, "400", Walk::Slow},
+        {"msn insulin n=4 [P+14] 0:6 x280", msn4, "280", Walk::Slow},
+    };
+    std::printf("%-34s %11s %11s %7s %12s %9s %9s\n", "case", "engine", "at x25", "ratio", "walk", "ratio", "cli MB");
+    for (const Case& c : cases) {
+        const double t = median(c.label, withIons(c, c.maxIons), false, runs);
+        const double t25 = median(c.label, withIons(c, "25"), false, runs);
+        if (t < 0 || t25 < 0) continue;
+        std::printf("%-34s %8.2f ms %8.2f ms %6.2fx", c.label, t * 1e3, t25 * 1e3, t / t25);
+        std::fflush(stdout);
+        if (c.walk == Walk::Time || (c.walk == Walk::Slow && slow)) {
+            const double w = median(c.label, withIons(c, c.maxIons), true, runs);
+            std::printf(" %9.2f ms %8.1fx", w * 1e3, w / t);
+        } else {
+            std::printf(" %12s %9s", c.walk == Walk::Slow ? "(--slow)" : "(too slow)", "");
+        }
+        std::printf(" %9.1f\n", peakMemoryMB(withIons(c, c.maxIons)));
+        std::fflush(stdout);
+    }
+    std::printf("targets: under 100 ms each, at most 10x the x25 request, marvolen-cli under 64 MB\n");
+    return 0;
+}
