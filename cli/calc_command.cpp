@@ -465,11 +465,6 @@ CalcOption userElementOption(const char* where, bool componentsPossible) {
     return option;
 }
 
-std::string excerpt(const std::string& text) {
-    constexpr size_t kMaxQuoted = 400;  // longer than any field takes, far shorter than argv allows
-    return text.size() <= kMaxQuoted ? text : text.substr(0, kMaxQuoted - 3) + "...";
-}
-
 void writeOptionError(std::ostream& err, const std::string& prefix, const OptionError& error, const char* operand) {
     switch (error.kind) {
     case OptionError::Unknown: err << prefix << "unknown option '" << excerpt(error.typed) << "' (see --help)\n"; break;

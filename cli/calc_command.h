@@ -3,6 +3,7 @@
 #include "base/scan_type.h"
 #include "cli/options.h"
 #include "control/calculation.h"
+#include "control/notation_entry.h"
 
 #include <functional>
 #include <iosfwd>
@@ -92,9 +93,6 @@ CalcOption maxIonsOption();
 // --user-element; componentsPossible tells whether the command may list components, where HEAVY is
 // an exact mass instead of a mass-number increment.
 CalcOption userElementOption(const char* where, bool componentsPossible);
-
-// An argument as a message quotes it: a long one is cut, so that a refusal stays readable.
-std::string excerpt(const std::string& text);
 
 // A refused argument's message line as the calculation commands and batch write it, behind prefix;
 // operand names what the command takes one of ("formula", "input file").

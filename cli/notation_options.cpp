@@ -92,40 +92,6 @@ std::vector<CalcOption> notationOptions() {
     };
 }
 
-Translation translateIon(const NotationChoice& choice, const std::optional<std::string>& formula,
-                         const std::optional<std::string>& chargeText, NotationTranslator& translator) {
-    Translation refused;
-    const auto refuse = [&refused](std::string text) {
-        refused.error = std::move(text);
-        return refused;
-    };
-    if (choice.notation == "plain" && (choice.ion || choice.peptide))
-        return refuse(std::string(choice.ion ? "--ion" : "--peptide") +
-                      " reads the extended notation and cannot be combined with --notation plain");
-    if (choice.mods && !choice.peptide) return refuse("--mods modifies the residues of --peptide, which is not given");
-    if (choice.peptide && formula) return refuse("--peptide takes the place of FORMULA: give one of them");
-
-    Translation m;
-    if (choice.peptide) {
-        PeptideModifications mods;
-        if (choice.mods) parsePeptideModifications(*choice.mods, mods);
-        m = peptideComposition(*choice.peptide, mods);
-        if (!m.ok()) return refuse("--peptide: " + m.error);
-    } else {
-        m = translator.formula(formula.value_or(""));
-        if (!m.ok()) return refuse("the formula '" + excerpt(formula.value_or("")) + "': " + m.error);
-    }
-    if (!choice.ion) return m;
-
-    Translation ion = translator.adduct(m.comp, *choice.ion);
-    if (!ion.ok()) return refuse("--ion '" + excerpt(*choice.ion) + "': " + ion.error);
-    if (chargeText)
-        if (const auto z = parseIntegerText(*chargeText); z && *z != *ion.charge)
-            return refuse("--charge " + std::to_string(*z) + " disagrees with --ion " + *choice.ion +
-                          ", whose charge is " + std::to_string(*ion.charge));
-    return ion;
-}
-
 std::string applyNotation(CalcArguments& args) {
     const NotationChoice choice = choiceOf(args.given);
     if (!choice.active()) return {};
