@@ -40,6 +40,9 @@ struct Form {
     std::vector<Toggle> toggles;
     // Check fields shown as a radio group: exactly one of each group is ticked.
     std::vector<std::vector<int>> radioGroups;
+    // The field that has the focus when the dialog opens: 0 for the first field, else the one a
+    // refusal concerns when the dialog is shown again for correction.
+    int focusFieldId = 0;
 
     Field& field(int id);
     const Field& field(int id) const;

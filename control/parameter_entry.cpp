@@ -4,6 +4,7 @@
 #include "isodata/element_table.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace mv {
 
@@ -69,54 +70,93 @@ void countPolyAtoms(IonDefinition& role) {
 
 enum class Step { Yes, No, BackToDialog };
 
+// The dialog's field of a stored parameter; 0 when the dialog has none of them.
+int fieldOf(const Form& form, std::initializer_list<FormParam> params) {
+    for (const Field& f : form.fields)
+        if (const auto p = paramOfField(form.resourceId, f.id))
+            for (FormParam wanted : params)
+                if (*p == wanted) return f.id;
+    return 0;
+}
+
+// A refusal of what a dialog held, shown once its OK was taken. Where the front end reopens
+// refused forms the dialog comes back with that field focused (refocus); elsewhere the command
+// ends, as it always has.
+Step refuseEntry(Prompter& prompter, const char* text, const Form& form, std::initializer_list<FormParam> params,
+                 int& refocus) {
+    prompter.message(text);
+    if (!prompter.reopensRefusedForms()) return Step::No;
+    refocus = fieldOf(form, params);
+    return Step::BackToDialog;
+}
+
+// A refusal already shown by the step that made it (a formula's checks).
+Step backToField(Prompter& prompter, const Form& form, std::initializer_list<FormParam> params, int& refocus) {
+    if (!prompter.reopensRefusedForms()) return Step::No;
+    refocus = fieldOf(form, params);
+    return Step::BackToDialog;
+}
+
 // Parses and checks one product generation into role; formulaText receives its text.
+// The stored parameters of one product generation's fields.
+struct GenerationParams {
+    FormParam formula;
+    FormParam peak;  // the index of the peak dissociated again (the third generation has none)
+};
+constexpr GenerationParams kGenerationParams[3] = {
+    {FormParam::Product1Formula, FormParam::Product1PeakIndex},
+    {FormParam::Product2Formula, FormParam::Product2PeakIndex},
+    {FormParam::Product3Formula, FormParam::Product3Formula},
+};
+
 Step enterProduct(int generation, const std::string& formula, int charge, IonDefinition& role, std::string& formulaText,
                   CalcSession& s, CalcWorkspace& ws, Prompter& prompter, double& massA0, const IonDefinition& parent,
-                  long long maxIndex, const char* indexMessage) {
+                  long long maxIndex, const char* indexMessage, const Form& form, int& refocus) {
+    const GenerationParams& params = kGenerationParams[generation - 1];
     s.formulaInCheck = generation;
     const ParseResult parsed = parseFormula(formula, role.comp, prompter);
     if (parsed == ParseResult::Failed) return Step::No;
-    if (parsed == ParseResult::Retry) return Step::BackToDialog;
+    if (parsed == ParseResult::Retry) {
+        refocus = fieldOf(form, {params.formula});
+        return Step::BackToDialog;
+    }
     s.formulaInCheck = -1;
     formulaText = formatComposition(role.comp);
-    if (indexMessage && maxIndex > largestPeakIndex(role.comp)) {
-        prompter.message(indexMessage);
-        return Step::No;
-    }
+    if (indexMessage && maxIndex > largestPeakIndex(role.comp))
+        return refuseEntry(prompter, indexMessage, form, {params.peak}, refocus);
     massA0 = checkComposition(role.comp, charge, s.electronMass, static_cast<ScanType>(ws.scanType), role,
                               ws.lastPolyAtomTotal, prompter);
-    if (massA0 == 0) return Step::No;
-    if (role.polyElemCount > parent.polyElemCount) {
-        prompter.message(kElementMismatch);
-        return Step::No;
-    }
+    if (massA0 == 0) return backToField(prompter, form, {params.formula}, refocus);
+    if (role.polyElemCount > parent.polyElemCount)
+        return refuseEntry(prompter, kElementMismatch, form, {params.formula}, refocus);
     role.polyAtomTotal = ws.lastPolyAtomTotal;
     return Step::Yes;
 }
 
-Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
+Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter, int& refocus) {
     s.formulaInCheck = -1;
     const auto scan = static_cast<ScanType>(ws.scanType);
     Form form = tandemParameterForm(scan, s, ws);
+    form.focusFieldId = refocus;
+    refocus = 0;
     if (!prompter.runForm(form)) return Step::No;
     storeParameterForm(form, s, ws);
 
-    if (s.product1Charge == 0) {
-        prompter.message(kProductChargeZero);
-        return Step::No;
-    }
+    if (s.product1Charge == 0)
+        return refuseEntry(prompter, kProductChargeZero, form, {FormParam::Product1Charge}, refocus);
     const bool msn = scan == ScanType::MSn;
     Step step =
         enterProduct(1, s.product1Formula, s.product1Charge, ws.product, s.product1FormulaText, s, ws, prompter,
                      s.product1MassA0, ws.ion, ws.product1PeakIndex,
-                     msn && ws.msSteps > 2 ? "2G precursor ion index number exceeds maximum possible value!" : nullptr);
+                     msn && ws.msSteps > 2 ? "2G precursor ion index number exceeds maximum possible value!" : nullptr,
+                     form, refocus);
     if (step != Step::Yes) return step;
-    if (!buildLoss(ws.ion, ws.product, ws.loss, true, prompter)) return Step::No;
+    if (!buildLoss(ws.ion, ws.product, ws.loss, true, prompter))
+        return backToField(prompter, form, {FormParam::Product1Formula}, refocus);
 
-    if (scan == ScanType::NeutralLoss && s.product1Charge != s.ionCharge) {
-        prompter.message("For NL scans, Precursor and Product ions must have equal charges!");
-        return Step::No;
-    }
+    if (scan == ScanType::NeutralLoss && s.product1Charge != s.ionCharge)
+        return refuseEntry(prompter, "For NL scans, Precursor and Product ions must have equal charges!", form,
+                           {FormParam::Product1Charge}, refocus);
     if (msn && ws.msSteps == 2 && ws.precursorPeakIndex > 639) {
         prompter.message(kIndexSum);
         return Step::No;
@@ -124,46 +164,43 @@ Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
     if (msn && ws.msSteps > 2) {
         if (ws.product1PeakIndex > ws.precursorPeakIndex) {
             prompter.message(kProductIndexAbove);
+            refocus = fieldOf(form, {FormParam::Product1PeakIndex});
             return Step::BackToDialog;
         }
-        if (ws.precursorPeakIndex + ws.product1PeakIndex > 638) {
-            prompter.message(kIndexSum);
-            return Step::No;
-        }
-        if (ws.listComponentsOption && (ws.lastListedPeak > ws.product1PeakIndex ||
-                                        (ws.msSteps == 4 && ws.lastListedPeak > ws.product2PeakIndex))) {
-            prompter.message(kLastListedTooHigh);
-            return Step::No;
-        }
-        if (s.product2Charge == 0) {
-            prompter.message(kProductChargeZero);
-            return Step::No;
-        }
-        step =
-            enterProduct(2, s.product2Formula, s.product2Charge, ws.product2, s.product2FormulaText, s, ws, prompter,
-                         s.product2MassA0, ws.product, ws.product2PeakIndex,
-                         ws.msSteps == 4 ? "3G precursor ion index number exceeds maximum possible value!" : nullptr);
+        if (ws.precursorPeakIndex + ws.product1PeakIndex > 638)
+            return refuseEntry(prompter, kIndexSum, form, {FormParam::Product1PeakIndex}, refocus);
+        if (ws.listComponentsOption &&
+            (ws.lastListedPeak > ws.product1PeakIndex || (ws.msSteps == 4 && ws.lastListedPeak > ws.product2PeakIndex)))
+            return refuseEntry(prompter, kLastListedTooHigh, form,
+                               {ws.lastListedPeak > ws.product1PeakIndex ? FormParam::Product1PeakIndex
+                                                                         : FormParam::Product2PeakIndex},
+                               refocus);
+        if (s.product2Charge == 0)
+            return refuseEntry(prompter, kProductChargeZero, form, {FormParam::Product2Charge}, refocus);
+        step = enterProduct(2, s.product2Formula, s.product2Charge, ws.product2, s.product2FormulaText, s, ws, prompter,
+                            s.product2MassA0, ws.product, ws.product2PeakIndex,
+                            ws.msSteps == 4 ? "3G precursor ion index number exceeds maximum possible value!" : nullptr,
+                            form, refocus);
         if (step != Step::Yes) return step;
-        if (!buildLoss(ws.product, ws.product2, ws.loss2, false, prompter)) return Step::No;
+        if (!buildLoss(ws.product, ws.product2, ws.loss2, false, prompter))
+            return backToField(prompter, form, {FormParam::Product2Formula}, refocus);
         countPolyAtoms(ws.loss2);
 
         if (ws.msSteps == 4) {
             if (ws.product2PeakIndex > ws.product1PeakIndex) {
                 prompter.message(kProductIndexAbove);
+                refocus = fieldOf(form, {FormParam::Product2PeakIndex});
                 return Step::BackToDialog;
             }
-            if (ws.precursorPeakIndex + ws.product1PeakIndex + ws.product2PeakIndex > 637) {
-                prompter.message(kIndexSum);
-                return Step::No;
-            }
-            if (s.product3Charge == 0) {
-                prompter.message(kProductChargeZero);
-                return Step::No;
-            }
+            if (ws.precursorPeakIndex + ws.product1PeakIndex + ws.product2PeakIndex > 637)
+                return refuseEntry(prompter, kIndexSum, form, {FormParam::Product2PeakIndex}, refocus);
+            if (s.product3Charge == 0)
+                return refuseEntry(prompter, kProductChargeZero, form, {FormParam::Product3Charge}, refocus);
             step = enterProduct(3, s.product3Formula, s.product3Charge, ws.product3, s.product3FormulaText, s, ws,
-                                prompter, s.product3MassA0, ws.product2, 0, nullptr);
+                                prompter, s.product3MassA0, ws.product2, 0, nullptr, form, refocus);
             if (step != Step::Yes) return step;
-            if (!buildLoss(ws.product2, ws.product3, ws.loss3, false, prompter)) return Step::No;
+            if (!buildLoss(ws.product2, ws.product3, ws.loss3, false, prompter))
+                return backToField(prompter, form, {FormParam::Product3Formula}, refocus);
             countPolyAtoms(ws.loss3);
         }
     }
@@ -181,42 +218,41 @@ Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
     return Step::Yes;
 }
 
-Step ionOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
+Step ionOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter, int& refocus) {
     s.formulaInCheck = -1;
     const auto scan = static_cast<ScanType>(ws.scanType);
     if (scan == ScanType::Precursor || scan == ScanType::Product) ws.listComponentsOption = false;
     Form form = ionParameterForm(scan, s, ws);
+    form.focusFieldId = refocus;
+    refocus = 0;
     if (!prompter.runForm(form)) return Step::No;
     storeParameterForm(form, s, ws);
 
-    if (s.ionCharge == 0) {
-        prompter.message("Precursor ion charge cannot be zero!");
-        return Step::No;
-    }
+    const std::initializer_list<FormParam> lastPeak = {FormParam::LastListedPeak,
+                                                       FormParam::LastListedFromPrecursorPeak};
+    if (s.ionCharge == 0)
+        return refuseEntry(prompter, "Precursor ion charge cannot be zero!", form, {FormParam::IonCharge}, refocus);
     if (ws.listComponentsOption) {
-        if (ws.firstListedPeak > ws.lastListedPeak) {
-            prompter.message("First individual component peak index cannot be greater than the last!");
-            return Step::No;
-        }
+        if (ws.firstListedPeak > ws.lastListedPeak)
+            return refuseEntry(prompter, "First individual component peak index cannot be greater than the last!", form,
+                               {FormParam::FirstListedPeak}, refocus);
         const int rows = ws.lastListedPeak - ws.firstListedPeak + 1;
-        if (rows > kMaxListedRows) {
-            prompter.message("The number of individual peak indices requested is too large (>166)!");
-            return Step::No;
-        }
+        if (rows > kMaxListedRows)
+            return refuseEntry(prompter, "The number of individual peak indices requested is too large (>166)!", form,
+                               lastPeak, refocus);
         const int limit = scan == ScanType::MSn ? ws.precursorPeakIndex : ws.peakSlotCount;
-        if (ws.lastListedPeak > limit) {
-            prompter.message(kLastListedTooHigh);
-            return Step::No;
-        }
-        if (s.maxIonsToList > kMaxComponentEntries / rows) {
-            prompter.message("The maximum number of individual peaks to be listed is too large!");
-            return Step::No;
-        }
+        if (ws.lastListedPeak > limit) return refuseEntry(prompter, kLastListedTooHigh, form, lastPeak, refocus);
+        if (s.maxIonsToList > kMaxComponentEntries / rows)
+            return refuseEntry(prompter, "The maximum number of individual peaks to be listed is too large!", form,
+                               {FormParam::MaxIonsToList}, refocus);
     }
     s.formulaInCheck = 0;
     const ParseResult parsed = parseFormula(s.ionFormula, ws.ion.comp, prompter);
     if (parsed == ParseResult::Failed) return Step::No;
-    if (parsed == ParseResult::Retry) return Step::BackToDialog;
+    if (parsed == ParseResult::Retry) {
+        refocus = fieldOf(form, {FormParam::IonFormula});
+        return Step::BackToDialog;
+    }
     s.formulaInCheck = -1;
     s.ionFormulaText = formatComposition(ws.ion.comp);
 
@@ -225,13 +261,12 @@ Step ionOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter) {
         if (ws.ion.comp.count[e] != 0 && !enterUserElement(e, ws.listComponentsOption, s.userElementCursors, prompter))
             return Step::No;
 
-    if (scan == ScanType::MSn && ws.precursorPeakIndex > largestPeakIndex(ws.ion.comp)) {
-        prompter.message("Precursor ion index number exceeds maximum possible value!");
-        return Step::No;
-    }
+    if (scan == ScanType::MSn && ws.precursorPeakIndex > largestPeakIndex(ws.ion.comp))
+        return refuseEntry(prompter, "Precursor ion index number exceeds maximum possible value!", form,
+                           {FormParam::PrecursorPeakIndex}, refocus);
     s.ionMassA0 =
         checkComposition(ws.ion.comp, s.ionCharge, s.electronMass, scan, ws.ion, ws.lastPolyAtomTotal, prompter);
-    if (s.ionMassA0 == 0) return Step::No;
+    if (s.ionMassA0 == 0) return backToField(prompter, form, {FormParam::IonFormula}, refocus);
     ws.ion.polyAtomTotal = ws.lastPolyAtomTotal;
     if (ws.listComponentsOption) ws.maxIonsPerPeak = s.maxIonsToList;
     return Step::Yes;
@@ -272,15 +307,17 @@ bool enterIonParameters(CalcSession& session, CalcWorkspace& ws, CalcTarget& tar
     }
     target.prepareForCalculation();
     ws.plotMode = false;
+    int refocus = 0;
     for (;;) {
-        const Step step = ionOnce(session, ws, prompter);
+        const Step step = ionOnce(session, ws, prompter, refocus);
         if (step != Step::BackToDialog) return step == Step::Yes;
     }
 }
 
 bool enterTandemParameters(CalcSession& session, CalcWorkspace& ws, Prompter& prompter) {
+    int refocus = 0;
     for (;;) {
-        const Step step = tandemOnce(session, ws, prompter);
+        const Step step = tandemOnce(session, ws, prompter, refocus);
         if (step != Step::BackToDialog) return step == Step::Yes;
     }
 }

@@ -38,11 +38,19 @@ bool MarvolenDocument::saveModified(Prompter& prompter) {
 
 bool MarvolenDocument::savePrompts(Prompter& prompter) {
     if (!dataSet_.saveReminder || !modified_) return true;
-    if (!dataSet_.dataSetSaved && prompter.yesNo(kDataSetQuestion)) {
-        if (!promptAndWrite(prompter, dataSet_.name + ".txt", false)) return false;
+    // Cancel at either question backs out of the New or the closing with everything kept, as a
+    // cancelled save dialog does.
+    if (!dataSet_.dataSetSaved) {
+        const Prompter::Answer answer = prompter.yesNoCancel(kDataSetQuestion);
+        if (answer == Prompter::Answer::Cancel) return false;
+        if (answer == Prompter::Answer::Yes && !promptAndWrite(prompter, dataSet_.name + ".txt", false)) return false;
     }
-    if (!dataSet_.spectrumSaved && prompter.yesNo(kSpectrumQuestion)) {
-        if (!promptAndWrite(prompter, formatC("Spectrum%d.txt", dataSet_.spectrumNumber), true)) return false;
+    if (!dataSet_.spectrumSaved) {
+        const Prompter::Answer answer = prompter.yesNoCancel(kSpectrumQuestion);
+        if (answer == Prompter::Answer::Cancel) return false;
+        if (answer == Prompter::Answer::Yes &&
+            !promptAndWrite(prompter, formatC("Spectrum%d.txt", dataSet_.spectrumNumber), true))
+            return false;
     }
     return true;
 }

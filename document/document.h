@@ -28,7 +28,8 @@ public:
     // --- Commands ---
 
     // File New: the save prompts, then the reset to an empty, ready document. Answers false when
-    // a save dialog of the prompts was cancelled or a write failed (reported); nothing was reset.
+    // a prompt or a save dialog of the prompts was cancelled or a write failed (reported); nothing
+    // was reset.
     bool newDocument(Prompter& prompter);
     // Closing the application: the save prompts, then the modified flag is cleared. Answers false
     // when a save dialog was cancelled or a write failed (reported); the close should then be
