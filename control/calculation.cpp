@@ -273,22 +273,27 @@ void completeCalculation(DataSet& data, CalcWorkspace& ws, CalcSession& session)
     if (ws.listComponentsOption) finishComponentLists(ws);
 }
 
+void takeExactHeavyMass(CalcWorkspace& ws, int element, int32_t deltaA, double mass) {
+    if (ws.listComponentsOption) return;  // the dialog took exact masses itself
+    const ElementTable& table = elementTable();
+    // The dialog reorders its rows: the isotope is found by its increment.
+    for (int32_t k = 0; k < table.heavyIsotopeCount[element]; ++k) {
+        const int32_t h = table.firstHeavy[element] + k;
+        if (h >= kFirstUserHeavy && h < kHeavyEntryCount && table.heavyDeltaA[h] == deltaA)
+            ws.userHeavyMass[h - kFirstUserHeavy] = mass;
+    }
+}
+
 namespace {
 
 // Places the exact heavy masses a request hands over beside mass-number increments into the
-// workspace, each under the table entry the dialog made of its row (the dialog reorders the rows).
+// workspace.
 void takeExactHeavyMasses(const CalcRequest& request, CalcWorkspace& ws) {
-    if (ws.listComponentsOption) return;  // the dialog took exact masses itself
-    const ElementTable& table = elementTable();
     for (const auto& [element, data] : request.userElements) {
         if (data.exactHeavyMass.size() != data.heavy.size()) continue;
-        for (int32_t k = 0; k < table.heavyIsotopeCount[element]; ++k) {
-            const int32_t h = table.firstHeavy[element] + k;
-            if (h < kFirstUserHeavy || h >= kHeavyEntryCount) continue;
-            for (size_t row = 0; row < data.heavy.size(); ++row)
-                if (parseIntegerText(data.heavy[row].first.text) == table.heavyDeltaA[h])
-                    ws.userHeavyMass[h - kFirstUserHeavy] = data.exactHeavyMass[row];
-        }
+        for (size_t row = 0; row < data.heavy.size(); ++row)
+            if (const auto deltaA = parseIntegerText(data.heavy[row].first.text))
+                takeExactHeavyMass(ws, element, *deltaA, data.exactHeavyMass[row]);
     }
 }
 

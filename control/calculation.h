@@ -33,6 +33,11 @@ bool enterCalculation(ScanType scan, CalcSession& session, CalcWorkspace& ws, Ca
 // then the component lists finished. The data set refers to the workspace's component tables.
 void completeCalculation(DataSet& data, CalcWorkspace& ws, CalcSession& session);
 
+// After the parameters are entered: the exact mass of a user element's heavy isotope that its
+// dialog took as a mass-number increment only (an isotope label knows it), for the peaks'
+// centroids. Nothing when components are listed, where the dialog took exact masses itself.
+void takeExactHeavyMass(CalcWorkspace& ws, int element, int32_t deltaA, double mass);
+
 // --- One calculation from a request, without a front end ---
 
 // A value for one dialog field, as a person would type it. Numbers become the shortest text that

@@ -68,49 +68,14 @@ std::optional<PlottedIon> plottedIon(const DataSet& data) {
     }
 }
 
-bool buildProfile(const DataSet& data, const ResolutionChoice& choice, PlotProfile& profile) {
-    const auto ion = plottedIon(data);
-    if (!ion || ion->charge == 0 || !data.listComponentsOption || !data.peakCompCount || !data.peakCompTotalFA ||
-        !data.compMasses || !data.compFAs)
-        return false;
-    const int examined = data.lastListedPeak - data.firstListedPeak + 1;
-    if (examined <= 0) return false;
+namespace {
 
-    // The significant window: peaks above a thousandth of the strongest peak's listed total.
-    double strongest = 0;
-    for (int p = 0; p < examined; ++p)
-        if (data.peakCompCount[p] != 0 && data.peakCompTotalFA[p] > strongest) strongest = data.peakCompTotalFA[p];
-    if (!(strongest > 0)) return false;
-    const double threshold = strongest / 1000.0;
-    int firstSig = -1;
-    int lastSig = -1;
-    for (int p = 0; p < examined; ++p)
-        if (data.peakCompCount[p] != 0 && data.peakCompTotalFA[p] > threshold) {
-            if (firstSig < 0) firstSig = p;
-            lastSig = p;
-        }
-
-    const PeakWidth width = peakWidth(choice, ion->massA0, ion->charge);
-    const double z = std::abs(static_cast<double>(ion->charge));
+// The Gaussian profile of the entries s..e of the profile's m/z and FA scratch arrays (ascending
+// m/z), one segment per run of entries whose peaks touch.
+void fillProfile(int s, int e, const PeakWidth& width, PlotProfile& profile) {
     const double step = width.width / 20.0;
     const double halfSpan = 30.0 * step;
     const double gaussC = (width.width / 2.0) * (width.width / 2.0) / 0.6931472;
-
-    int copied = 0;
-    int s = -1;
-    int e = -1;
-    for (int p = 0; p < examined && copied < kProfileComponentSlots; ++p) {
-        for (int c = 0; c < data.peakCompCount[p] && copied < kProfileComponentSlots; ++c) {
-            const int entry = p * data.maxIonsPerPeak + c;
-            if (p == firstSig && s < 0) s = copied;
-            if (p == lastSig) e = copied;
-            profile.compFA[copied] = data.compFAs[entry];
-            profile.compMz[copied] = data.compMasses[entry] / z;
-            ++copied;
-        }
-    }
-    if (s < 0 || e < s) return false;
-
     for (int g = 0; g < kPlotSegmentSlots; ++g) profile.segmentStarts[g] = -1;
     profile.step = step;
     profile.resolution = width.resolution;
@@ -154,6 +119,71 @@ bool buildProfile(const DataSet& data, const ResolutionChoice& choice, PlotProfi
         if (finished) break;
     }
     profile.pointCount = n;
+}
+
+}  // namespace
+
+bool buildProfile(const DataSet& data, const ResolutionChoice& choice, PlotProfile& profile) {
+    const auto ion = plottedIon(data);
+    if (!ion || ion->charge == 0 || !data.listComponentsOption || !data.peakCompCount || !data.peakCompTotalFA ||
+        !data.compMasses || !data.compFAs)
+        return false;
+    const int examined = data.lastListedPeak - data.firstListedPeak + 1;
+    if (examined <= 0) return false;
+
+    // The significant window: peaks above a thousandth of the strongest peak's listed total.
+    double strongest = 0;
+    for (int p = 0; p < examined; ++p)
+        if (data.peakCompCount[p] != 0 && data.peakCompTotalFA[p] > strongest) strongest = data.peakCompTotalFA[p];
+    if (!(strongest > 0)) return false;
+    const double threshold = strongest / 1000.0;
+    int firstSig = -1;
+    int lastSig = -1;
+    for (int p = 0; p < examined; ++p)
+        if (data.peakCompCount[p] != 0 && data.peakCompTotalFA[p] > threshold) {
+            if (firstSig < 0) firstSig = p;
+            lastSig = p;
+        }
+
+    const PeakWidth width = peakWidth(choice, ion->massA0, ion->charge);
+    const double z = std::abs(static_cast<double>(ion->charge));
+
+    int copied = 0;
+    int s = -1;
+    int e = -1;
+    for (int p = 0; p < examined && copied < kProfileComponentSlots; ++p) {
+        for (int c = 0; c < data.peakCompCount[p] && copied < kProfileComponentSlots; ++c) {
+            const int entry = p * data.maxIonsPerPeak + c;
+            if (p == firstSig && s < 0) s = copied;
+            if (p == lastSig) e = copied;
+            profile.compFA[copied] = data.compFAs[entry];
+            profile.compMz[copied] = data.compMasses[entry] / z;
+            ++copied;
+        }
+    }
+    if (s < 0 || e < s) return false;
+
+    fillProfile(s, e, width, profile);
+    return true;
+}
+
+bool buildPeakProfile(const double* mz, const double* fa, int count, const PlottedIon& ion,
+                      const ResolutionChoice& choice, PlotProfile& profile) {
+    if (ion.charge == 0 || count <= 0) return false;
+    double strongest = 0;
+    for (int p = 0; p < count; ++p)
+        if (std::isfinite(mz[p]) && fa[p] > strongest) strongest = fa[p];
+    if (!(strongest > 0)) return false;
+    // The same significant window as the components': peaks above a thousandth of the strongest.
+    const double threshold = strongest / 1000.0;
+    int copied = 0;
+    for (int p = 0; p < count && copied < kProfileComponentSlots; ++p) {
+        if (!std::isfinite(mz[p]) || !(fa[p] > threshold)) continue;
+        profile.compMz[copied] = mz[p];
+        profile.compFA[copied] = fa[p];
+        ++copied;
+    }
+    fillProfile(0, copied - 1, peakWidth(choice, ion.massA0, ion.charge), profile);
     return true;
 }
 

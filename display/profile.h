@@ -76,6 +76,13 @@ std::optional<PlottedIon> plottedIon(const DataSet& data);
 // profile ends silently at 8000 points or 200 segments.
 bool buildProfile(const DataSet& data, const ResolutionChoice& choice, PlotProfile& profile);
 
+// The profile of a cluster's peaks themselves, each a Gaussian of the same shape as a component's
+// at the peak's exact centroid m/z with the peak's FA: the whole cluster, whatever was listed.
+// Peaks without a centroid (NaN) are left out. False, with the points unchanged, when no peak has
+// a positive FA.
+bool buildPeakProfile(const double* mz, const double* fa, int count, const PlottedIon& ion,
+                      const ResolutionChoice& choice, PlotProfile& profile);
+
 // Points the data set's plot fields at the profile.
 void attachProfile(DataSet& data, const PlotProfile& profile);
 
