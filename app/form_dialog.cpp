@@ -1,7 +1,11 @@
 #include "app/form_dialog.h"
 
+#include "app/dialog_notation.h"
+#include "control/parameter_forms.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -27,6 +31,10 @@ constexpr int kDaughtMS4Form = 135;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+bool isProductFormula(FormParam p) {
+    return p == FormParam::Product1Formula || p == FormParam::Product2Formula || p == FormParam::Product3Formula;
+}
+
 // Which static text (a group box title) a field of a product-ion dialog sits under, or -1.
 int generationGroup(int resource, int id) {
     if (resource == kDaughtMS3Form) return id <= 1015 ? 0 : 1;
@@ -38,9 +46,11 @@ int generationGroup(int resource, int id) {
 
 QString fieldObjectName(int id) { return QStringLiteral("field%1").arg(id); }
 
-FormDialog::FormDialog(Form& form, QWidget* parent) : QDialog(parent), form_(form) {
+FormDialog::FormDialog(Form& form, QWidget* parent, DialogNotation* notation)
+    : QDialog(parent), form_(form), notation_(notation) {
     setWindowTitle(q(form.caption));
     setObjectName(QStringLiteral("form%1").arg(form.resourceId));
+    ionForm_ = notation_ && fieldOfParam(static_cast<int>(FormParam::IonFormula)) != 0;
     if (form.resourceId == kDeltaUserForm || form.resourceId == kAccurateUserForm)
         buildUserElement();
     else
@@ -53,7 +63,153 @@ FormDialog::FormDialog(Form& form, QWidget* parent) : QDialog(parent), form_(for
         previous = w;
     }
     applyToggles();
-    if (!form_.fields.empty()) widgets_.at(form_.fields.front().id)->setFocus();
+    if (notation_) {
+        // A formula stored as the translation of what was typed shows what was typed.
+        for (const Field& f : form_.fields) {
+            const auto typed = notation_->typed.find(f.id);
+            auto* edit = qobject_cast<QLineEdit*>(fieldWidget(f.id));
+            if (edit && typed != notation_->typed.end() && typed->second.plain == f.text)
+                edit->setText(typed->second.text);
+        }
+        applyNotationEnabling();
+    }
+    QWidget* first = form_.fields.empty() ? nullptr : widgets_.at(form_.fields.front().id);
+    QWidget* focus = form_.focusFieldId != 0 ? fieldWidget(form_.focusFieldId) : nullptr;
+    if (focus && focus->isEnabled()) {
+        focus->setFocus();
+        if (auto* edit = qobject_cast<QLineEdit*>(focus)) edit->selectAll();
+    } else if (first) {
+        first->setFocus();
+    }
+}
+
+int FormDialog::fieldOfParam(int param) const {
+    for (const Field& f : form_.fields)
+        if (const auto p = paramOfField(form_.resourceId, f.id); p && static_cast<int>(*p) == param) return f.id;
+    return 0;
+}
+
+void FormDialog::buildNotation(QVBoxLayout* top) {
+    auto* box = new QGroupBox(QStringLiteral("Ion notation"), this);
+    box->setObjectName(QStringLiteral("notationBox"));
+    auto* grid = new QGridLayout(box);
+    notationChoice_ = new QComboBox(box);
+    notationChoice_->setObjectName(QStringLiteral("notationChoice"));
+    notationChoice_->addItem(QStringLiteral("Plain: element symbols with counts"));
+    notationChoice_->addItem(QStringLiteral("Extended: groups, hydrates, isotope labels"));
+    notationChoice_->setCurrentIndex(notation_->extended ? 1 : 0);
+    notationChoice_->setToolTip(QStringLiteral(
+        "Extended reads CH3(CH2)4CH3, CuSO4.5H2O, [13C]2C4H12O6 and [13C:0.99]6H12O6; product formulas too."));
+    adduct_ = new QLineEdit(notation_->adduct, box);
+    adduct_->setObjectName(QStringLiteral("adductField"));
+    adduct_->setPlaceholderText(QStringLiteral("[M+H]+, [M+Na]+, [M-H]-, [M+2H]2+, ..."));
+    peptide_ = new QLineEdit(notation_->peptide, box);
+    peptide_->setObjectName(QStringLiteral("peptideField"));
+    peptide_->setPlaceholderText(QStringLiteral("one-letter residues, e.g. PEPTIDE"));
+    carbamidomethyl_ = new QCheckBox(QStringLiteral("Carbamidomethyl C (+C2H3NO)"), box);
+    carbamidomethyl_->setObjectName(QStringLiteral("carbamidomethylField"));
+    carbamidomethyl_->setChecked(notation_->carbamidomethyl);
+    oxidation_ = new QCheckBox(QStringLiteral("Oxidised M (+O)"), box);
+    oxidation_->setObjectName(QStringLiteral("oxidationField"));
+    oxidation_->setChecked(notation_->oxidation);
+    auto addRow = [&](const QString& text, QWidget* w) {
+        auto* label = new QLabel(text, box);
+        label->setBuddy(w);
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        grid->addWidget(w, row, 1);
+    };
+    addRow(QStringLiteral("&Notation:"), notationChoice_);
+    addRow(QStringLiteral("&Adduct of M (sets the charge):"), adduct_);
+    addRow(QStringLiteral("Pep&tide in place of the formula:"), peptide_);
+    auto* mods = new QHBoxLayout;
+    mods->addWidget(carbamidomethyl_);
+    mods->addWidget(oxidation_);
+    mods->addStretch();
+    grid->addLayout(mods, grid->rowCount(), 1);
+    top->addWidget(box);
+    connect(adduct_, &QLineEdit::textChanged, this, [this] { applyNotationEnabling(); });
+    connect(peptide_, &QLineEdit::textChanged, this, [this] { applyNotationEnabling(); });
+}
+
+// A peptide takes the place of the formula and an adduct fixes the charge, so those fields rest
+// while they are given; the modifications belong to the peptide.
+void FormDialog::applyNotationEnabling() {
+    if (!ionForm_ || !adduct_) return;
+    const bool peptide = !peptide_->text().trimmed().isEmpty();
+    if (QWidget* formula = fieldWidget(fieldOfParam(static_cast<int>(FormParam::IonFormula))))
+        formula->setEnabled(!peptide);
+    if (QWidget* charge = fieldWidget(fieldOfParam(static_cast<int>(FormParam::IonCharge))))
+        charge->setEnabled(adduct_->text().trimmed().isEmpty());
+    carbamidomethyl_->setEnabled(peptide);
+    oxidation_->setEnabled(peptide);
+}
+
+void FormDialog::refuse(const QString& message, QWidget* field) {
+    QString text = message;
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    if (field) {
+        field->setFocus(Qt::OtherFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Marvolen"), text, QMessageBox::Ok, this);
+    box.exec();
+    if (field) field->setFocus(Qt::OtherFocusReason);
+}
+
+bool FormDialog::translateNotation(Form& entered) {
+    if (ionForm_) {
+        DialogNotation next = *notation_;
+        next.extended = notationChoice_->currentIndex() == 1;
+        next.adduct = adduct_->text();
+        next.peptide = peptide_->text();
+        next.carbamidomethyl = carbamidomethyl_->isChecked();
+        next.oxidation = oxidation_->isChecked();
+        next.translator = NotationTranslator{};
+        next.typed.clear();
+        const NotationChoice choice = next.choice();
+        if (choice.active()) {
+            const int formulaId = fieldOfParam(static_cast<int>(FormParam::IonFormula));
+            Field& formula = entered.field(formulaId);
+            const auto text = choice.peptide ? std::nullopt : std::optional<std::string>(formula.text);
+            const NotationNames& names = dialogNotationNames();
+            const Translation ion = translateIon(choice, text, std::nullopt, next.translator, names);
+            if (!ion.ok()) {
+                const std::string& e = ion.error;
+                QWidget* field = fieldWidget(formulaId);
+                if (e.rfind(names.ion, 0) == 0) field = adduct_;
+                if (e.rfind(names.peptide, 0) == 0 || e.rfind(names.mods, 0) == 0) field = peptide_;
+                refuse(q(e), field);
+                return false;
+            }
+            const std::string plain = plainFormulaText(ion.comp);
+            if (text) next.typed[formulaId] = {q(*text), plain};
+            formula.text = plain;
+            if (ion.charge)
+                entered.field(fieldOfParam(static_cast<int>(FormParam::IonCharge))).text = std::to_string(*ion.charge);
+        }
+        *notation_ = std::move(next);
+        return true;
+    }
+    // A product ion: its formulas read as the ion's were, with the ion's isotope labels.
+    NotationTranslator translator = notation_->translator;
+    std::map<int, DialogNotation::Typed> typed;
+    for (Field& f : entered.fields) {
+        const auto p = paramOfField(entered.resourceId, f.id);
+        if (!p || !isProductFormula(*p)) continue;
+        notation_->typed.erase(f.id);
+        if (!notation_->active()) continue;
+        const Translation product = translator.formula(f.text, false);
+        if (!product.ok()) {
+            refuse(q("the product formula '" + excerpt(f.text) + "': " + product.error), fieldWidget(f.id));
+            return false;
+        }
+        const std::string plain = plainFormulaText(product.comp);
+        typed[f.id] = {q(f.text), plain};
+        f.text = plain;
+    }
+    notation_->typed.insert(typed.begin(), typed.end());
+    return true;
 }
 
 QWidget* FormDialog::fieldWidget(int id) const {
@@ -158,6 +314,20 @@ void FormDialog::build() {
             addRow(mainGrid, *f);
         }
     }
+    if (ionForm_) {
+        buildNotation(top);
+    } else if (notation_ && notation_->active() &&
+               std::any_of(form_.fields.begin(), form_.fields.end(), [this](const Field& f) {
+                   const auto p = paramOfField(form_.resourceId, f.id);
+                   return p && isProductFormula(*p);
+               })) {
+        auto* note = new QLabel(QStringLiteral("Product formulas are read in the extended notation, with the "
+                                               "isotope labels of the precursor."),
+                                this);
+        note->setObjectName(QStringLiteral("notationNote"));
+        note->setWordWrap(true);
+        top->addWidget(note);
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &FormDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &FormDialog::reject);
@@ -254,6 +424,7 @@ void FormDialog::accept() {
         if (w) w->setFocus(Qt::OtherFocusReason);
         return;
     }
+    if (notation_ && !translateNotation(entered)) return;
     form_ = std::move(entered);
     QDialog::accept();
 }

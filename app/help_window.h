@@ -15,6 +15,8 @@ public:
     QTextBrowser* browser() const { return browser_; }
 
 private:
+    void placeOnScreen();
+
     QTextBrowser* browser_;
 };
 

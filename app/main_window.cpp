@@ -2,12 +2,15 @@
 
 #include "app/about_dialog.h"
 #include "app/help_window.h"
+#include "app/peak_table.h"
 #include "app/qt_prompter.h"
 #include "app/result_view.h"
 #include "app/settings.h"
+#include "base/textfmt.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,9 +40,19 @@ MainWindow::MainWindow(std::unique_ptr<Prompter> prompter, QWidget* parent)
     initResources();
     if (!prompter_) prompter_ = std::make_unique<QtPrompter>(this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/marvolen.svg")));
+    if (auto* dialogs = dynamic_cast<QtPrompter*>(prompter_.get())) dialogs->setNotation(&notation_);
     view_ = new ResultView(doc_, workspace(), *prompter_, this);
+    view_->setNotation(&notation_);
     view_->setWhatsThis(QStringLiteral("The results of the last calculation: the listing of its isotope cluster."));
     setCentralWidget(view_);
+    peakTable_ = new PeakTable(this);
+    peakDock_ = new QDockWidget(QStringLiteral("Peaks"), this);
+    peakDock_->setObjectName(QStringLiteral("peakDock"));
+    peakDock_->setWidget(peakTable_);
+    peakDock_->setWhatsThis(QStringLiteral(
+        "Every peak of the result with its exact centroid m/z, FA and relative intensity. Click a column head to "
+        "sort; Ctrl+C copies the selected rows (or all) as tab-separated text."));
+    addDockWidget(Qt::RightDockWidgetArea, peakDock_);
     createMenus();
     createToolBar();
 
@@ -52,6 +65,10 @@ MainWindow::MainWindow(std::unique_ptr<Prompter> prompter, QWidget* parent)
     partialLabel_->setObjectName(QStringLiteral("partialResult"));
     partialLabel_->hide();
     statusBar()->addPermanentWidget(partialLabel_);
+    resolutionLabel_ = new QLabel(statusBar());
+    resolutionLabel_->setObjectName(QStringLiteral("plotResolution"));
+    resolutionLabel_->hide();
+    statusBar()->addPermanentWidget(resolutionLabel_);
     {
         const QSignalBlocker blockToolbar(action(Command::ViewToolbar));
         const QSignalBlocker blockStatus(action(Command::ViewStatusBar));
@@ -62,6 +79,7 @@ MainWindow::MainWindow(std::unique_ptr<Prompter> prompter, QWidget* parent)
     statusBar()->setVisible(action(Command::ViewStatusBar)->isChecked());
 
     connect(view_, &ResultView::stateChanged, this, &MainWindow::updateCommands);
+    connect(view_, &ResultView::calculationStored, this, [this] { peakTable_->showResult(view_->tidyResult()); });
     connect(view_, &ResultView::calculationAbandoned, this, [this] {
         updateCommands();
         if (closePending_) close();
@@ -114,6 +132,13 @@ void MainWindow::createMenus() {
                 view_->exportSpectrum();
                 updateCommands();
             });
+    connect(addCommand(file, Command::ExportData, QStringLiteral("Export &Data..."),
+                       QStringLiteral("Write the results as tab-separated values (.tsv) or JSON (.json)"),
+                       {K(Qt::CTRL | Qt::SHIFT | Qt::Key_E)}),
+            &QAction::triggered, this, [this] {
+                view_->exportData();
+                updateCommands();
+            });
     file->addSeparator();
     connect(addCommand(file, Command::FilePrint, QStringLiteral("&Print..."),
                        QStringLiteral("Print the active document"), {K(Qt::CTRL | Qt::Key_P)}),
@@ -162,6 +187,12 @@ void MainWindow::createMenus() {
         statusBar()->setVisible(on);
         settings::setBarVisible(QStringLiteral("StatusBar"), on);
     });
+    QAction* peaks = peakDock_->toggleViewAction();
+    peaks->setText(QStringLiteral("&Peak Table"));
+    peaks->setObjectName(QStringLiteral("command%1").arg(Command::ViewPeakTable));
+    peaks->setStatusTip(QStringLiteral("Show or hide the table of peaks with their exact centroid m/z"));
+    viewMenu->addAction(peaks);
+    actions_[Command::ViewPeakTable] = peaks;
 
     QMenu* calc = menuBar()->addMenu(QStringLiteral("&Calculations"));
     struct CalcCommand {
@@ -263,9 +294,11 @@ void MainWindow::updateCommands() {
     action(Command::FileSaveAs)->setEnabled(doc_.canSaveAs());
     action(Command::FilePrint)->setEnabled(doc_.canPrint());
     action(Command::FilePrintPreview)->setEnabled(doc_.canPrint());
-    action(Command::PlotSpectrum)->setEnabled(doc_.canPlot() && !running);
+    action(Command::PlotSpectrum)->setEnabled(view_->canPlot());
     action(Command::DisplayData)->setEnabled(doc_.canDisplayData() && !running);
     action(Command::ExportSpectrum)->setEnabled(view_->canExport());
+    action(Command::ExportData)->setEnabled(view_->canExportData());
+    if (!view_->tidyResult()) peakTable_->showResult(nullptr);
     for (int id : {Command::EditUndo, Command::EditCut, Command::EditPaste}) action(id)->setEnabled(false);
     action(Command::EditCopy)->setEnabled(view_->canCopy());
 
@@ -277,6 +310,12 @@ void MainWindow::updateCommands() {
     setWindowTitle(title.isEmpty() ? QStringLiteral("Marvolen") : QStringLiteral("Marvolen - ") + title);
     partialLabel_->setText(partial.isEmpty() ? QString() : QStringLiteral("Partial result: ") + partial);
     partialLabel_->setVisible(!partial.isEmpty());
+    const DataSet& held = doc_.dataSet();
+    const bool plotted = view_->canExport();
+    resolutionLabel_->setText(
+        plotted ? QStringLiteral("Resolution %1").arg(QString::fromStdString(formatC("%.0f", held.plotResolution)))
+                : QString());
+    resolutionLabel_->setVisible(plotted);
 }
 
 void MainWindow::fileNew() {

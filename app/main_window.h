@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/dialog_notation.h"
 #include "app/help_window.h"
 #include "document/document.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QPrinter;
 
@@ -17,6 +19,7 @@ namespace mv {
 
 class Prompter;
 class ResultView;
+class PeakTable;
 
 // Command ids of the menu entries, as the resources number them; tests find actions by them.
 namespace Command {
@@ -48,6 +51,9 @@ inline constexpr int HelpFinder = 57667;
 inline constexpr int ContextHelp = 57669;
 inline constexpr int Help = 57670;
 inline constexpr int AppAbout = 57664;
+// Commands beside the original menus.
+inline constexpr int ExportData = 32790;
+inline constexpr int ViewPeakTable = 32791;
 }  // namespace Command
 
 // The main frame with the single document and its view: menus, accelerators, toolbar, status bar,
@@ -65,6 +71,9 @@ public:
     Prompter& prompter() { return *prompter_; }
     QPrinter& printer();
     HelpWindow* helpWindow() const { return help_; }
+    PeakTable& peakTable() { return *peakTable_; }
+    QDockWidget* peakDock() const { return peakDock_; }
+    DialogNotation& notation() { return notation_; }
 
     // Enables and disables the commands from the document and the view, and sets the caption.
     void updateCommands();
@@ -101,8 +110,12 @@ private:
     std::unique_ptr<QPrinter> printer_;
     QPointer<HelpWindow> help_;
     QToolBar* toolBar_ = nullptr;
-    QLabel* partialLabel_ = nullptr;  // in the status bar while a cancelled calculation's result is held
-    bool closePending_ = false;       // closed while a calculation ran: close once it has stopped
+    QLabel* partialLabel_ = nullptr;
+    QLabel* resolutionLabel_ = nullptr;  // the plotted spectrum's resolution, while a plot is shown
+    DialogNotation notation_;
+    PeakTable* peakTable_ = nullptr;
+    QDockWidget* peakDock_ = nullptr;  // in the status bar while a cancelled calculation's result is held
+    bool closePending_ = false;        // closed while a calculation ran: close once it has stopped
 };
 
 }  // namespace mv

@@ -1,8 +1,11 @@
 #include "app/qt_prompter.h"
 
+#include "app/dialog_notation.h"
 #include "app/form_dialog.h"
 #include "app/settings.h"
+#include "display/profile.h"
 #include "display/spectrum_export.h"
+#include "isodata/user_element.h"
 
 #include <QFileDialog>
 #include <QFileIconProvider>
@@ -64,9 +67,42 @@ bool QtPrompter::yesNo(const std::string& text) {
     return ask(parent_, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+Prompter::Answer QtPrompter::yesNoCancel(const std::string& text) {
+    const int answer =
+        ask(parent_, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes) return Answer::Yes;
+    return answer == QMessageBox::No ? Answer::No : Answer::Cancel;
+}
+
 bool QtPrompter::runForm(Form& form) {
-    FormDialog dialog(form, parent_);
-    return dialog.exec() == QDialog::Accepted;
+    const bool userElement =
+        form.resourceId == UsrElemDlg::kDeltaResource || form.resourceId == UsrElemDlg::kAccurateResource;
+    if (userElement && notation_) {
+        // An isotope label brings its own isotope data: the dialog is answered with it unseen.
+        if (const LabelElement* label = notation_->labelOf(form.subject)) {
+            fillUserElementForm(form, *label);
+            if (!validateForm(form)) return true;
+        }
+    }
+    const bool resolution = form.resourceId == ResolDlg::kResource;
+    if (resolution) {
+        if (const auto last = settings::lastResolution()) {
+            form.setNumber(ResolDlg::kResolution, last->resolution);
+            form.setCheck(ResolDlg::kUnitMass, !last->userSelected);
+            form.setCheck(ResolDlg::kUserSelected, last->userSelected);
+            form.applyToggles();
+        }
+    }
+    FormDialog dialog(form, parent_, notation_);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    if (resolution) {
+        const bool user = form.checkValue(ResolDlg::kUserSelected);
+        // Unit mass resolution keeps the last user resolution for the next time it is chosen.
+        const auto last = settings::lastResolution();
+        settings::setLastResolution(
+            {user, user ? form.numberValue(ResolDlg::kResolution) : (last ? last->resolution : 1000.0)});
+    }
+    return true;
 }
 
 std::optional<std::string> QtPrompter::savePath(const std::string& defaultName, const std::string& filter,

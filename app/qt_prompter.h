@@ -9,6 +9,8 @@ class QWidget;
 
 namespace mv {
 
+struct DialogNotation;
+
 // The desktop's prompter: message boxes, the form dialogs and the save-file dialog, all modal
 // over the parent window.
 class QtPrompter : public Prompter {
@@ -18,14 +20,21 @@ public:
     void message(const std::string& text) override;
     bool retryCancel(const std::string& text) override;
     bool yesNo(const std::string& text) override;
+    Answer yesNoCancel(const std::string& text) override;
     bool runForm(Form& form) override;
     std::optional<std::string> savePath(const std::string& defaultName, const std::string& filter,
                                         const std::string& defaultExtension) override;
 
+    bool reopensRefusedForms() const override { return true; }
+
     void setParent(QWidget* parent) { parent_ = parent; }
+    // The notation entries the parameter dialogs offer and translate; without them the dialogs
+    // take plain formulas only.
+    void setNotation(DialogNotation* notation) { notation_ = notation; }
 
 private:
     QWidget* parent_;
+    DialogNotation* notation_ = nullptr;
 };
 
 // A filter in the framework's form ("Name (*.txt)|*.txt|All Files (*.*)|*.*||") as Qt name

@@ -1,6 +1,7 @@
 #include "app/result_view.h"
 
 #include "app/device_caps.h"
+#include "app/dialog_notation.h"
 #include "app/progress_dialog.h"
 #include "picture/qt_canvas.h"
 #include "base/prompter.h"
@@ -18,6 +19,11 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
@@ -26,6 +32,44 @@
 #include <cmath>
 
 namespace mv {
+
+namespace {
+
+// The screen canvas that also notes where each text went, so that the listing's lines can be
+// selected with the mouse.
+class NotingCanvas : public QtCanvas {
+public:
+    using Noted = ResultView::PaintedText;
+    NotingCanvas(QPainter& painter, const DeviceCaps& caps, std::vector<Noted>& noted)
+        : QtCanvas(painter, caps, false), noted_(noted) {}
+
+protected:
+    void drawTextAt(Point reference, std::string_view text, unsigned align) override {
+        QtCanvas::drawTextAt(reference, text, align);
+        const Size extent = textExtent(text);
+        const Point at = toDevice(reference);
+        const int w = deviceWidth(extent.cx);
+        const int h = deviceHeight(extent.cy);
+        // The listing's texts hang from their reference point unless aligned to their baseline or
+        // bottom; a few pixels either way still fall within their line.
+        int top = at.y;
+        if ((align & TextAlign::VerticalMask) == TextAlign::Baseline)
+            top -= h * 4 / 5;
+        else if ((align & TextAlign::VerticalMask) == TextAlign::Bottom)
+            top -= h;
+        int left = at.x;
+        if ((align & TextAlign::HorizontalMask) == TextAlign::Center)
+            left -= w / 2;
+        else if ((align & TextAlign::HorizontalMask) == TextAlign::Right)
+            left -= w;
+        noted_.push_back({QRect(left, top, w, h), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))});
+    }
+
+private:
+    std::vector<Noted>& noted_;
+};
+
+}  // namespace
 
 ResultView::ResultView(MarvolenDocument& document, CalcWorkspace& ws, Prompter& prompter, QWidget* parent)
     : QAbstractScrollArea(parent), doc_(document), ws_(ws), prompter_(prompter) {
@@ -59,6 +103,10 @@ ResultView::~ResultView() { abandonCalculation(); }
 bool ResultView::readyForCalculation() const { return doc_.dataSet().readyForCalculation; }
 
 void ResultView::prepareForCalculation() {
+    tidy_.reset();
+    clusterNote_.clear();
+    placeClusterOffer();
+    clearSelection();
     doc_.dataSet().spectrumMode = false;
     ws_.plotMode = false;
     listing_.showWelcome = false;
@@ -68,6 +116,10 @@ void ResultView::prepareForCalculation() {
 void ResultView::documentChanged() {
     if (doc_.dataSet().readyForCalculation) {
         partialNote_.clear();
+        tidy_.reset();
+        clearSelection();
+        clusterNote_.clear();
+        placeClusterOffer();
         // The blank view has nothing to scroll.
         listing_.scrollSizes = ScrollSizes{};
         setScrollSizes(ScrollSizes{});
@@ -86,6 +138,11 @@ void ResultView::runCommand(ScanType scan) {
         return;
     }
     if (!enterCalculation(scan, session_, ws_, *this, prompter_)) return;
+    // The peak table and Export Data give each peak's centroid; the FAs are the same either way.
+    ws_.centroids = true;
+    if (notation_)
+        for (const LabelElement& label : notation_->translator.labels())
+            for (const LabelElement::Heavy& h : label.heavy) takeExactHeavyMass(ws_, label.element, h.deltaA, h.mass);
 
     progress_ = new StopCalcDialog(ws_.cancelRequest, window());
     progress_->hide();
@@ -160,6 +217,12 @@ void ResultView::onCalcComplete(bool cancelled) {
     noteCancellation(cancelled);
     completeCalculation(doc_.dataSet(), ws_, session_);
     doc_.dataSetStored();
+    CalcOutcome outcome;
+    outcome.ran = true;
+    outcome.cancelled = cancelled;
+    outcome.data = doc_.dataSet();
+    outcome.session = session_;
+    tidy_ = mv::tidyResult(outcome, ws_);
     viewport()->update();
     emit stateChanged();
     emit calculationStored();
@@ -206,18 +269,133 @@ void ResultView::abandonCalculation() {
 
 // --- Plot commands --------------------------------------------------------------------------------
 
+const TidyPeakTable* ResultView::plottedTable() const {
+    const DataSet& held = doc_.dataSet();
+    if (!tidy_ || !plottedIon(held)) return nullptr;
+    const char* name = nullptr;
+    switch (static_cast<ScanType>(held.scanType)) {
+    case ScanType::Regular: name = "ion"; break;
+    case ScanType::NeutralLoss: name = "product"; break;
+    case ScanType::MSn: name = held.msSteps == 2 ? "1G" : (held.msSteps == 3 ? "2G" : "3G"); break;
+    default: return nullptr;
+    }
+    for (const TidyPeakTable& t : tidy_->tables)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+bool ResultView::canPlotCluster() const {
+    const TidyPeakTable* table = plottedTable();
+    return table && !calculating_ && std::any_of(table->peaks.begin(), table->peaks.end(), [](const TidyPeak& p) {
+               return std::isfinite(p.centroidMz) && p.fa > 0;
+           });
+}
+
+bool ResultView::canPlot() const { return !calculating_ && (doc_.canPlot() || canPlotCluster()); }
+
 void ResultView::plotSpectrum() {
-    if (calculating_ || !doc_.canPlot()) return;
+    if (calculating_) return;
+    if (!doc_.canPlot()) {
+        plotCluster();
+        return;
+    }
     if (!mv::plotSpectrum(doc_, ws_, prompter_)) return;
+    clusterNote_.clear();
+    // Components chosen for another ion may hold next to nothing of this one's cluster; the plot
+    // says so and offers the whole cluster.
+    const DataSet& held = doc_.dataSet();
+    const TidyPeakTable* table = plottedTable();
+    if (table && held.peakCompTotalFA && canPlotCluster()) {
+        double listed = 0;
+        for (int p = 0; p <= held.lastListedPeak - held.firstListedPeak; ++p) listed += held.peakCompTotalFA[p];
+        double cluster = 0;
+        for (const TidyPeak& peak : table->peaks) cluster += peak.fa;
+        if (cluster > 0 && listed < kNegligibleShare * cluster)
+            clusterNote_ = QStringLiteral("The plotted components hold only %1 of the cluster's abundance.")
+                               .arg(QString::fromStdString(formatC("%.3g %%", 100.0 * listed / cluster)));
+    }
+    plotShown();
+}
+
+void ResultView::plotCluster() {
+    if (!canPlotCluster()) return;
+    Form form = resolutionForm();
+    if (!prompter_.runForm(form)) return;
+    const TidyPeakTable& table = *plottedTable();
+    std::vector<double> mz;
+    std::vector<double> fa;
+    for (const TidyPeak& p : table.peaks) {
+        mz.push_back(p.centroidMz);
+        fa.push_back(p.fa);
+    }
+    static PlotProfile scratch;
+    if (!buildPeakProfile(mz.data(), fa.data(), static_cast<int>(mz.size()), *plottedIon(doc_.dataSet()),
+                          readResolution(form), scratch)) {
+        prompter_.message(kNothingToPlot);
+        return;
+    }
+    PlotProfile& profile = plotProfile();
+    profile = scratch;
+    attachProfile(doc_.dataSet(), profile);
+    ws_.plotMode = true;
+    doc_.spectrumPlotted();
+    clusterNote_.clear();
+    plotShown();
+}
+
+void ResultView::plotShown() {
     // A new plot starts at the top left of its graph.
     scrollToTop();
+    clearSelection();
+    placeClusterOffer();
     viewport()->update();
     emit stateChanged();
+}
+
+void ResultView::placeClusterOffer() {
+    const bool show = ws_.plotMode && !clusterNote_.isEmpty() && !calculating_;
+    if (show && !clusterOffer_) {
+        clusterOffer_ = new QFrame(viewport());
+        clusterOffer_->setObjectName(QStringLiteral("clusterOffer"));
+        clusterOffer_->setFrameShape(QFrame::StyledPanel);
+        clusterOffer_->setAutoFillBackground(true);
+        QPalette palette = clusterOffer_->palette();
+        palette.setColor(QPalette::Window, QColor(255, 248, 220));
+        palette.setColor(QPalette::WindowText, Qt::black);
+        clusterOffer_->setPalette(palette);
+        auto* layout = new QHBoxLayout(clusterOffer_);
+        auto* label = new QLabel(clusterOffer_);
+        label->setObjectName(QStringLiteral("clusterOfferText"));
+        label->setWordWrap(true);
+        auto* button = new QPushButton(QStringLiteral("Plot the &Whole Cluster"), clusterOffer_);
+        button->setObjectName(QStringLiteral("plotWholeCluster"));
+        connect(button, &QPushButton::clicked, this, [this] {
+            mv::displayData(doc_, ws_);
+            plotCluster();
+            if (!ws_.plotMode) {
+                viewport()->update();
+                emit stateChanged();
+            }
+        });
+        layout->addWidget(label, 1);
+        layout->addWidget(button);
+    }
+    if (!clusterOffer_) return;
+    clusterOffer_->setVisible(show);
+    if (!show) return;
+    clusterOffer_->findChild<QLabel*>(QStringLiteral("clusterOfferText"))->setText(clusterNote_);
+    const int width = std::min(viewport()->width() - 16, std::max(360, viewport()->width() / 2));
+    clusterOffer_->setFixedWidth(std::max(120, width));
+    clusterOffer_->adjustSize();
+    clusterOffer_->move(viewport()->width() - clusterOffer_->width() - 8,
+                        viewport()->height() - clusterOffer_->height() - 8);
+    clusterOffer_->raise();
 }
 
 void ResultView::displayData() {
     if (calculating_ || !doc_.canDisplayData()) return;
     mv::displayData(doc_, ws_);
+    placeClusterOffer();
     viewport()->update();
     emit stateChanged();
 }
@@ -236,7 +414,8 @@ void ResultView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     // A white page whatever the style: the listing and the plot are drawn in black.
     painter.fillRect(viewport()->rect(), Qt::white);
-    QtCanvas canvas(painter, screenDeviceCaps(*this), false);
+    std::vector<PaintedText> noted;
+    NotingCanvas canvas(painter, screenDeviceCaps(*this), noted);
     // Text cells are not filled, so that a superscript or subscript is not painted over by its
     // neighbour's cell.
     canvas.setBackgroundMode(BackgroundMode::Transparent);
@@ -245,6 +424,19 @@ void ResultView::paintEvent(QPaintEvent*) {
     const Rect client{0, 0, viewport()->width(), viewport()->height()};
     onDraw(listing_, canvas, doc_.dataSet(), ws_, client);
     if (ws_.plotMode) screen_ = physicalDisplay(*this);
+    notePaintedLines(noted);
+    if (hasSelection() && !ws_.plotMode) {
+        // The selected lines under a translucent highlight, the text still legible through it.
+        QColor highlight = palette().color(QPalette::Highlight);
+        highlight.setAlpha(80);
+        const int dx = horizontalScrollBar()->value();
+        const int dy = verticalScrollBar()->value();
+        for (int i = selFirst_; i <= selLast_ && i < static_cast<int>(paintedLines_.size()); ++i) {
+            const PaintedLine& line = paintedLines_[static_cast<size_t>(i)];
+            painter.fillRect(QRect(QPoint(line.left - dx, line.top - dy), QPoint(line.right - dx, line.bottom - dy)),
+                             highlight);
+        }
+    }
     if (listing_.scrollSizesChanged && !(listing_.scrollSizes == sizes_)) {
         const ScrollSizes sizes = listing_.scrollSizes;
         // Changing the scroll bars repaints; do it after this paint.
@@ -286,6 +478,7 @@ void ResultView::updateScrollBars() {
 void ResultView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+    placeClusterOffer();
 }
 
 void ResultView::scrollContentsBy(int, int) { viewport()->update(); }
@@ -299,6 +492,11 @@ void ResultView::scrollToTop() {
 // left edge where the lines begin.
 void ResultView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Escape && hasSelection()) {
+        clearSelection();
+        event->accept();
+        return;
+    }
     if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
         (mods == Qt::NoModifier || mods == Qt::ControlModifier)) {
         horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
@@ -310,6 +508,136 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
     QAbstractScrollArea::keyPressEvent(event);
 }
 
+// --- Selecting listing lines ----------------------------------------------------------------------
+
+void ResultView::notePaintedLines(std::vector<PaintedText>& noted) {
+    const int lineCountBefore = static_cast<int>(paintedLines_.size());
+    paintedLines_.clear();
+    if (ws_.plotMode || listing_.showWelcome || doc_.dataSet().readyForCalculation) {
+        clearSelection();
+        return;
+    }
+    const int dx = horizontalScrollBar()->value();
+    const int dy = verticalScrollBar()->value();
+    // The lines are those of the main font's texts; the smaller superscripts and subscripts of the
+    // component formulas belong to the nearest of them. A line's texts are joined left to right,
+    // their gaps kept as spaces of the fixed-pitch font.
+    int tallest = 0;
+    for (const auto& n : noted) tallest = std::max(tallest, n.rect.height());
+    std::vector<int> middles;
+    for (const auto& n : noted)
+        if (!n.text.isEmpty() && n.rect.height() >= tallest - 1) middles.push_back(n.rect.center().y());
+    std::sort(middles.begin(), middles.end());
+    middles.erase(std::unique(middles.begin(), middles.end(), [](int a, int b) { return b - a <= 1; }), middles.end());
+    std::vector<std::vector<const PaintedText*>> lines(middles.size());
+    for (const auto& n : noted) {
+        if (n.text.isEmpty() || middles.empty()) continue;
+        const int middle = n.rect.center().y();
+        auto nearest = std::lower_bound(middles.begin(), middles.end(), middle);
+        if (nearest == middles.end() || (nearest != middles.begin() && middle - *(nearest - 1) < *nearest - middle))
+            --nearest;
+        lines[static_cast<size_t>(nearest - middles.begin())].push_back(&n);
+    }
+    for (auto& texts : lines) {
+        if (texts.empty()) continue;
+        std::stable_sort(texts.begin(), texts.end(),
+                         [](const auto* a, const auto* b) { return a->rect.left() < b->rect.left(); });
+        PaintedLine line;
+        line.top = texts.front()->rect.top() + dy;
+        line.bottom = texts.front()->rect.bottom() + dy;
+        line.left = texts.front()->rect.left() + dx;
+        int end = texts.front()->rect.left();
+        double charWidth = 0;
+        for (const auto* t : texts)
+            if (!t->text.isEmpty())
+                charWidth = std::max(charWidth, t->rect.width() / static_cast<double>(t->text.size()));
+        for (const auto* t : texts) {
+            if (!line.text.isEmpty() && charWidth > 0) {
+                const long gap = std::lround((t->rect.left() - end) / charWidth);
+                if (gap > 0) line.text += QString(static_cast<int>(gap), QLatin1Char(' '));
+            }
+            line.text += t->text;
+            end = std::max(end, t->rect.right() + 1);
+            line.top = std::min(line.top, t->rect.top() + dy);
+            line.bottom = std::max(line.bottom, t->rect.bottom() + dy);
+        }
+        line.right = end + dx;
+        paintedLines_.push_back(std::move(line));
+    }
+    if (static_cast<int>(paintedLines_.size()) != lineCountBefore && selLast_ >= static_cast<int>(paintedLines_.size()))
+        clearSelection();
+}
+
+int ResultView::lineAt(int viewportY) const {
+    if (paintedLines_.empty()) return -1;
+    const int y = viewportY + verticalScrollBar()->value();
+    for (size_t i = 0; i < paintedLines_.size(); ++i)
+        if (y < paintedLines_[i].bottom || i + 1 == paintedLines_.size()) return static_cast<int>(i);
+    return -1;
+}
+
+void ResultView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || ws_.plotMode) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const int line = lineAt(event->position().toPoint().y());
+    if (event->modifiers() & Qt::ShiftModifier && selAnchor_ >= 0 && line >= 0) {
+        selectLines(selAnchor_, line);
+        selAnchor_ = selAnchor_ < 0 ? line : selAnchor_;
+        return;
+    }
+    clearSelection();
+    selAnchor_ = line;
+    if (line >= 0) selectLines(line, line);
+    emit stateChanged();
+}
+
+void ResultView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) || selAnchor_ < 0) return;
+    const int anchor = selAnchor_;
+    const int line = lineAt(event->position().toPoint().y());
+    if (line >= 0) selectLines(anchor, line);
+    selAnchor_ = anchor;
+}
+
+void ResultView::selectLines(int first, int last) {
+    const int count = static_cast<int>(paintedLines_.size());
+    if (count == 0) return;
+    first = std::clamp(first, 0, count - 1);
+    last = std::clamp(last, 0, count - 1);
+    if (selAnchor_ < 0) selAnchor_ = first;
+    selFirst_ = std::min(first, last);
+    selLast_ = std::max(first, last);
+    viewport()->update();
+}
+
+void ResultView::clearSelection() {
+    const bool had = selFirst_ >= 0;
+    selAnchor_ = selFirst_ = selLast_ = -1;
+    if (had) viewport()->update();
+}
+
+QString ResultView::selectedText() const {
+    QString text;
+    for (int i = selFirst_; i >= 0 && i <= selLast_ && i < static_cast<int>(paintedLines_.size()); ++i)
+        text += paintedLines_[static_cast<size_t>(i)].text + QLatin1Char('\n');
+    return text;
+}
+
+// --- Export Data -----------------------------------------------------------------------------------
+
+void ResultView::exportData() {
+    if (!canExportData()) return;
+    const DataSet& held = doc_.dataSet();
+    const auto path =
+        prompter_.savePath(held.name + ".tsv", "Tab-Separated Values (*.tsv)|*.tsv|JSON (*.json)|*.json||", "tsv");
+    if (!path) return;
+    const bool json = QString::fromStdString(*path).endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+    const std::string bytes = json ? renderJson(*tidy_) : renderTsv(tidyTable(*tidy_));
+    if (const auto failure = writeTextFile(*path, bytes)) prompter_.message(*failure);
+}
+
 // --- Edit Copy ---------------------------------------------------------------------------------------
 
 bool ResultView::canCopy() const { return !doc_.dataSet().readyForCalculation && !calculating_; }
@@ -318,7 +646,9 @@ void ResultView::copyToClipboard() {
     if (!canCopy()) return;
     auto* mime = new QMimeData;
     const DataSet& held = doc_.dataSet();
-    if (ws_.plotMode) {
+    if (hasSelection() && !ws_.plotMode) {
+        mime->setText(selectedText());
+    } else if (ws_.plotMode) {
         const PlotTitles titles = plotTitlesOf(session_);
         if (const auto png = renderQtPicture(PictureFormat::Png, held, titles, screen_))
             mime->setImageData(QImage::fromData(QByteArray::fromStdString(*png), "PNG"));

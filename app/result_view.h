@@ -7,18 +7,25 @@
 #include "display/plot.h"
 #include "document/document.h"
 #include "engine/workspace.h"
+#include "tidy/tidy.h"
 #include "app/progress_dialog.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+#include <vector>
+
+class QFrame;
 class QPrinter;
 
 namespace mv {
 
 class Prompter;
+struct DialogNotation;
 
 // The program's only view: it owns the calculation commands with their stored parameters, runs the
 // worker, the timer and the progress dialog, and draws the welcome screen, the listing, the plotted
@@ -52,7 +59,17 @@ public:
     void prepareForCalculation() override;
 
     // --- Plot commands: refused unless the document and the view allow them ---
+    // Plot Spectrum: the listed components' profile; without components, the whole cluster's.
     void plotSpectrum();
+    bool canPlot() const;
+    // The whole cluster's profile from its peaks' exact centroids, whether components were listed
+    // or not; offered when the plotted components hold a negligible share of the cluster.
+    void plotCluster();
+    bool canPlotCluster() const;
+    // What the plot says of its components' share of the cluster; empty when nothing needs saying.
+    const QString& clusterNote() const { return clusterNote_; }
+    // Components holding less than this share of their cluster's FA are negligible.
+    static constexpr double kNegligibleShare = 0.01;
     void displayData();
     void exportSpectrum();
     bool canExport() const;
@@ -72,6 +89,38 @@ public:
     bool canCopy() const;
     void copyToClipboard();
 
+    // --- The results as data: the tidy model of the data set held, for the peak table and Export
+    // Data (nothing while no data set is held) ---
+    const TidyResult* tidyResult() const { return tidy_ ? &*tidy_ : nullptr; }
+    // File Export Data: the results as TSV or JSON, the bytes marvolen-cli --format tsv|json writes.
+    void exportData();
+    bool canExportData() const { return tidy_.has_value() && !calculating_; }
+
+    // --- Selecting listing lines with the mouse; Edit Copy copies them while any are selected ---
+    bool hasSelection() const { return selFirst_ >= 0; }
+    // The selected lines as text, one per line.
+    QString selectedText() const;
+    void clearSelection();
+    // The listing lines of the last screen paint (content pixels: scroll position included).
+    struct PaintedLine {
+        int top = 0;
+        int bottom = 0;
+        int left = 0;
+        int right = 0;
+        QString text;
+    };
+    const std::vector<PaintedLine>& paintedLines() const { return paintedLines_; }
+    // One text as a paint placed it (viewport pixels).
+    struct PaintedText {
+        QRect rect;
+        QString text;
+    };
+    // Selects lines first..last of paintedLines (as a drag over them does).
+    void selectLines(int first, int last);
+
+    // The extended notation's entries: isotope labels bring their isotopes' exact masses.
+    void setNotation(const DialogNotation* notation) { notation_ = notation; }
+
     ListingView& listingView() { return listing_; }
     CalcSession& session() { return session_; }
     const ScrollSizes& scrollSizes() const { return sizes_; }
@@ -89,6 +138,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void startProgressTimer();
@@ -99,6 +150,11 @@ private:
     void scrollToTop();
     void setScrollSizes(const ScrollSizes& sizes);
     void updateScrollBars();
+    int lineAt(int viewportY) const;
+    const TidyPeakTable* plottedTable() const;
+    void plotShown();
+    void placeClusterOffer();
+    void notePaintedLines(std::vector<PaintedText>& noted);
 
     MarvolenDocument& doc_;
     CalcWorkspace& ws_;
@@ -116,6 +172,14 @@ private:
     bool abandoning_ = false;
     QString partOneCancelledAt_;  // the first part's total when it was cancelled (two-part scans)
     QString partialNote_;
+    std::optional<TidyResult> tidy_;
+    const DialogNotation* notation_ = nullptr;
+    std::vector<PaintedLine> paintedLines_;
+    QString clusterNote_;
+    QFrame* clusterOffer_ = nullptr;
+    int selAnchor_ = -1;
+    int selFirst_ = -1;
+    int selLast_ = -1;
 };
 
 }  // namespace mv

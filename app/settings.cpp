@@ -28,6 +28,24 @@ QString exportType() { return store().value(QStringLiteral("Settings/ExportType"
 
 void setExportType(const QString& type) { store().setValue(QStringLiteral("Settings/ExportType"), type); }
 
+std::optional<ResolutionSetting> lastResolution() {
+    QSettings s = store();
+    if (!s.contains(QStringLiteral("Settings/UserResolution"))) return std::nullopt;
+    bool ok = false;
+    const double value = s.value(QStringLiteral("Settings/Resolution")).toDouble(&ok);
+    ResolutionSetting choice;
+    choice.userSelected = s.value(QStringLiteral("Settings/UserResolution")).toBool();
+    // A value the dialog would refuse is not offered.
+    if (ok && value >= 100.0 && value <= 1000000.0) choice.resolution = value;
+    return choice;
+}
+
+void setLastResolution(const ResolutionSetting& choice) {
+    QSettings s = store();
+    s.setValue(QStringLiteral("Settings/UserResolution"), choice.userSelected);
+    s.setValue(QStringLiteral("Settings/Resolution"), choice.resolution);
+}
+
 bool barVisible(const QString& bar) { return store().value(QStringLiteral("Settings/") + bar, true).toBool(); }
 
 void setBarVisible(const QString& bar, bool visible) { store().setValue(QStringLiteral("Settings/") + bar, visible); }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The program's settings, kept by QSettings under the organisation "Local AppWizard-Generated
 // Applications" and the application "Marvolen" (~/.config/Local AppWizard-Generated
 // Applications/Marvolen.conf). Calculation parameters are never stored.
@@ -23,6 +25,15 @@ QString exportFolder();
 void setExportFolder(const QString& folder);
 QString exportType();
 void setExportType(const QString& type);
+
+// The resolution dialog's last choice: a user-selected resolution (and its value) or unit mass
+// resolution; nothing until a plot has been made with the dialog.
+struct ResolutionSetting {
+    bool userSelected = false;
+    double resolution = 1000.0;
+};
+std::optional<ResolutionSetting> lastResolution();
+void setLastResolution(const ResolutionSetting& choice);
 
 // Whether the toolbar and the status bar are shown.
 bool barVisible(const QString& bar);

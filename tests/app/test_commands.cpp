@@ -88,17 +88,19 @@ private slots:
                        mv::test::cliOutput({"regular", "C6H12O6", "--components", "0:3"}));
     }
 
-    // A zero charge ends the command; the next one shows what was typed, for correction.
+    // A zero charge brings the dialog back with what was typed and the charge focused.
     void precursorScan() {
         MainWindow window;
         ModalDriver driver;
         driver.form({{1077, "C10H20O2S"}, {1073, "0"}});
         driver.box("Precursor ion charge cannot be zero!");
-        window.action(Command::PrecursorScan)->trigger();
-        QVERIFY2(driver.done(), qPrintable(driver.log()));
-        QVERIFY(window.document().dataSet().readyForCalculation);
-
-        driver.form({{1073, "1"}});
+        driver.add([](QWidget* w) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->focusWidget(), dialog->findChild<QWidget*>(fieldObjectName(1073)));
+            dialog->findChild<QLineEdit*>(fieldObjectName(1073))->setText(QStringLiteral("1"));
+            QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+        });
         driver.form({{1011, "C5H10O"}, {1012, "1"}});
         QVERIFY(run(window, Command::PrecursorScan));
         QVERIFY2(driver.done(), qPrintable(driver.log()));
@@ -111,17 +113,14 @@ private slots:
                        mv::test::cliOutput({"precursor", "C10H20O2S", "--product", "C5H10O"}));
     }
 
-    // A product with an element its precursor lacks is refused; components of the first pass.
+    // A product with an element its precursor lacks is refused and its dialog shown again;
+    // components of the first pass.
     void neutralLossScan() {
         MainWindow window;
         ModalDriver driver;
         driver.form({{1000, "C20H30N2O5"}, {1001, "1"}, {1048, "1"}, {1070, "0"}, {1071, "2"}});
         driver.form({{1011, "C10H15Cl"}, {1012, "1"}});
         driver.box("Element mismatch between product ion and precursor ion!");
-        window.action(Command::NeutralLossScan)->trigger();
-        QVERIFY2(driver.done(), qPrintable(driver.log()));
-
-        driver.form({});
         driver.form({{1011, "C10H15NO2"}});
         QVERIFY(run(window, Command::NeutralLossScan));
         QVERIFY2(driver.done(), qPrintable(driver.log()));

@@ -18,12 +18,11 @@ using mv::test::ModalDriver;
 namespace {
 
 // Never enabled, whatever the state: nothing is read from files and Undo, Cut and Paste have no
-// handlers. (The plot commands stay disabled too here: no calculation of these tests lists
-// component ions.)
+// handlers. (Display Data and Export stay disabled too here: no test here plots.)
 const std::initializer_list<mv::test::Enabled> kAlwaysDisabled = {
-    {Command::FileOpen, false},    {Command::FileMruFile1, false},  {Command::EditUndo, false},
-    {Command::EditCut, false},     {Command::EditPaste, false},     {Command::PlotSpectrum, false},
-    {Command::DisplayData, false}, {Command::ExportSpectrum, false}};
+    {Command::FileOpen, false},      {Command::FileMruFile1, false}, {Command::EditUndo, false},
+    {Command::EditCut, false},       {Command::EditPaste, false},    {Command::DisplayData, false},
+    {Command::ExportSpectrum, false}};
 
 bool calculate(MainWindow& window, ModalDriver& driver, const QString& formula, bool components = false,
                bool reminder = true) {
@@ -61,7 +60,9 @@ private slots:
                       {Command::MSnScans, true},
                       {Command::AppAbout, true},
                       {Command::GettingStarted, true},
-                      {Command::EditCopy, false}},
+                      {Command::EditCopy, false},
+                      {Command::PlotSpectrum, false},
+                      {Command::ExportData, false}},
                      "start-up");
 
         ModalDriver driver;
@@ -74,7 +75,9 @@ private slots:
                       {Command::FilePrint, true},
                       {Command::FilePrintPreview, true},
                       {Command::RegularScan, true},
-                      {Command::EditCopy, true}},
+                      {Command::EditCopy, true},
+                      {Command::PlotSpectrum, true},  // the whole cluster's profile
+                      {Command::ExportData, true}},
                      "after a calculation");
 
         // Save As offers the data set's name with the extension.
@@ -182,6 +185,50 @@ private slots:
         QVERIFY(!window.document().dataSet().readyForCalculation);
 
         driver.box("Current data set is not saved, save it?", QMessageBox::No);
+        window.action(Command::FileNew)->trigger();
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        QVERIFY(window.document().dataSet().readyForCalculation);
+        QVERIFY(driver.unexpected.isEmpty());
+    }
+
+    // Cancel at either question backs out of New and of the closing, with the data set, the plot
+    // and their unsaved state all kept; no save dialog is shown.
+    void cancelAtTheQuestionKeepsEverything() {
+        MainWindow window;
+        window.show();
+        ModalDriver driver;
+        QVERIFY(calculate(window, driver, "C6H12O6", true));
+        driver.form({});  // unit mass resolution
+        window.action(Command::PlotSpectrum)->trigger();
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        const QString title = window.windowTitle();
+
+        driver.box("Current data set is not saved, save it?", QMessageBox::Cancel);
+        window.action(Command::FileNew)->trigger();
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        driver.box("Current data set is not saved, save it?", QMessageBox::No);
+        driver.box("Current spectrum is not saved, save it?", QMessageBox::Cancel);
+        QVERIFY(!window.close());
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        QVERIFY(window.isVisible());
+        const DataSet& held = window.document().dataSet();
+        QVERIFY(!held.readyForCalculation);
+        QVERIFY(held.spectrumMode);
+        QVERIFY(!held.dataSetSaved);
+        QVERIFY(!held.spectrumSaved);
+        QVERIFY(window.document().isModified());
+        QCOMPARE(window.windowTitle(), title);
+
+        // The question has the three buttons; No at both then lets everything go.
+        driver.add([](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box);
+            QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            QCOMPARE(box->icon(), QMessageBox::Question);
+            QAbstractButton* no = box->button(QMessageBox::No);
+            QTimer::singleShot(0, no, [no] { no->click(); });
+        });
+        driver.box("Current spectrum is not saved, save it?", QMessageBox::No);
         window.action(Command::FileNew)->trigger();
         QVERIFY2(driver.done(), qPrintable(driver.log()));
         QVERIFY(window.document().dataSet().readyForCalculation);

@@ -30,9 +30,14 @@ bool calculate(MainWindow& window, ModalDriver& driver, bool components) {
     return mv::test::waitForStored(window);
 }
 
-// Plot Spectrum with the dialog's values as given (unit mass resolution unless changed).
+// Plot Spectrum with the dialog's values as given (unit mass resolution unless changed; the dialog
+// may open with a user resolution remembered from an earlier test).
 void plot(MainWindow& window, ModalDriver& driver, const std::map<int, QString>& values = {}) {
-    driver.form(values);
+    std::map<int, QString> chosen{{ResolDlg::kUnitMass, "1"}};
+    for (const auto& [id, text] : values) chosen[id] = text;
+    if (chosen.count(ResolDlg::kUserSelected) && chosen[ResolDlg::kUserSelected] == QLatin1String("1"))
+        chosen.erase(ResolDlg::kUnitMass);
+    driver.form(chosen);
     window.action(Command::PlotSpectrum)->trigger();
 }
 
@@ -71,7 +76,8 @@ private slots:
         ModalDriver driver;
         checkPlotCommands(window, {false, false, false}, "start-up");
         QVERIFY(calculate(window, driver, false));
-        checkPlotCommands(window, {false, false, false}, "no components listed");
+        // Without components the plot is the whole cluster's.
+        checkPlotCommands(window, {true, false, false}, "no components listed");
         driver.box("Current data set is not saved, save it?", QMessageBox::No);
         window.action(Command::FileNew)->trigger();
         QVERIFY(window.document().dataSet().readyForCalculation);
@@ -159,6 +165,32 @@ private slots:
         QCOMPARE(window.document().dataSet().plotResolution, 5000.0);
         // W = M / (R z) = 180.06 / 5000: the step is a twentieth of it.
         QVERIFY(std::abs(window.document().dataSet().plotStep - 180.0633881 / 5000.0 / 20.0) < 1e-9);
+
+        // The dialog remembers the user's resolution: the next plot offers 5000 again, chosen. Unit
+        // mass resolution chosen then keeps 5000 for when the user's resolution is chosen again.
+        window.action(Command::DisplayData)->trigger();
+        const auto expectOpening = [&driver](bool user, const QString& value, bool chooseUnit) {
+            driver.add([user, value, chooseUnit](QWidget* w) {
+                auto* dialog = qobject_cast<QDialog*>(w);
+                QVERIFY(dialog);
+                auto* userButton = dialog->findChild<QRadioButton*>(fieldObjectName(ResolDlg::kUserSelected));
+                auto* edit = dialog->findChild<QLineEdit*>(fieldObjectName(ResolDlg::kResolution));
+                QCOMPARE(userButton->isChecked(), user);
+                QCOMPARE(edit->isEnabled(), user);
+                QCOMPARE(edit->text(), value);
+                if (chooseUnit) dialog->findChild<QRadioButton*>(fieldObjectName(ResolDlg::kUnitMass))->click();
+                QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+            });
+        };
+        expectOpening(true, QStringLiteral("5000"), true);
+        window.action(Command::PlotSpectrum)->trigger();
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        QCOMPARE(window.document().dataSet().plotStep, 0.5 / 20.0);
+        window.action(Command::DisplayData)->trigger();
+        expectOpening(false, QStringLiteral("5000"), false);
+        window.action(Command::PlotSpectrum)->trigger();
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        QVERIFY(driver.unexpected.isEmpty());
     }
 
     // The plot fills the view; File Save while it is shown writes the spectrum file exactly as

@@ -64,6 +64,8 @@ private slots:
         row(Command::FileSave, "&File", "&Save", "Ctrl+S");
         row(Command::FileSaveAs, "&File", "Save &As...", "");
         row(Command::ExportSpectrum, "&File", "&Export", "Ctrl+E", "Export the graph as an enhanced metafile");
+        row(Command::ExportData, "&File", "Export &Data...", "Ctrl+Shift+E",
+            "Write the results as tab-separated values (.tsv) or JSON (.json)");
         row(Command::FilePrint, "&File", "&Print...", "Ctrl+P");
         row(Command::FilePrintPreview, "&File", "Print Pre&view", "");
         row(Command::FilePrintSetup, "&File", "P&rint Setup...", "");
@@ -74,6 +76,7 @@ private slots:
         row(Command::EditPaste, "&Edit", "&Paste", "Ctrl+V, Shift+Ins");
         row(Command::ViewToolbar, "&View", "&Toolbar", "");
         row(Command::ViewStatusBar, "&View", "&Status Bar", "");
+        row(Command::ViewPeakTable, "&View", "&Peak Table", "");
         row(Command::RegularScan, "&Calculations", "&Regular Scan", "Ctrl+R",
             "Perform an isotope pattern calculation for a regular scan");
         row(Command::PrecursorScan, "&Calculations", "Pre&cursor MS/MS Scan", "Ctrl+K",
@@ -169,6 +172,38 @@ private slots:
         QVERIFY(window.helpWindow()->isVisible());
         QCOMPARE(window.helpWindow()->browser()->documentTitle(), QStringLiteral("Getting Started with Marvolen"));
         QVERIFY(window.helpWindow()->browser()->toPlainText().contains(QStringLiteral("Regular Scan")));
+    }
+
+    // Help names every menu command and explains the notation; its window opens wholly on the
+    // screen, whatever the main window's place.
+    void helpCoversEveryCommandAndOpensOnScreen() {
+        MainWindow window;
+        window.move(-500, -400);
+        window.show();
+        window.action(Command::HelpFinder)->trigger();
+        HelpWindow* help = window.helpWindow();
+        QVERIFY(help && help->isVisible());
+        const QString page = help->browser()->toPlainText().simplified();
+        for (QMenu* menu : window.menuBar()->findChildren<QMenu*>()) {
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator() || a->text().isEmpty()) continue;
+                QString text = a->text();
+                text.remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+                if (a->data().toInt() == Command::FileMruFile1) text = QStringLiteral("recent file");
+                QVERIFY2(page.contains(text, Qt::CaseInsensitive), qPrintable(text));
+            }
+        }
+        for (const char* words : {"[M+Na]+", "[13C]2C4H12O6", "[13C:0.99]6H12O6", "CuSO4.5H2O", "PEPTIDE",
+                                  "Carbamidomethyl", "Export Data", "centroid"})
+            QVERIFY2(page.contains(QLatin1String(words)), words);
+        const QRect available = help->screen()->availableGeometry();
+        QVERIFY2(available.contains(help->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5x%6")
+                                                                      .arg(help->x())
+                                                                      .arg(help->y())
+                                                                      .arg(help->width())
+                                                                      .arg(help->height())
+                                                                      .arg(available.width())
+                                                                      .arg(available.height())));
     }
 
     // Tab order follows the exchange order, also where it differs from the visual order (the second

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -223,6 +224,62 @@ private slots:
         QVERIFY(mime->data(QStringLiteral("image/svg+xml")).startsWith("<?xml"));
         QVERIFY(mime->data(QStringLiteral("image/svg+xml")).contains(">Mass/Charge<"));
         QVERIFY(!mime->hasText());
+        QVERIFY(driver.unexpected.isEmpty());
+    }
+
+    // Dragging over the listing selects whole lines; Edit Copy then copies those lines, each a
+    // line of the listing as it reads (the same words and numbers). Without a selection Copy is the
+    // whole file text again.
+    void mouseSelectsListingLinesForCopy() {
+        MainWindow window;
+        window.resize(1000, 700);
+        window.show();
+        ModalDriver driver;
+        QVERIFY(calculate(window, driver, QStringLiteral("C6H12O6"), QStringLiteral("0:2")));
+        paint(window);
+        ResultView& view = window.view();
+        const auto& lines = view.paintedLines();
+        QVERIFY(lines.size() > 8);
+        int first = -1;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].text.contains(QStringLiteral("A+1"))) first = static_cast<int>(i);
+        QVERIFY(first >= 0);
+        const int dy = view.verticalScrollBar()->value();
+        const auto middle = [&](int i) {
+            const auto& l = lines[static_cast<size_t>(i)];
+            return QPoint(l.left + 5, (l.top + l.bottom) / 2 - dy);
+        };
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, middle(first - 1));
+        QMouseEvent move(QEvent::MouseMove, middle(first + 1), view.viewport()->mapToGlobal(middle(first + 1)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &move);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, middle(first + 1));
+        QVERIFY(view.hasSelection());
+
+        QGuiApplication::clipboard()->clear();
+        window.action(Command::EditCopy)->trigger();
+        const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(copied.size(), 3);
+        QVERIFY(copied.at(1).contains(QStringLiteral("A+1")));
+        // Each copied line is a line of the listing's text, character for character (the plain
+        // listing marks superscripts ^ and subscripts _; spaces aside).
+        const auto bare = [](QString text) {
+            text.remove(QLatin1Char('^')).remove(QLatin1Char('_')).remove(QLatin1Char(' '));
+            return text;
+        };
+        const QString listing = QString::fromStdString(renderListingText(window.document().dataSet(), workspace()));
+        QStringList listed;
+        for (const QString& line : listing.split(QLatin1Char('\n'))) listed << bare(line);
+        for (const QString& line : copied) QVERIFY2(listed.contains(bare(line)), qPrintable(line));
+
+        // A click selects its one line; Escape selects nothing.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, middle(first));
+        window.action(Command::EditCopy)->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied.at(1) + QLatin1Char('\n'));
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QVERIFY(!view.hasSelection());
+        window.action(Command::EditCopy)->trigger();
+        QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("Data for a simple mass spectrum\n")));
         QVERIFY(driver.unexpected.isEmpty());
     }
 };
