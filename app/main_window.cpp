@@ -79,7 +79,12 @@ MainWindow::MainWindow(std::unique_ptr<Prompter> prompter, QWidget* parent)
     statusBar()->setVisible(action(Command::ViewStatusBar)->isChecked());
 
     connect(view_, &ResultView::stateChanged, this, &MainWindow::updateCommands);
-    connect(view_, &ResultView::calculationStored, this, [this] { peakTable_->showResult(view_->tidyResult()); });
+    connect(view_, &ResultView::calculationStored, this, [this] {
+        peakTable_->showResult(view_->tidyResult());
+        // The table takes a third of the window at most, so the listing or plot keeps the rest.
+        if (peakDock_->isVisible() && !peakDock_->isFloating() && peakDock_->width() > width() / 3)
+            resizeDocks({peakDock_}, {width() / 3}, Qt::Horizontal);
+    });
     connect(view_, &ResultView::calculationAbandoned, this, [this] {
         updateCommands();
         if (closePending_) close();

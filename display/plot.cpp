@@ -61,11 +61,28 @@ int drawPiece(Canvas& canvas, const PlotFonts& fonts, const Piece& piece, int x,
     return drawIonFormula(canvas, fonts, x, y, ion.formula, ion.charge, draw);
 }
 
-void drawTitleLine(Canvas& canvas, const PlotFonts& fonts, const std::vector<Piece>& line, int xc, int y) {
+int titleLineWidth(Canvas& canvas, const PlotFonts& fonts, const std::vector<Piece>& line) {
     int total = 0;
-    for (const auto& piece : line) total += drawPiece(canvas, fonts, piece, 0, y, false);
-    int x = xc - total / 2;
+    for (const auto& piece : line) total += drawPiece(canvas, fonts, piece, 0, 0, false);
+    return total;
+}
+
+void drawTitleLine(Canvas& canvas, const PlotFonts& fonts, const std::vector<Piece>& line, int xc, int y) {
+    int x = xc - titleLineWidth(canvas, fonts, line) / 2;
     for (const auto& piece : line) x += drawPiece(canvas, fonts, piece, x, y, true);
+}
+
+// The title fonts scaled by k (0 < k <= 1), for a line too wide for its room.
+PlotFonts scaledFonts(const PlotFonts& fonts, double k) {
+    const auto scale = [k](int v) { return static_cast<int>(std::lround(v * k)); };
+    PlotFonts f = fonts;
+    f.main.height = std::max(1, scale(fonts.main.height));
+    f.small.height = std::max(1, scale(fonts.small.height));
+    f.superscriptOffset = scale(fonts.superscriptOffset);
+    f.subscriptOffset = scale(fonts.subscriptOffset);
+    f.smallFontHeight = scale(fonts.smallFontHeight);
+    f.lineHeight = scale(fonts.lineHeight);
+    return f;
 }
 
 }  // namespace
@@ -156,8 +173,15 @@ int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fon
     const float H = layout.height;
     const bool down = layout.yDown;
     const float ySign = down ? 1.0f : -1.0f;  // the frame lies below the origin on the device
-    const int left = trunc(0.1f * W);
+    int left = trunc(0.1f * W);
     const int right = trunc(0.95f * W);
+    // Room left of the frame: the tick labels, and beyond them the turned axis title.
+    const int labelWidth = canvas.textExtent("100").cx;
+    const int titleHeight = canvas.textExtent("Relative Intensity").cy;
+    const int pad = layout.fontHeight / 4;
+    if (layout.fitTexts)
+        left = std::max(left, std::min(titleHeight + 2 * pad + labelWidth + layout.labelGap, right / 2));
+    const bool moved = left != trunc(0.1f * W);
     const int top = trunc(ySign * 0.05f * H);
     const int bottom = trunc(ySign * 0.8f * H);
     canvas.rectangle(left, top, right, bottom);
@@ -180,8 +204,8 @@ int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fon
             xhi = xmin + 0.5f;
         }
     }
-    const float sx = 0.85f * W / (xhi - xlo);
-    const float x0 = 0.1f * W - sx * xlo;
+    const float sx = (moved ? static_cast<float>(right - left) : 0.85f * W) / (xhi - xlo);
+    const float x0 = (moved ? static_cast<float>(left) : 0.1f * W) - sx * xlo;
     const float y0 = ySign * 0.775f * H;
     const float ys = 0.7f * H / 100.0f;
 
@@ -224,9 +248,21 @@ int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fon
     }
 
     // Axis title, turned to read upwards.
-    canvas.selectFont(plotFont(fonts.main.height, fonts.main.weight, down ? 900 : -900));
+    int axisTitleHeight = fonts.main.height;
+    int axisTitleX = left / 2;
+    if (layout.fitTexts) {
+        // Along the frame's height at most, and clear of the tick labels: the turned text lies left of
+        // its reference point by its height.
+        const int length = canvas.textExtent("Relative Intensity").cx;
+        const int room = trunc(0.7f * H);
+        if (length > room && length > 0)
+            axisTitleHeight =
+                std::max(1, static_cast<int>(std::lround(static_cast<double>(fonts.main.height) * room / length)));
+        axisTitleX = std::max(titleHeight + pad, std::min(left / 2, left - layout.labelGap - labelWidth - pad));
+    }
+    canvas.selectFont(plotFont(axisTitleHeight, fonts.main.weight, down ? 900 : -900));
     canvas.setTextAlign(TextAlign::Bottom | TextAlign::Center);
-    canvas.textOut(left / 2, down ? trunc(0.475f * H) : trunc(-0.425f * H), "Relative Intensity");
+    canvas.textOut(axisTitleX, down ? trunc(0.475f * H) : trunc(-0.425f * H), "Relative Intensity");
     canvas.selectFont(fonts.main);
     canvas.setTextAlign(TextAlign::Center | TextAlign::Top);
 
@@ -253,7 +289,7 @@ int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fon
         x += m;
     }
 
-    const int xc = trunc(0.85f * W * 0.5f + 0.1f * W);
+    const int xc = moved ? (left + right) / 2 : trunc(0.85f * W * 0.5f + 0.1f * W);
     canvas.textOut(xc, down ? bottom + layout.labelGap + fh : bottom - fh - 175, "Mass/Charge");
     canvas.setTextAlign(TextAlign::Left | TextAlign::Top);
 
@@ -267,7 +303,31 @@ int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fon
             y = regular ? bottom + layout.labelGap + fh + fonts.lineHeight : bottom + layout.labelGap + 2 * fh;
         else
             y = bottom + layout.labelGap + 2 * fh + fonts.lineHeight;
-        drawTitleLine(canvas, fonts, lines[l], xc, y);
+        const int width = titleLineWidth(canvas, fonts, lines[l]);
+        const int margin = trunc(0.01f * W);
+        const int room = trunc(W) - 2 * margin;
+        if (layout.fitTexts && width > room && width > 0) {
+            // Too wide for the window: the whole line in a smaller font, on the same baseline. Font
+            // sizes come in whole pixels, so the smaller line is measured again until it fits.
+            double k = static_cast<double>(room) / width;
+            PlotFonts smaller = scaledFonts(fonts, k);
+            canvas.selectFont(smaller.main);
+            for (int tries = 0; tries < 8; ++tries) {
+                const int w = titleLineWidth(canvas, smaller, lines[l]);
+                if (w <= room || w <= 0) break;
+                k *= 0.97 * room / w;
+                smaller = scaledFonts(fonts, k);
+                canvas.selectFont(smaller.main);
+            }
+            drawTitleLine(canvas, smaller, lines[l], trunc(0.5f * W), y);
+            canvas.selectFont(fonts.main);
+        } else if (layout.fitTexts) {
+            // Centred under the frame where it fits, else moved in from the edge it would cross.
+            drawTitleLine(canvas, fonts, lines[l], std::clamp(xc, margin + width / 2, trunc(W) - margin - width / 2),
+                          y);
+        } else {
+            drawTitleLine(canvas, fonts, lines[l], xc, y);
+        }
     }
     canvas.setTextAlign(previousAlign);
     return bottom;
@@ -296,6 +356,7 @@ void drawSpectrumPlot(ListingView& view, Canvas& canvas, const DataSet& data, co
     const DeviceCaps& caps = canvas.deviceCaps();
     PlotLayout layout;
     layout.fontHeight = height;
+    layout.fitTexts = !printing;
     if (printing) {
         layout.width = static_cast<float>(caps.horzRes) * 1000.0f / static_cast<float>(caps.logPixelsX);
         layout.height = layout.width * 2.0f / 3.0f;
@@ -321,11 +382,17 @@ void drawSpectrumPlot(ListingView& view, Canvas& canvas, const DataSet& data, co
         if (0.8f * layout.height + below > layout.height)
             layout.height = std::max((layout.height - below) / 0.8f, 0.5f * layout.height);
     }
+    // The top tick label is centred on the frame's top edge, 5 % of the height down: in a low
+    // window half of it would stand above the view, so the plot moves down by what is missing.
+    int shiftDown = 0;
+    if (layout.fitTexts) shiftDown = std::max(0, canvas.textExtent("100").cy / 2 - trunc(0.05f * layout.height));
+    const Point previousOrigin = canvas.setWindowOrg({canvas.windowOrg().x, canvas.windowOrg().y + shiftDown});
     const int bottom = drawPlotGraph(canvas, layout, fonts, data, titles);
+    canvas.setWindowOrg(previousOrigin);
 
     if (!printing) {
         view.scrollSizes.mapMode = MapMode::HiEnglish;
-        view.scrollSizes.total = {trunc(layout.width), 3 * fonts.lineHeight - bottom + height + 175};
+        view.scrollSizes.total = {trunc(layout.width), 3 * fonts.lineHeight - bottom + height + 175 + shiftDown};
         view.scrollSizes.page = {client.right - client.left, client.bottom - client.top};
         view.scrollSizes.line = {1000, height};
         view.scrollSizesChanged = true;

@@ -80,6 +80,11 @@ struct PlotLayout {
     int tick = 100;
     int minorTick = 50;
     int labelGap = 150;
+    // On the screen, where the window may be small and the fonts large: the frame moves right to
+    // make room for the tick labels and the turned axis title, and a title or axis title wider
+    // than its room is drawn in a smaller font, so that no text runs into another or is cut off.
+    // Off for printed pages and exported pictures, which are drawn at their fixed sizes.
+    bool fitTexts = false;
 };
 
 // Steps 5 to 12 of the drawing: frame, profile, axes, axis titles and title lines. Answers the
