@@ -23,8 +23,8 @@ const LabelElement* DialogNotation::labelOf(int element) const {
 }
 
 const NotationNames& dialogNotationNames() {
-    static const NotationNames names{"The adduct", "The peptide", "The modification", "The charge", "the formula",
-                                     "the plain notation"};
+    static const NotationNames names{"The adduct", "The peptide", "The modification",
+                                     "The charge", "the formula", "the plain notation"};
     return names;
 }
 

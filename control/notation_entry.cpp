@@ -44,8 +44,8 @@ Translation translateIon(const NotationChoice& choice, const std::optional<std::
     if (!ion.ok()) return refuse(names.ion + " '" + excerpt(*choice.ion) + "': " + ion.error);
     if (chargeText)
         if (const auto z = parseIntegerText(*chargeText); z && *z != *ion.charge)
-            return refuse(names.charge + " " + std::to_string(*z) + " disagrees with " + names.ion + " " +
-                          *choice.ion + ", whose charge is " + std::to_string(*ion.charge));
+            return refuse(names.charge + " " + std::to_string(*z) + " disagrees with " + names.ion + " " + *choice.ion +
+                          ", whose charge is " + std::to_string(*ion.charge));
     return ion;
 }
 

@@ -148,25 +148,56 @@ private slots:
         };
         const double e = kElectronMass;
         const Case cases[] = {
-            {"fixed label", Command::RegularScan, {{1000, "[13C]6H12O6"}, {1048, "0"}}, {true, {}, {}, false}, {},
+            {"fixed label",
+             Command::RegularScan,
+             {{1000, "[13C]6H12O6"}, {1048, "0"}},
+             {true, {}, {}, false},
+             {},
              {"regular", "[13C]6H12O6", "--notation", "extended"},
              // six 13C at 13.00335 instead of 12
-             kGlucose + 6 * 1.00335 - e, 0},
-            {"enriched label, components", Command::RegularScan,
-             {{1000, "[13C:0.99]6H12O6"}, {1048, "1"}, {1070, "0"}, {1071, "2"}}, {true, {}, {}, false}, {},
-             {"regular", "[13C:0.99]6H12O6", "--notation", "extended", "--components", "0:2"}, 0, 0},
-            {"sodium adduct", Command::RegularScan, {{1000, "C6H12O6"}, {1048, "0"}}, {false, "[M+Na]+", {}, false}, {},
-             {"regular", "C6H12O6", "--ion", "[M+Na]+"}, kGlucose + 22.98977 - e, 203.05261},
-            {"peptide with adduct", Command::RegularScan, {{1048, "0"}}, {false, "[M+H]+", "PEPTIDE", false}, {},
+             kGlucose + 6 * 1.00335 - e,
+             0},
+            {"enriched label, components",
+             Command::RegularScan,
+             {{1000, "[13C:0.99]6H12O6"}, {1048, "1"}, {1070, "0"}, {1071, "2"}},
+             {true, {}, {}, false},
+             {},
+             {"regular", "[13C:0.99]6H12O6", "--notation", "extended", "--components", "0:2"},
+             0,
+             0},
+            {"sodium adduct",
+             Command::RegularScan,
+             {{1000, "C6H12O6"}, {1048, "0"}},
+             {false, "[M+Na]+", {}, false},
+             {},
+             {"regular", "C6H12O6", "--ion", "[M+Na]+"},
+             kGlucose + 22.98977 - e,
+             203.05261},
+            {"peptide with adduct",
+             Command::RegularScan,
+             {{1048, "0"}},
+             {false, "[M+H]+", "PEPTIDE", false},
+             {},
              {"regular", "--peptide", "PEPTIDE", "--ion", "[M+H]+"},
              // C34H53N7O15 + H
-             34 * 12.0 + 54 * 1.007825 + 7 * 14.00307 + 15 * 15.99491 - e, 800.36720},
-            {"modified peptide, doubly charged", Command::RegularScan, {{1048, "0"}},
-             {false, "[M+2H]2+", "LCmPEPTCK", true}, {},
-             {"regular", "--peptide", "LCmPEPTCK", "--mods", "carbamidomethyl", "--ion", "[M+2H]2+"}, 0, 0},
-            {"labels in a neutral loss", Command::NeutralLossScan, {{1000, "[13C]2C4H12O6"}, {1048, "0"}},
-             {true, {}, {}, false}, {{1011, "[13C]C4H10O5"}},
-             {"neutral-loss", "[13C]2C4H12O6", "--product", "[13C]C4H10O5", "--notation", "extended"}, 0, 0},
+             34 * 12.0 + 54 * 1.007825 + 7 * 14.00307 + 15 * 15.99491 - e,
+             800.36720},
+            {"modified peptide, doubly charged",
+             Command::RegularScan,
+             {{1048, "0"}},
+             {false, "[M+2H]2+", "LCmPEPTCK", true},
+             {},
+             {"regular", "--peptide", "LCmPEPTCK", "--mods", "carbamidomethyl", "--ion", "[M+2H]2+"},
+             0,
+             0},
+            {"labels in a neutral loss",
+             Command::NeutralLossScan,
+             {{1000, "[13C]2C4H12O6"}, {1048, "0"}},
+             {true, {}, {}, false},
+             {{1011, "[13C]C4H10O5"}},
+             {"neutral-loss", "[13C]2C4H12O6", "--product", "[13C]C4H10O5", "--notation", "extended"},
+             0,
+             0},
         };
         for (const Case& c : cases) {
             MainWindow window;
@@ -199,14 +230,30 @@ private slots:
             std::function<void(QDialog*)> correct;
         };
         const Case cases[] = {
-            {"unknown isotope", {{1000, "[14C]6H12O6"}}, {true, {}, {}, false},
-             "The formula '[14C]6H12O6': unknown isotope [14C] at position 1 (C has 12C, 13C)", fieldObjectName(1000),
-             [](QDialog* d) { d->findChild<QLineEdit*>(fieldObjectName(1000))->setText(QStringLiteral("[13C]6H12O6")); }},
-            {"unknown adduct", {{1000, "C6H12O6"}}, {false, "[M+Qq]+", {}, false}, "The adduct '[M+Qq]+': ",
+            {"unknown isotope",
+             {{1000, "[14C]6H12O6"}},
+             {true, {}, {}, false},
+             "The formula '[14C]6H12O6': unknown isotope [14C] at position 1 (C has 12C, 13C)",
+             fieldObjectName(1000),
+             [](QDialog* d) {
+                 d->findChild<QLineEdit*>(fieldObjectName(1000))->setText(QStringLiteral("[13C]6H12O6"));
+             }},
+            {"unknown adduct",
+             {{1000, "C6H12O6"}},
+             {false, "[M+Qq]+", {}, false},
+             "The adduct '[M+Qq]+': ",
              QStringLiteral("adductField"),
-             [](QDialog* d) { d->findChild<QLineEdit*>(QStringLiteral("adductField"))->setText(QStringLiteral("[M+K]+")); }},
-            {"unknown residue", {}, {false, {}, "PEPTIDEZ", false}, "The peptide: ", QStringLiteral("peptideField"),
-             [](QDialog* d) { d->findChild<QLineEdit*>(QStringLiteral("peptideField"))->setText(QStringLiteral("PEPTIDE")); }},
+             [](QDialog* d) {
+                 d->findChild<QLineEdit*>(QStringLiteral("adductField"))->setText(QStringLiteral("[M+K]+"));
+             }},
+            {"unknown residue",
+             {},
+             {false, {}, "PEPTIDEZ", false},
+             "The peptide: ",
+             QStringLiteral("peptideField"),
+             [](QDialog* d) {
+                 d->findChild<QLineEdit*>(QStringLiteral("peptideField"))->setText(QStringLiteral("PEPTIDE"));
+             }},
         };
         for (const Case& c : cases) {
             MainWindow window;
@@ -271,8 +318,7 @@ private slots:
             QVERIFY(mv::test::waitForStored(window));
             QVERIFY2(driver.done(), qPrintable(driver.log()));
             QVERIFY(driver.unexpected.isEmpty());
-            const QByteArray expected =
-                mv::test::cliOutput(
+            const QByteArray expected = mv::test::cliOutput(
                 {"msn", "C20H30N2O5", "--steps", "2", "--precursor-peak", "2", "--product", "C10H15NO2"});
             QCOMPARE(saved(window, driver, QStringLiteral("msn-corrected.txt")), expected);
         }
@@ -321,7 +367,8 @@ private slots:
         const QByteArray tsv = mv::test::cliOutput({"regular", "C6H12O6", "--format", "tsv"});
         QStringList cliRow;
         for (const QByteArray& line : tsv.split('\n'))
-            if (line.startsWith("peak\tregular\tion\tA+1\t")) cliRow = QString::fromLatin1(line).split(QLatin1Char('\t'));
+            if (line.startsWith("peak\tregular\tion\tA+1\t"))
+                cliRow = QString::fromLatin1(line).split(QLatin1Char('\t'));
         QCOMPARE(cliRow.size(), 11);
         const QStringList row = copied.at(1).split(QLatin1Char('\t'));
         QCOMPARE(row, (QStringList{"ion", "A+1", "1", cliRow[8], cliRow[9], cliRow[10]}));
@@ -371,7 +418,8 @@ private slots:
         QVERIFY(held.spectrumMode);
         const double fa0 = std::pow(0.9893, 6) * std::pow(0.999885, 12) * std::pow(0.99757, 6);
         // [A+1] (FA 0.065) adds exp(-1.003^2 ln 2 / 0.25^2) = 1.4e-5 of itself.
-        QVERIFY2(std::abs(held.plotMaxIntensity - fa0) < 1e-5 * fa0, qPrintable(QString::number(held.plotMaxIntensity)));
+        QVERIFY2(std::abs(held.plotMaxIntensity - fa0) < 1e-5 * fa0,
+                 qPrintable(QString::number(held.plotMaxIntensity)));
         QCOMPARE(held.plotStep, 0.5 / 20.0);
         QVERIFY(window.view().clusterNote().isEmpty());
         // The status bar says the resolution: M / (0.5 z) for unit mass resolution.
