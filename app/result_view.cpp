@@ -85,6 +85,8 @@ ResultView::ResultView(MarvolenDocument& document, CalcWorkspace& ws, Prompter& 
     setFocusPolicy(Qt::StrongFocus);
     // The stored parameters start as in a fresh program, whatever ran before in this process.
     resetStoredParameters(ws_);
+    // Windows of any size and scale factor: the plot's texts never overlap or get cut off.
+    listing_.fitPlotTexts = true;
     listing_.drawPlot = makePlotDrawer(
         session_,
         [this] {

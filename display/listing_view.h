@@ -65,6 +65,9 @@ struct ListingView {
 
     // The plot branch of onDraw; without one, plot mode draws nothing.
     PlotDrawer drawPlot;
+    // The screen plot keeps its texts apart and within the window at any size and scale (a front
+    // end's choice; see PlotLayout::fitTexts). Off, it is laid out exactly as specified.
+    bool fitPlotTexts = false;
 
     ListingView();
 };

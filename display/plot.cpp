@@ -356,7 +356,7 @@ void drawSpectrumPlot(ListingView& view, Canvas& canvas, const DataSet& data, co
     const DeviceCaps& caps = canvas.deviceCaps();
     PlotLayout layout;
     layout.fontHeight = height;
-    layout.fitTexts = !printing;
+    layout.fitTexts = !printing && view.fitPlotTexts;
     if (printing) {
         layout.width = static_cast<float>(caps.horzRes) * 1000.0f / static_cast<float>(caps.logPixelsX);
         layout.height = layout.width * 2.0f / 3.0f;

@@ -83,7 +83,8 @@ struct PlotLayout {
     // On the screen, where the window may be small and the fonts large: the frame moves right to
     // make room for the tick labels and the turned axis title, and a title or axis title wider
     // than its room is drawn in a smaller font, so that no text runs into another or is cut off.
-    // Off for printed pages and exported pictures, which are drawn at their fixed sizes.
+    // Off for printed pages and exported pictures, which are drawn at their fixed sizes, and
+    // unless the view asks for it.
     bool fitTexts = false;
 };
 
