@@ -35,7 +35,7 @@ cmake --build "$build" -j2 --target marvolen_web marvolen_node
 site=build-web/site
 rm -rf "$site"
 mkdir -p "$site"
-cp web/index.html web/page.js web/worker.js web/style.css "$site"/
+cp web/index.html web/page.js web/worker.js web/run_command.js web/style.css "$site"/
 cp "$build"/web/marvolen.js "$build"/web/marvolen.wasm "$site"/
 cp "$build"/web/marvolen-node.js build-web/
 echo "site: $site ($(du -cb "$site"/* | tail -1 | cut -f1) bytes)"

@@ -2,7 +2,7 @@
 // request is a list of command lines run in turn; the first may be cancelled, and the others are
 // stopped at the same cancel polls, so that every format shows the same (partial) data set.
 'use strict';
-importScripts('marvolen.js');
+importScripts('marvolen.js', 'run_command.js');
 
 // Shared with the page when it is cross-origin isolated: [0] cancel requested, [1] the test seam
 // that parks the worker at its next cancel poll (1 asked, 2 parked, 0 released).
@@ -39,19 +39,6 @@ const ready = createMarvolen({ locateFile: (name) => name }).then((M) => {
   return M;
 });
 
-function runIn(M, args) {
-  const sizes = args.map((a) => M.lengthBytesUTF8(a) + 1);
-  const block = M._malloc(sizes.reduce((s, n) => s + n, 0));
-  let at = block;
-  args.forEach((a, i) => {
-    M.stringToUTF8(a, at, sizes[i]);
-    at += sizes[i];
-  });
-  const status = M._mv_run(block, args.length);
-  M._free(block);
-  return { status, out: M.UTF8ToString(M._mv_out(), M._mv_out_length()), err: M.UTF8ToString(M._mv_err()) };
-}
-
 onmessage = async (event) => {
   const msg = event.data;
   if (msg.type === 'control') {
@@ -65,7 +52,7 @@ onmessage = async (event) => {
   const started = performance.now();
   for (const args of msg.commands) {
     polls = 0;
-    results.push(runIn(M, args));
+    results.push(runCommand(M, args));
     request.replay = true; // the later formats stop where the first was stopped
   }
   postMessage({ type: 'done', id: msg.id, results, cancelPolls: request.cancelPolls, ms: performance.now() - started });

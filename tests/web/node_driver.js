@@ -1,20 +1,9 @@
 // Runs marvolen-cli command lines through the WebAssembly build in Node: reads a JSON array of
 // argument lists on standard input and prints a JSON array of {status, out, err}.
 'use strict';
-const createMarvolen = require(require('path').resolve(process.argv[2]));
-
-function runIn(M, args) {
-  const sizes = args.map((a) => M.lengthBytesUTF8(a) + 1);
-  const block = M._malloc(sizes.reduce((s, n) => s + n, 0));
-  let at = block;
-  args.forEach((a, i) => {
-    M.stringToUTF8(a, at, sizes[i]);
-    at += sizes[i];
-  });
-  const status = M._mv_run(block, args.length);
-  M._free(block);
-  return { status, out: M.UTF8ToString(M._mv_out()), err: M.UTF8ToString(M._mv_err()) };
-}
+const path = require('path');
+const createMarvolen = require(path.resolve(process.argv[2]));
+const { runCommand } = require(path.join(__dirname, '..', '..', 'web', 'run_command.js'));
 
 let input = '';
 process.stdin.on('data', (d) => (input += d));
@@ -22,7 +11,7 @@ process.stdin.on('end', async () => {
   const M = await createMarvolen();
   const results = JSON.parse(input).map((args) => {
     const started = performance.now();
-    const r = runIn(M, args);
+    const r = runCommand(M, args);
     r.ms = performance.now() - started;
     return r;
   });
