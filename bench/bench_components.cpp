@@ -65,26 +65,6 @@ double median(const char* label, const std::vector<std::string>& args, bool walk
     return seconds[seconds.size() / 2];
 }
 
-// Peak resident memory of marvolen-cli on one request, in MB, or -1.
-double peakMemoryMB(const std::vector<std::string>& args) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(MARVOLEN_CLI)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(const_cast<char*>("--no-progress"));
-        argv.push_back(nullptr);
-        if (!freopen("/dev/null", "w", stdout)) _exit(127);
-        execv(MARVOLEN_CLI, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +123,9 @@ int main(int argc, char** argv) {
         } else {
             std::printf(" %12s %9s", c.walk == Walk::Slow ? "(--slow)" : "(too slow)", "");
         }
-        std::printf(" %9.1f\n", peakMemoryMB(withIons(c, c.maxIons)));
+        std::vector<std::string> cli = withIons(c, c.maxIons);
+        cli.push_back("--no-progress");
+        std::printf(" %9.1f\n", mv::bench::peakMemoryMB(MARVOLEN_CLI, cli));
         std::fflush(stdout);
     }
     std::printf("targets: under 100 ms each, at most 10x the x25 request, marvolen-cli under 64 MB\n");

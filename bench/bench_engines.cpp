@@ -100,25 +100,6 @@ Timing timePasses(mv::CalcWorkspace& ws, bool walk, int runs, bool centroids = f
     return t;
 }
 
-// Peak resident memory of marvolen-cli on one input, in MB, or -1.
-double peakMemoryMB(const std::vector<std::string>& args) {
-    std::fflush(stdout);  // else the child's freopen writes the parent's pending lines a second time
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(MARVOLEN_CLI)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (!freopen("/dev/null", "w", stdout)) _exit(127);
-        execv(MARVOLEN_CLI, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,9 +168,10 @@ int main(int argc, char** argv) {
         std::printf(" %6ld  %s\n", fast.allocations + weighted.allocations, c.target);
         std::fflush(stdout);
     }
-    const double mb = peakMemoryMB({"regular", antibody, "--no-progress"});
+    const double mb = mv::bench::peakMemoryMB(MARVOLEN_CLI, {"regular", antibody, "--no-progress"});
     std::printf("peak memory of marvolen-cli regular %s: %.1f MB (target under 64 MB)\n", antibody, mb);
-    const double tidyMB = peakMemoryMB({"regular", antibody, "--no-progress", "--format", "tsv"});
+    const double tidyMB =
+        mv::bench::peakMemoryMB(MARVOLEN_CLI, {"regular", antibody, "--no-progress", "--format", "tsv"});
     std::printf("the same with centroids (--format tsv): %.1f MB\n", tidyMB);
     return 0;
 }

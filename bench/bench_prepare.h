@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mv::bench {
@@ -22,6 +25,25 @@ inline bool prepareCalculation(const char* label, std::vector<std::string> argv)
     mv::cli::setStopBeforeCalculation(false);
     if (status != mv::cli::kExitOk) std::fprintf(stderr, "%s: %s", label, err.str().c_str());
     return status == mv::cli::kExitOk;
+}
+
+// Peak resident memory of program run with args (its standard output discarded), in MB, or -1.
+inline double peakMemoryMB(const char* program, const std::vector<std::string>& args) {
+    std::fflush(stdout);  // else the child's freopen writes the parent's pending lines a second time
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stdout)) _exit(127);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 }  // namespace mv::bench

@@ -4,6 +4,7 @@
 #include "engine/components.h"
 #include "engine/engine_tables.h"
 #include "engine/most_probable.h"
+#include "engine/species_walk.h"
 #include "isodata/element_table.h"
 
 #include <cmath>
@@ -14,13 +15,9 @@ namespace mv {
 
 namespace {
 
-constexpr Extended kScaleUnit = 0x1p8192L;  // 2^8192
-constexpr Extended kScaleUnitInv = 0x1p-8192L;
-constexpr int kScaleBits = 8192;
-
-using Layout = SlotLayout;
-
-Layout makeLayout(const CalcWorkspace& ws, int32_t n) { return makeSlotLayout(ws, n); }
+inline void publishTotal(CalcWorkspace& ws) {
+    ws.publishedTotalFA.store(static_cast<double>(ws.totalFA), std::memory_order_relaxed);
+}
 
 // Largest j ≤ limit with v[j] > 0, or -1.
 inline int32_t lastNonZero(const int32_t* v, int32_t limit) {
@@ -29,68 +26,8 @@ inline int32_t lastNonZero(const int32_t* v, int32_t limit) {
     return -1;
 }
 
-inline void normalise(SplitWeight& w) {
-    if (w.mantissa > kScaleUnit) {
-        w.mantissa *= kScaleUnitInv;
-        ++w.scale;
-    } else if (w.mantissa < kScaleUnitInv && w.mantissa > 0) {
-        w.mantissa *= kScaleUnit;
-        --w.scale;
-    }
-}
-
-inline void multiply(SplitWeight& w, const SplitWeight& by) {
-    w.mantissa = w.mantissa * by.mantissa;
-    w.scale += by.scale;
-    normalise(w);
-}
-
-// C(a, b) as the product over c = 0..b−1 of ((a − c) / (c + 1)), kept within range by the scale.
-SplitWeight binomial(int32_t a, int32_t b) {
-    SplitWeight w;
-    for (int32_t c = 0; c < b; ++c) {
-        const Extended ratio = static_cast<Extended>(a - c) / static_cast<Extended>(c + 1);
-        w.mantissa = w.mantissa * ratio;
-        normalise(w);
-    }
-    return w;
-}
-
-// The published copy of totalFA is refreshed every this many species and at every level end.
-constexpr int32_t kPublishInterval = 4096;
-
-struct PassState {
-    Layout lay;
-    Extended* peak = nullptr;      // peakFA from the slot offset on
-    int32_t slotCount = 0;         // slots available to this pass from the offset
-    int32_t maxPrecursorPeak = 0;  // Product: clamped to the triangle that fits
-    int32_t carry = 0;             // c of the successor
-    int32_t publishCountdown = kPublishInterval;
-    const IonDefinition* role = nullptr;
-};
-
-inline void publishTotal(CalcWorkspace& ws) {
-    ws.publishedTotalFA.store(static_cast<double>(ws.totalFA), std::memory_order_relaxed);
-}
-
-inline void countForPublish(CalcWorkspace& ws, PassState& st) {
-    if (--st.publishCountdown == 0) {
-        st.publishCountdown = kPublishInterval;
-        publishTotal(ws);
-    }
-}
-
-// Lightest-isotope counts of the positions from `from` on; the earlier ones are unchanged.
-void computeLightCounts(CalcWorkspace& ws, const Layout& lay, int32_t from) {
-    for (int32_t i = from; i < lay.n; ++i) {
-        int32_t heavy = 0;
-        for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h) heavy += ws.heavyCount[h];
-        ws.lightCount[i] = ws.posAtoms[i] - heavy;
-    }
-}
-
 // First position whose heavy slots in v hold more atoms than caps allows, or -1.
-int32_t firstOverfullPosition(const Layout& lay, const int32_t* caps, const int32_t* v) {
+int32_t firstOverfullPosition(const SlotLayout& lay, const int32_t* caps, const int32_t* v) {
     for (int32_t i = 0; i < lay.n; ++i) {
         int32_t heavy = 0;
         for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h) heavy += v[h];
@@ -99,68 +36,10 @@ int32_t firstOverfullPosition(const Layout& lay, const int32_t* caps, const int3
     return -1;
 }
 
-// updateProbability for a species whose slots before fromSlot equal those of the previous one:
-// positions and slots that did not change contribute no factor, so they are not visited. The
-// factors come in the order of the full walk: lightest counts by position, then heavy slots.
-Extended updateProbabilityFrom(CalcWorkspace& ws, const Layout& lay, Extended p, int32_t fromSlot) {
-    const int32_t fromPosition = lay.slotPosition[fromSlot];
-    for (int32_t i = fromPosition; i < lay.n; ++i) {
-        int32_t& prev = ws.prevLightCount[i];
-        const int32_t cur = ws.lightCount[i];
-        if (cur == prev) continue;
-        const Extended a0 = ws.isoAbund[lay.firstSlot[i] + i];
-        if (cur < prev) {
-            for (int32_t m = prev - cur; m > 0; --m) {
-                p = p * (static_cast<Extended>(prev) / a0);
-                --prev;
-            }
-        } else {
-            int32_t f = cur;
-            for (int32_t m = cur - prev; m > 0; --m) {
-                p = p * (a0 / static_cast<Extended>(f));
-                --f;
-            }
-            prev = cur;
-        }
-    }
-    int32_t shift = ws.speciesShift;
-    for (int32_t h = fromSlot; h < lay.k; ++h) {
-        int32_t& prev = ws.prevHeavyCount[h];
-        const int32_t cur = ws.heavyCount[h];
-        if (cur == prev) continue;
-        const Extended a = ws.isoAbund[h + lay.slotPosition[h] + 1];
-        if (cur < prev) {
-            for (int32_t m = prev - cur; m > 0; --m) {
-                p = p * (static_cast<Extended>(prev) / a);
-                --prev;
-                shift -= ws.heavyDelta[h];
-            }
-        } else {
-            int32_t f = cur;
-            for (int32_t m = cur - prev; m > 0; --m) {
-                p = p * (a / static_cast<Extended>(f));
-                --f;
-                shift += ws.heavyDelta[h];
-            }
-            prev = cur;
-        }
-    }
-    ws.speciesShift = shift;
-    return p;
-}
-
-// Next valid species of the level; the light counts are brought up to date, the probability is
-// left to the caller.
-bool nextSpecies(CalcWorkspace& ws, PassState& st, int32_t& changedFrom) {
-    if (!nextSpeciesVector(st.lay, ws.posAtoms, ws.heavyCount, st.carry, changedFrom)) return false;
-    computeLightCounts(ws, st.lay, st.lay.slotPosition[changedFrom]);
-    return true;
-}
-
 // First slot h such that every split sharing v[0..h] is inadmissible, or -1 when v is admissible:
 // the part may take no more of a slot than the parent holds, no more heavy atoms of an element than
 // it has atoms of it, and no more lightest atoms than the parent has.
-int32_t firstInvalidSplitSlot(const Layout& lay, const int32_t* parent, const int32_t* parentAtoms,
+int32_t firstInvalidSplitSlot(const SlotLayout& lay, const int32_t* parent, const int32_t* parentAtoms,
                               const int32_t* partAtoms, const int32_t* v) {
     for (int32_t i = 0; i < lay.n; ++i) {
         int32_t parentHeavy = 0;
@@ -178,7 +57,7 @@ int32_t firstInvalidSplitSlot(const Layout& lay, const int32_t* parent, const in
 
 // One successor step on v: the next vector of the level, or the first of the next lower level.
 // False when every level is done.
-bool stepSplitVector(const Layout& lay, int32_t* v, int32_t* levelStart) {
+bool stepSplitVector(const SlotLayout& lay, int32_t* v, int32_t* levelStart) {
     const int32_t k = lay.k;
     if (v[k - 1] == 0) {
         const int32_t j = lastNonZero(v, k - 2);
@@ -205,100 +84,6 @@ bool stepSplitVector(const Layout& lay, int32_t* v, int32_t* levelStart) {
     return true;
 }
 
-bool nextLossVector(CalcWorkspace& ws, PassState& st) {
-    return nextSplitVector(st.lay, ws.heavyCount, ws.posAtoms, ws.posAtoms2, ws.lossHeavyCount, ws.lossLevelStart);
-}
-
-// The species loop of one level of a Regular, Precursor or NeutralLoss pass, from the level's
-// first species (speciesFA) on. The running sums are kept in locals and written back at the end.
-void regularLevel(CalcWorkspace& ws, PassState& st) {
-    Extended p = ws.speciesFA;
-    Extended total = ws.totalFA;
-    Extended stored = ws.storedFA;
-    Extended* const peak = st.peak;
-    const int32_t slots = st.slotCount;
-    const IonDefinition& role = *st.role;
-    int32_t countdown = st.publishCountdown;
-    for (;;) {
-        const int32_t s = ws.speciesShift;
-        if (s < slots) {
-            peak[s] += p;
-            stored += p;
-        }
-        if (s > slots - 1) ws.beyondSlotsCount = 1;
-        total += p;
-        if (--countdown == 0) {
-            countdown = kPublishInterval;
-            ws.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
-        }
-        if (ws.listComponents) {
-            ws.speciesFA = p;
-            recordComponent(ws, st.lay.n, role.monoElemCount, role.monoMass, role.monoElem, role.monoCount,
-                            ws.posAtoms);
-        }
-        int32_t changedFrom;
-        if (!nextSpecies(ws, st, changedFrom)) break;
-        p = updateProbabilityFrom(ws, st.lay, p, changedFrom);
-    }
-    ws.speciesFA = p;
-    ws.totalFA = total;
-    ws.storedFA = stored;
-    st.publishCountdown = countdown;
-}
-
-void accumulateProduct(CalcWorkspace& ws, PassState& st) {
-    const Extended p = ws.speciesFA;
-    ws.totalFA += p;
-    countForPublish(ws, st);
-    const int32_t s = ws.speciesShift;
-    const int32_t maxPeak = st.maxPrecursorPeak;
-    if (s > maxPeak) return;
-    ws.storedFA += p;
-
-    // First loss vector: greedy, slot by slot.
-    const Layout& lay = st.lay;
-    for (int32_t i = 0; i < lay.n; ++i) {
-        int32_t r = ws.posAtoms2[i];
-        for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h) {
-            if (ws.heavyCount[h] <= r) {
-                ws.lossHeavyCount[h] = ws.lossLevelStart[h] = ws.heavyCount[h];
-                r -= ws.heavyCount[h];
-            } else {
-                ws.lossHeavyCount[h] = ws.lossLevelStart[h] = r;
-                r = 0;
-            }
-        }
-    }
-    for (int32_t j = 0; j <= maxPeak; ++j) ws.lossWeight[j] = 0;
-
-    // Weights are accumulated relative to 2^(8192 × reference), the scale of the first vector's
-    // weight; all weights of one species lie within a factor of about 2^600 of each other, so the
-    // relative values stay well inside the extended range. Within range the reference is 0.
-    bool first = true;
-    int32_t reference = 0;
-    for (;;) {
-        const SplitWeight w = lossSplitWeight(ws, lay.n);
-        if (first) {
-            reference = w.scale;
-            first = false;
-        }
-        const Extended value =
-            w.scale == reference ? w.mantissa : std::ldexp(w.mantissa, kScaleBits * (w.scale - reference));
-        if (ws.lossShift >= 0 && ws.lossShift <= maxPeak) ws.lossWeight[ws.lossShift] += value;
-        if (!nextLossVector(ws, st)) break;
-    }
-
-    Extended sum = 0;
-    for (int32_t j = 0; j <= maxPeak; ++j) sum += ws.lossWeight[j];
-    ws.lossWeightSum = sum;
-    if (!(sum > 0)) return;  // cannot happen for a loss that is part of the precursor
-    const int32_t rowStart = s * (s + 1) / 2;
-    for (int32_t j = s; j >= 0; --j) {
-        const int32_t q = s - j;
-        st.peak[rowStart + q] += (ws.lossWeight[j] / ws.lossWeightSum) * p;
-    }
-}
-
 // Checks what the parameter checks guarantee, so that a bad call cannot run off the arrays.
 bool compositionWithinLimits(const Composition& comp) {
     int64_t total = 0;
@@ -316,81 +101,10 @@ int32_t countPolyElements(const Composition& comp) {
     return n;
 }
 
-// The species walk: every species of every level visited one by one. Returns the first level not
-// completed.
-int32_t walkLevels(CalcWorkspace& ws, PassState& st, const IonDefinition& role, int32_t n, int32_t atomTotal,
-                   bool product) {
-    const int32_t k = st.lay.k;
-    int32_t t = 1;
-    {
-        ExtendedPrecisionScope precision;
-
-        for (int32_t h = 0; h < k; ++h) ws.heavyCount[h] = 0;
-        Extended p = initialProbability(ws, n);
-        ws.totalFA = p;
-        st.peak[0] = p;
-        ws.speciesFA = ws.storedFA = p;
-        publishTotal(ws);
-        for (int32_t i = 0; i < n; ++i) ws.lightCount[i] = ws.posAtoms[i];
-        if (ws.listComponents)
-            recordComponent(ws, n, role.monoElemCount, role.monoMass, role.monoElem, role.monoCount, ws.posAtoms);
-
-        // A level above the atom total has no species; with a stop value the totals never exceed,
-        // the pass would otherwise run on into it.
-        int32_t levelLimit;
-        if (product) {
-            levelLimit = st.maxPrecursorPeak < atomTotal ? st.maxPrecursorPeak : atomTotal;
-        } else {
-            levelLimit = atomTotal < st.slotCount ? atomTotal : st.slotCount;
-        }
-
-        while (t <= levelLimit) {
-            for (int32_t h = 0; h < k; ++h) ws.heavyCount[h] = ws.prevHeavyCount[h] = 0;
-            if (pollCancel(ws)) break;
-            for (int32_t i = 0; i < n; ++i) ws.prevLightCount[i] = ws.posAtoms[i];
-            int32_t r = t;
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t h = st.lay.firstSlot[i];
-                if (r < ws.posAtoms[i]) {
-                    ws.heavyCount[h] = ws.prevHeavyCount[h] = r;
-                    ws.prevLightCount[i] -= r;
-                } else {
-                    ws.heavyCount[h] = ws.prevHeavyCount[h] = ws.posAtoms[i];
-                    ws.prevLightCount[i] = 0;
-                }
-                r -= ws.posAtoms[i];
-                if (r <= 0) break;
-            }
-            for (int32_t i = 0; i < n; ++i) ws.lightCount[i] = ws.prevLightCount[i];
-            st.carry = 0;
-            p = initialProbability(ws, n);
-            ws.speciesFA = p;
-
-            if (product) {
-                for (;;) {
-                    accumulateProduct(ws, st);
-                    int32_t changedFrom;
-                    if (!nextSpecies(ws, st, changedFrom)) break;
-                    ws.speciesFA = updateProbabilityFrom(ws, st.lay, ws.speciesFA, changedFrom);
-                }
-            } else {
-                regularLevel(ws, st);
-            }
-
-            publishTotal(ws);
-            t += 1;
-            if (static_cast<double>(ws.totalFA) > ws.stopFA) break;
-        }
-        publishTotal(ws);
-    }
-
-    return t;
-}
-
 // The aggregated pass: the level totals decide the stop level with the walk's rule, then the peaks
 // come from the (level, shift) tables of the ion (Product: of the product ion and the neutral loss,
 // whose make-ups are independent under the split model). Returns the first level not completed.
-int32_t aggregatedLevels(CalcWorkspace& ws, PassState& st, int32_t n, int32_t atomTotal, bool product) {
+int32_t aggregatedLevels(CalcWorkspace& ws, PassSetup& st, int32_t n, int32_t atomTotal, bool product) {
     ExtendedPrecisionScope precision;
     AggregateTables& tables = aggregateTables();
     const Part ion = makePart(ws, st.lay, ws.posAtoms);
@@ -685,63 +399,6 @@ int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& c
     return placed;
 }
 
-Extended initialProbability(CalcWorkspace& ws, int32_t positionCount) {
-    Extended p = 1.0L;
-    ws.speciesShift = 0;
-    int32_t h = 0;
-    for (int32_t i = 0; i < positionCount; ++i) {
-        const int32_t entry = h + i;  // lightest isotope of position i; slot h follows it
-        const double a0 = ws.isoAbund[entry];
-        const Extended a1 = ws.isoAbund[entry + 1];
-        const int32_t k = ws.heavyCount[h];
-        const int32_t n = ws.posAtoms[i];
-        if (n - k > 0) p = p * extendedPower(a0, n - k);
-        for (int32_t c = 0; c < k; ++c) {
-            p = p * ((static_cast<Extended>(n - c) / static_cast<Extended>(c + 1)) * a1);
-            ws.speciesShift += ws.heavyDelta[h];
-        }
-        h += ws.posHeavyCount[i];
-    }
-    return p;
-}
-
-Extended updateProbability(CalcWorkspace& ws, int32_t positionCount) {
-    return updateProbabilityFrom(ws, makeLayout(ws, positionCount), ws.speciesFA, 0);
-}
-
-SplitWeight lossSplitWeight(CalcWorkspace& ws, int32_t positionCount) {
-    ws.lossShift = 0;
-    SplitWeight w;
-    int32_t first = 0;
-    for (int32_t i = 0; i < positionCount; ++i) {
-        const int32_t end = first + ws.posHeavyCount[i];
-        int32_t precursorHeavy = 0;
-        int32_t lossHeavy = 0;
-        for (int32_t h = first; h < end; ++h) {
-            precursorHeavy += ws.heavyCount[h];
-            lossHeavy += ws.lossHeavyCount[h];
-        }
-        const int32_t lp = ws.posAtoms[i] - precursorHeavy;
-        const int32_t ll = ws.posAtoms2[i] - lossHeavy;
-        SplitWeight d;
-        bool firstHeavySlot = true;
-        for (int32_t h = first; h < end; ++h) {
-            if (ws.posAtoms2[i] <= 0 || ws.heavyCount[h] <= 0) continue;
-            if (firstHeavySlot) {
-                firstHeavySlot = false;
-                if (lp > 0 && ll > 0) multiply(d, binomial(lp, ll));
-            }
-            if (ws.lossHeavyCount[h] > 0) {
-                multiply(d, binomial(ws.heavyCount[h], ws.lossHeavyCount[h]));
-                ws.lossShift += ws.heavyDelta[h] * ws.lossHeavyCount[h];
-            }
-        }
-        multiply(w, d);
-        first = end;
-    }
-    return w;
-}
-
 double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Composition* second, int32_t slotOffset) {
     const EngineTablesScope tablesOfThisWorkspace(ws);
     const bool product = ws.scanType == static_cast<int>(ScanType::Product);
@@ -769,13 +426,15 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
 
     // The pass works on a copy, so the role keeps its composition for the listing and later passes.
     Composition comp = role.comp;
-    PassState st;
+    PassSetup st;
     st.role = &role;
+    st.product = product;
     const int32_t n = prepareElements(ws, wanted, comp, second);
     if (n != wanted) return 0.0;  // more than 88 heavy slots
-    st.lay = makeLayout(ws, n);
+    st.lay = makeSlotLayout(ws, n);
     int32_t atomTotal = 0;
     for (int32_t i = 0; i < n; ++i) atomTotal += ws.posAtoms[i];
+    st.atomTotal = atomTotal;
 
     st.peak = &ws.peakFA[slotOffset];
     st.slotCount = ws.peakSlotCount;
@@ -791,7 +450,7 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
 
     int32_t t = 1;
     if (ws.speciesWalk) {
-        t = walkLevels(ws, st, role, n, atomTotal, product);
+        t = walkClusterLevels(ws, st);
     } else {
         t = aggregatedLevels(ws, st, n, atomTotal, product);
         if (ws.listComponents && !product) {

@@ -1,10 +1,12 @@
 #pragma once
 
-// The single-stage cluster engine: visits the isotopic species of one ion level by level (one more
-// heavy-isotope atom per level) and adds each species' exact probability to the peak slot of its
-// nominal shift. Regular, Precursor and NeutralLoss passes store the cluster itself; a Product pass
-// splits every precursor species within [A+0]..[A+maxPrecursorPeak] into product ion and neutral
-// loss with hypergeometric weights.
+// The single-stage cluster engine. A pass places the ion's polyisotopic elements, takes the stop
+// level from the level totals alone (the walk's rule: the first level after which the total exceeds
+// the stop FA), and sums the peaks from (level, shift) tables of the ion (engine/aggregate.h); a
+// Product pass combines the tables of the product ion and the neutral loss, whose make-ups are
+// independent under the split model. Component lists come from each listed peak's most probable
+// species (engine/most_probable.h). The species walk this engine replaced is kept as the test
+// reference in engine/species_walk.h; it shares the layout and the successor functions below.
 
 #include "engine/fpu.h"
 #include "engine/workspace.h"
@@ -26,14 +28,6 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
 // Elements without heavy isotopes are skipped. Returns the number of positions filled (at most
 // positionCount).
 int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& comp, const Composition* second);
-
-// Probability of ws.heavyCount when only each position's first slot may be non-zero; sets
-// speciesShift.
-Extended initialProbability(CalcWorkspace& ws, int32_t positionCount);
-
-// Probability of the current species (heavyCount, lightCount) from that of the previous one
-// (speciesFA, prevHeavyCount, prevLightCount); updates speciesShift and the previous-species arrays.
-Extended updateProbability(CalcWorkspace& ws, int32_t positionCount);
 
 // The heavy slots of each position after prepareElements.
 struct SlotLayout {
@@ -60,15 +54,15 @@ bool nextSpeciesVector(const SlotLayout& lay, const int32_t* caps, int32_t* v, i
 bool nextSplitVector(const SlotLayout& lay, const int32_t* parent, const int32_t* parentAtoms, const int32_t* partAtoms,
                      int32_t* v, int32_t* levelStart);
 
-// A split weight carried with a binary scale: value = mantissa × 2^(8192 × scale). Binomials of
-// precursors with more than about 16400 atoms of one element exceed the extended range.
-struct SplitWeight {
-    Extended mantissa = 1.0L;
-    int32_t scale = 0;
+// What a pass works on once its elements are placed.
+struct PassSetup {
+    SlotLayout lay;
+    Extended* peak = nullptr;      // peakFA from the slot offset on
+    int32_t slotCount = 0;         // slots available to this pass from the offset
+    int32_t maxPrecursorPeak = 0;  // Product: clamped to the triangle that fits
+    int32_t atomTotal = 0;         // polyisotopic atoms
+    bool product = false;
+    const IonDefinition* role = nullptr;
 };
-
-// Weight of splitting the current precursor species (heavyCount) into the neutral loss
-// lossHeavyCount and the product ion: the number of ways to pick the loss's atoms. Sets lossShift.
-SplitWeight lossSplitWeight(CalcWorkspace& ws, int32_t positionCount);
 
 }  // namespace mv

@@ -1,9 +1,9 @@
 #pragma once
 
-// The MSn engine: the isotope clusters of the product ions of two to four MS steps. Every precursor
-// species in the selected peak [P+i] is split into product ion and neutral loss with hypergeometric
-// weights (dissociation keeps which atoms are heavy; every choice of the loss's atoms is equally
-// likely); the first-generation products in [1G+j] are split again, and those in [2G+k] once more.
+// The MSn engine: the product ion clusters of two to four MS steps, as products of the parts' shift
+// distributions (dissociation keeps which atoms are heavy and every choice of the loss's atoms is
+// equally likely, so a species of [P+i] splits into independent make-ups of product and loss); the
+// last generation's components are its most probable species. The walk is in engine/species_walk.h.
 
 #include "engine/workspace.h"
 #include "isodata/formula.h"
@@ -16,7 +16,7 @@ namespace mv {
 // product, loss2, product2, loss3, product3, listComponents and the listed range are read from ws;
 // elementCount, precursor and loss1 are handed to prepareElements. Results go to peakFA (which must
 // be all 0), totalFA, levelsDone and, with listing on, the component tables. The cancel request is
-// polled once per processed precursor species; cancelFlag tells whether it stopped the run. Inputs
+// polled once per precursor level; cancelFlag tells whether it stopped the run. Inputs
 // outside what the parameter checks allow store nothing.
 void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor, Composition loss1);
 

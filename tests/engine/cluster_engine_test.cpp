@@ -1,4 +1,5 @@
 #include "engine/cluster_engine.h"
+#include "engine/species_walk.h"
 
 #include "engine/components.h"
 #include "isodata/element_table.h"
