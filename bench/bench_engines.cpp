@@ -103,15 +103,12 @@ Timing timePasses(mv::CalcWorkspace& ws, bool walk, int runs, bool centroids = f
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool slow = false;
-    int runs = 21;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--slow") == 0) slow = true;
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-    }
-    const char* insulin = "C254H377N65O75S6";
-    const char* albumin = "C2934H4615N781O897S39";
-    const char* antibody = "C6464H9950N1706O2014S44";
+    const mv::bench::Options options = mv::bench::readOptions(argc, argv, 21);
+    const bool slow = options.slow;
+    const int runs = options.runs;
+    const char* insulin = mv::bench::kInsulin;
+    const char* albumin = mv::bench::kAlbumin;
+    const char* antibody = mv::bench::kAntibody;
     const std::vector<Case> cases = {
         {"C6H12O6", {"regular", "C6H12O6"}, Walk::Time, "no slower than the walk"},
         {"C8H10N4O2", {"regular", "C8H10N4O2"}, Walk::Time, "no slower than the walk"},

@@ -6,7 +6,10 @@
 #include "cli/calc_command.h"
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -25,6 +28,27 @@ inline bool prepareCalculation(const char* label, std::vector<std::string> argv)
     mv::cli::setStopBeforeCalculation(false);
     if (status != mv::cli::kExitOk) std::fprintf(stderr, "%s: %s", label, err.str().c_str());
     return status == mv::cli::kExitOk;
+}
+
+// The proteins the engine benchmarks time: insulin chain B, albumin (66 kDa), an antibody (150 kDa).
+constexpr const char* kInsulin = "C254H377N65O75S6";
+constexpr const char* kAlbumin = "C2934H4615N781O897S39";
+constexpr const char* kAntibody = "C6464H9950N1706O2014S44";
+
+// The engine benchmarks' options: --slow (also time the walks that take seconds) and --runs N.
+struct Options {
+    bool slow = false;
+    int runs = 0;
+};
+
+inline Options readOptions(int argc, char** argv, int defaultRuns) {
+    Options o;
+    o.runs = defaultRuns;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--slow") == 0) o.slow = true;
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) o.runs = std::max(1, std::atoi(argv[++i]));
+    }
+    return o;
 }
 
 // Peak resident memory of program run with args (its standard output discarded), in MB, or -1.

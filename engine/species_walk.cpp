@@ -297,17 +297,9 @@ int32_t walkLevels(CalcWorkspace& ws, PassState& st, const IonDefinition& role, 
 // the pool (lossWeight mantissas with lossWeightScale).
 struct WalkRun {
     SlotLayout lay;
-    int32_t steps = 2;
-    int32_t i = 0;
-    int32_t j = 0;
-    int32_t k = 0;
-    bool list = false;
-    int32_t loss1Weight = 0;
-    int32_t loss2Carry = 0;
-    int32_t loss2Weight = 0;
-    int32_t loss3Carry = 0;
-    int32_t loss3Partial = 0;
-    int32_t loss3Weight = 0;
+    int32_t steps, i, j, k;  // MS steps and the selected peaks [P+i], [1G+j], [2G+k]
+    bool list;
+    int32_t loss1Weight, loss2Carry, loss2Weight, loss3Carry, loss3Partial, loss3Weight;
 };
 
 // The walk polls Cancel after this many visited species besides each processed one.
@@ -475,19 +467,21 @@ int32_t walkClusterLevels(CalcWorkspace& ws, const PassSetup& setup) {
 
 int32_t walkMsnLevels(CalcWorkspace& ws, const SlotLayout& lay, int32_t steps, int32_t i, int32_t j, int32_t k,
                       bool list) {
-    WalkRun run;
-    run.lay = lay;
-    run.steps = steps;
-    run.i = i;
-    run.j = j;
-    run.k = k;
-    run.list = list;
-    run.loss1Weight = 0;
-    run.loss2Carry = run.i + 1;
-    run.loss2Weight = run.loss2Carry + run.j + 1;
-    run.loss3Carry = run.loss2Weight + run.j + 1;
-    run.loss3Partial = run.loss3Carry + run.k + 1;
-    run.loss3Weight = run.loss3Partial + run.k + 1;
+    // The blocks in pool order: loss1Weight, loss2Carry, loss2Weight, loss3Carry, loss3Partial, loss3Weight.
+    const int32_t loss2Carry = i + 1;
+    const int32_t loss3Carry = loss2Carry + 2 * (j + 1);
+    const WalkRun run{lay,
+                      steps,
+                      i,
+                      j,
+                      k,
+                      list,
+                      0,
+                      loss2Carry,
+                      loss2Carry + j + 1,
+                      loss3Carry,
+                      loss3Carry + k + 1,
+                      loss3Carry + 2 * (k + 1)};
     int32_t countdown = kWalkPollInterval;
     for (int32_t h = 1; h <= run.i; ++h) {
         if (!firstSpeciesVector(run.lay, ws.posAtoms, h, ws.heavyCount)) break;  // more atoms than the ion has
