@@ -389,8 +389,8 @@ void ResultView::placeClusterOffer() {
     const int width = std::min(viewport()->width() - 16, std::max(360, viewport()->width() / 2));
     clusterOffer_->setFixedWidth(std::max(120, width));
     clusterOffer_->adjustSize();
-    clusterOffer_->move(viewport()->width() - clusterOffer_->width() - 8,
-                        viewport()->height() - clusterOffer_->height() - 8);
+    // Top right, over the cluster's high-mass tail, rather than over the titles at the bottom.
+    clusterOffer_->move(viewport()->width() - clusterOffer_->width() - 8, 8);
     clusterOffer_->raise();
 }
 
