@@ -7,8 +7,11 @@
 #include "cli/options.h"
 #include "isodata/formula.h"
 #include "isodata/user_element.h"
+#include "tidy/tidy.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,7 +21,7 @@ namespace mv::cli {
 namespace {
 
 const char* const kFormulaHelp =
-    "Usage: marvolen-cli formula FORMULA [--charge Z] [--scan TYPE] [-o FILE]\n"
+    "Usage: marvolen-cli formula FORMULA [--charge Z] [--scan TYPE] [--masses] [--format F] [-o FILE]\n"
     "Parses and checks an ion formula and shows its composition and the mass of its [A+0]\n"
     "species (every atom its lightest isotope) less the electrons of its charge.\n"
     "\n"
@@ -28,9 +31,13 @@ const char* const kFormulaHelp =
     "take (--user-element). --notation extended, --ion and --peptide read more (below).\n"
     "\n"
     "Options:\n"
-    "  --charge Z    the ion's charge, a non-zero integer; negative for anions (default 1)\n"
+    "  --charge Z    the ion's charge, an integer, negative for anions (default 1); 0 for the\n"
+    "                neutral molecule, which only this command takes\n"
     "  --scan TYPE   the calculation the formula is checked for: regular (default), precursor,\n"
     "                neutral-loss, product or msn; every scan has the same limits\n"
+    "  --masses      also show the [A+0] m/z and the neutral molecule's (with --ion: M's)\n"
+    "                monoisotopic and average mass (always shown for charge 0)\n"
+    "  --format F    text (default) or json: one JSON object with every value in full\n"
     "  -o, --output FILE  write to FILE instead of standard output\n"
     "  --help        show this help\n";
 const char* const kFormulaHelpOutput =
@@ -38,7 +45,7 @@ const char* const kFormulaHelpOutput =
     "Output: the formula text, the user element of each isotope label (extended notation), the\n"
     "polyisotopic and the monoisotopic elements with their counts,\n"
     "the number of polyisotopic atoms and the [A+0] mass. A refused formula or option prints the\n"
-    "reason on stderr and exits with status 2.\n";
+    "reason on stderr and exits with status 2. The electron mass is 0.000548579909065 u.\n";
 
 std::optional<ScanType> scanTypeNamed(const std::string& name) {
     if (name == "regular") return ScanType::Regular;
@@ -60,6 +67,34 @@ std::string elementList(const Composition& comp, bool polyisotopic) {
     return list.empty() ? "none" : list;
 }
 
+// The neutral molecule's monoisotopic mass (every atom its lightest isotope) and average mass (each
+// element's isotope masses weighted by their abundances), from the element table as the user
+// elements of the labels have filled it.
+struct NeutralMasses {
+    double monoisotopic = 0;
+    double average = 0;
+};
+
+NeutralMasses neutralMasses(const Composition& comp) {
+    const ElementTable& t = elementTable();
+    long double mono = 0, average = 0;
+    for (int e = 0; e < kElementCount; ++e) {
+        if (comp.count[e] == 0) continue;
+        const int heavy = t.heavyIsotopeCount[e];
+        long double mean = t.lightMass[e];
+        if (heavy > 0) {
+            // A monoisotopic element lists no abundance; a polyisotopic one its lightest isotope's first.
+            mean *= t.abundance[t.firstAbundance[e]];
+            for (int i = 0; i < heavy; ++i)
+                mean += static_cast<long double>(t.heavyMass[t.firstHeavy[e] + i]) *
+                        t.abundance[t.firstAbundance[e] + 1 + i];
+        }
+        mono += static_cast<long double>(comp.count[e]) * t.lightMass[e];
+        average += static_cast<long double>(comp.count[e]) * mean;
+    }
+    return {static_cast<double>(mono), static_cast<double>(average)};
+}
+
 int refuse(std::ostream& err, const std::string& text) {
     err << "marvolen-cli formula: " << text << "\n(run 'marvolen-cli formula --help' for the options)\n";
     return kExitRefused;
@@ -71,6 +106,8 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
     std::optional<std::string> chargeText;
     std::optional<std::string> scanText;
     std::optional<std::string> outputPath;
+    std::optional<std::string> formatText;
+    bool masses = false;
     const auto into = [](std::optional<std::string>& target) {
         return [&target](const std::string& v) {
             target = v;
@@ -79,7 +116,18 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
     };
     std::vector<OptionRow> rows = {{"--charge", "Z", into(chargeText)},
                                    {"--scan", "TYPE", into(scanText)},
-                                   {"--output", "FILE", into(outputPath), "-o"}};
+                                   {"--output", "FILE", into(outputPath), "-o"},
+                                   {"--masses", nullptr,
+                                    [&masses](const std::string&) {
+                                        masses = true;
+                                        return std::string();
+                                    }},
+                                   {"--format", "F", [&formatText](const std::string& v) {
+                                        formatText = v;
+                                        return v == "text" || v == "json"
+                                                   ? std::string()
+                                                   : "--format is text or json, not '" + excerpt(v) + "'";
+                                    }}};
     NotationChoice notation;
     for (auto& row : notationRows(notation)) rows.push_back(std::move(row));
     ParsedOptions options;
@@ -121,21 +169,24 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
     // The extended notation gives the composition, the labels' user elements and the adduct's charge.
     NotationTranslator translator;
-    std::optional<Composition> translated;
+    std::optional<Composition> translated, molecule;
     if (notation.active()) {
         const auto operand = options.operands.empty() ? std::nullopt : std::optional(formula);
         const Translation ion = translateIon(notation, operand, chargeText, translator);
         if (!ion.ok()) return refuse(err, ion.error);
         translated = ion.comp;
         charge = ion.charge.value_or(charge);
+        if (notation.ion) {
+            // The neutral molecule of an adduct ion is its M. Read alone, M's labels take the
+            // slots they take in the ion, whose labels come first.
+            NotationChoice alone = notation;
+            alone.ion.reset();
+            NotationTranslator own;
+            molecule = translateIon(alone, operand, std::nullopt, own).comp;
+        }
     }
 
     CliPrompter prompter(err);
-    if (charge == 0) {
-        prompter.message("Precursor ion charge cannot be zero!");
-        return kExitRefused;
-    }
-
     Composition comp;
     // Retry cannot be answered here, so any result but Parsed is a refusal already shown.
     if (translated)
@@ -177,11 +228,36 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
     int32_t polyAtoms = 0;
     const double massA0 = checkComposition(comp, charge, kElectronMass, scan, ion, polyAtoms, prompter);
     if (massA0 == 0) return kExitRefused;
+    const NeutralMasses neutral = neutralMasses(molecule.value_or(parsed));
+    const double mz = charge == 0 ? 0 : massA0 / std::abs(charge);
 
-    const std::string text =
+    if (formatText == "json") {
+        const std::vector<std::pair<std::string, TidyValue>> members = {
+            {"formula", plainFormulaText(parsed)},
+            {"labels", labels},
+            {"polyisotopic", elementList(parsed, true)},
+            {"monoisotopic", elementList(parsed, false)},
+            {"polyisotopic_atoms", int64_t{ion.polyAtomTotal}},
+            {"charge", int64_t{charge}},
+            {"electron_mass", kElectronMass},
+            {"mass_a0", massA0},
+            {"mz_a0", charge == 0 ? TidyValue() : TidyValue(mz)},
+            {"monoisotopic_mass", neutral.monoisotopic},
+            {"average_mass", neutral.average},
+        };
+        return emit(renderJsonObject(members), outputPath.value_or(""), out, err);
+    }
+    std::string text =
         "Formula: " + formatComposition(parsed) + '\n' + (labels.empty() ? std::string() : "Labels: " + labels + '\n') +
         "Polyisotopic: " + elementList(parsed, true) + '\n' + "Monoisotopic: " + elementList(parsed, false) + '\n' +
         formatC("Polyisotopic atoms: %d\n", ion.polyAtomTotal) + formatC("[A+0] mass: %.6f\n", massA0);
+    // New lines only on request, or for the neutral molecule that was refused before: the ion's
+    // lines above stay as they were.
+    if (masses || charge == 0) {
+        if (charge != 0) text += formatC("[A+0] m/z: %.6f\n", mz);
+        text += formatC("Neutral monoisotopic mass: %.6f\n", neutral.monoisotopic) +
+                formatC("Average mass: %.5f\n", neutral.average);
+    }
     return emit(text, outputPath.value_or(""), out, err);
 }
 

@@ -16,7 +16,8 @@ constexpr int kMaxPolyElements = 18;
 // Room for every monoisotopic natural element plus the six user elements defined without heavy
 // isotopes.
 constexpr int kMaxMonoElements = 28;
-constexpr double kElectronMass = 0.000054858;
+// The electron's mass in u (CODATA 2018): every mass a charge corrects takes charge x this away.
+constexpr double kElectronMass = 0.000548579909065;
 constexpr int kFormulaTextSize = 120;  // formula text buffers, terminating zero included
 
 // Atom counts by element index.

@@ -2,6 +2,7 @@
 // sequence, and its data set held by a result object that lists, writes and plots it.
 
 #include "base/scan_type.h"
+#include "cli/cli.h"
 #include "cli/notation_options.h"
 #include "control/calculation.h"
 #include "display/profile.h"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -742,6 +744,24 @@ PYBIND11_MODULE(_marvolen, m) {
         "Regular clusters of many ions on threads threads: (row, index, charge, mz, centroid_mz, fa, rel_int, "
         "[(row, message)]), one entry per peak, index -1 for a refused row.");
     m.def("_clusters_rows_run", [] { return gClusterRowsRun.load(); });
+    m.def(
+        "formula_json",
+        [](std::vector<std::string> args) {
+            // The command line's formula command itself, so both give the same numbers and refusals.
+            args.insert(args.begin(), {"formula", "--format", "json"});
+            std::ostringstream out, err;
+            if (cli::run(args, out, err) == 0) return out.str();
+            const std::string prefix = "marvolen-cli formula: ";
+            std::string message, line;
+            std::istringstream lines(err.str());
+            while (std::getline(lines, line)) {
+                if (line.rfind("(run ", 0) == 0) continue;
+                if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+                message += (message.empty() ? "" : "\n") + line;
+            }
+            throw InputRefused{message};
+        },
+        py::arg("args"), "marvolen-cli formula ARGS --format json; raises InputError when it is refused.");
     m.def("_time_regular", &timeRegular, py::arg("request"), py::arg("repeats"));
     m.def(
         "_signal_at_first_tick", [](int signal) { gSignalAtFirstTick = signal; }, py::arg("signal"));

@@ -395,6 +395,14 @@ std::string renderTsv(const TidyTable& table, bool header) {
     return out;
 }
 
+std::string renderJsonObject(const std::vector<std::pair<std::string, TidyValue>>& members) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [name, value] : members) appendJsonMember(out, name.c_str(), value, first);
+    out += "}\n";
+    return out;
+}
+
 std::string renderJson(const TidyResult& r, const std::vector<std::pair<std::string, TidyValue>>& extra) {
     std::string out = "{";
     bool first = true;

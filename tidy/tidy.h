@@ -90,6 +90,9 @@ std::string renderTsv(const TidyTable& table, bool header = true);
 // A result as one line of JSON ending in "\n". extra members (e.g. a batch's "row") come first.
 std::string renderJson(const TidyResult& result, const std::vector<std::pair<std::string, TidyValue>>& extra = {});
 
+// A flat JSON object of the members in order, on one line ending in "\n"; an empty value is null.
+std::string renderJsonObject(const std::vector<std::pair<std::string, TidyValue>>& members);
+
 // The shortest text that reads back as the same double, in the "C" locale; JSON null for NaN and
 // infinities, which no calculation yields.
 std::string roundTripText(double value);

@@ -43,6 +43,7 @@ __all__ = [
     "product",
     "msn",
     "clusters",
+    "formula",
 ]
 
 
@@ -523,3 +524,30 @@ def __getattr__(name: str):
 
         return importlib.import_module(".dask", __name__)
     raise AttributeError(f"module 'marvolen' has no attribute {name!r}")
+
+
+def formula(
+    formula: Optional[str] = None,
+    charge: Any = None,
+    notation: Optional[str] = None,
+    ion: Optional[str] = None,
+    peptide: Optional[str] = None,
+    mods: Optional[str] = None,
+) -> Dict[str, Any]:
+    """The masses of one ion and of its neutral molecule (marvolen-cli formula --format json).
+
+    charge: an integer, 0 for the neutral molecule (1 unless given, or the adduct's with ion=). Answers a dict:
+    formula, labels, charge, polyisotopic_atoms, electron_mass, mass_a0 (the [A+0] mass less the
+    electrons of the charge), mz_a0 (None at charge 0), monoisotopic_mass and average_mass (of the
+    neutral molecule, from the element table's isotope masses and abundances).
+    """
+    if formula is None and peptide is None:
+        raise TypeError("a formula is needed (or, in the extended notation, peptide=)")
+    args = [] if formula is None else ["--", _formula(formula, "formula")]
+    options = []
+    if charge is not None:
+        options += ["--charge", _text(charge, "charge")]
+    for name, value in _notation(notation, ion, peptide, mods).items():
+        if value is not None:
+            options += ["--" + name, value]
+    return json.loads(_marvolen.formula_json(options + args))

@@ -163,8 +163,9 @@ private slots:
         QVERIFY2(driver.done(), qPrintable(driver.log()));
         QVERIFY(driver.unexpected.isEmpty());
         QCOMPARE(window.document().dataSet().plotResolution, 5000.0);
-        // W = M / (R z) = 180.06 / 5000: the step is a twentieth of it.
-        QVERIFY(std::abs(window.document().dataSet().plotStep - 180.0633881 / 5000.0 / 20.0) < 1e-9);
+        // W = M / (R z) = 180.06 / 5000: the step is a twentieth of it. M is the [A+0] mass,
+        // 6 x 12 + 12 x 1.007825 + 6 x 15.99491 - 0.000548579909065.
+        QVERIFY(std::abs(window.document().dataSet().plotStep - 180.0628114 / 5000.0 / 20.0) < 1e-9);
 
         // The dialog remembers the user's resolution: the next plot offers 5000 again, chosen. Unit
         // mass resolution chosen then keeps 5000 for when the user's resolution is chosen again.

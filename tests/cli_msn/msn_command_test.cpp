@@ -53,14 +53,14 @@ void expectClose(double actual, double expected, double relative, const std::str
 TEST(MsnCommand, TwoStepFileOfDichlorine) {
     const Outcome r = cli({"msn", "Cl2", "--steps", "2", "--precursor-peak", "4", "--product", "Cl"});
     ASSERT_EQ(r.status, kExitOk) << r.err;
-    // Masses from 35Cl 34.96885 less the electron constant 0.000054858; the only species of [P+4]
+    // Masses from 35Cl 34.96885 less the electron constant 0.000548579909065; the only species of [P+4]
     // is 37Cl2 (0.2424² = 0.05875776), and it gives 37Cl, peak [1G+2], with certainty.
     EXPECT_EQ(r.out,
               "Data for MSn product ion mass spectra\r\n"
               "\r\nData for the precursor ion:\r\n"
-              "Formula: Cl2; [A+0] Mass: 69.9376; Charge: 1\r\n"
+              "Formula: Cl2; [A+0] Mass: 69.9372; Charge: 1\r\n"
               "Data for the first generation product ion:\r\n"
-              "Formula: Cl; [A+0] Mass: 34.9688; Charge: 1\r\n"
+              "Formula: Cl; [A+0] Mass: 34.9683; Charge: 1\r\n"
               "\r\nFirst generation product ion(s) of [P+4]; m/z 73.94\r\n"
               "F Ion, m/z, FA, Rel Int\r\n"
               "A+0, 34.97, 0.000000E+000, 0.000\r\n"
@@ -97,7 +97,7 @@ TEST(MsnCommand, ThreeAndFourStepFilesChainTheirTables) {
         {{"msn", "C6H12O6", "--steps", "3", "--precursor-peak", "2", "--product", "C6H10O5", "--product1-peak", "1",
           "--product2", "C5H8O4", "--product2-charge", "-1"},
          2,
-         {"Data for the second generation product ion:", "Formula: C5H8O4; [A+0] Mass: 132.0423; Charge: -1",
+         {"Data for the second generation product ion:", "Formula: C5H8O4; [A+0] Mass: 132.0428; Charge: -1",
           "Second generation product ion(s) of [1G+1]; m/z 163.05"}},
         {{"msn",
           "C43H66N12O12S2",

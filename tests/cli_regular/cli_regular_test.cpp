@@ -20,8 +20,8 @@ TEST(CliRegular, WritesTheDataSetOfGlucose) {
     ASSERT_GE(l.size(), 7u);
     EXPECT_EQ(l[0], "Data for a simple mass spectrum");
     EXPECT_EQ(l[1], "Ion Formula: C6H12O6");
-    // 6 x 12 + 12 x 1.007825 + 6 x 15.99491 - 0.000054858 = 180.063305...
-    EXPECT_EQ(l[2], "Mass of A+0: 180.0633; Ion charge: 1");
+    // 6 x 12 + 12 x 1.007825 + 6 x 15.99491 - 0.000548579909065 = 180.062811...
+    EXPECT_EQ(l[2], "Mass of A+0: 180.0628; Ion charge: 1");
     EXPECT_EQ(l[3], "");
     EXPECT_EQ(l[4], "Ion, m/z, FA, Rel Int");
     EXPECT_EQ(l[5].rfind("A+0, 180.06, 9.2263", 0), 0u) << l[5];
@@ -41,15 +41,15 @@ TEST(CliRegular, ComponentSectionFollowsThePeaks) {
     EXPECT_EQ(it[1], "");
     EXPECT_EQ(it[2], "Ion Formula, Mass, FA, Rel. Int.");
     EXPECT_EQ(it[3], "[A+0] Peak");
-    EXPECT_EQ(it[4].rfind("(12C)6(1H)12(16O)6, 180.0633, 9.22633E-001, 100.000", 0), 0u) << it[4];
+    EXPECT_EQ(it[4].rfind("(12C)6(1H)12(16O)6, 180.0628, 9.22633E-001, 100.000", 0), 0u) << it[4];
 }
 
 TEST(CliRegular, ChargeDividesTheMassScale) {
     const Result r = runCli({"regular", "C6H12O6", "--charge=-2", "--no-progress"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto l = lines(r.out);
-    // 72 + 12 x 1.007825 + 6 x 15.99491 + 2 x 0.000054858 = 180.063469716, halved for the m/z.
-    EXPECT_EQ(l[2], "Mass of A+0: 180.0635; Ion charge: -2");
+    // 72 + 12 x 1.007825 + 6 x 15.99491 + 2 x 0.000548579909065 = 180.064457159..., halved for the m/z.
+    EXPECT_EQ(l[2], "Mass of A+0: 180.0645; Ion charge: -2");
     EXPECT_EQ(l[5].rfind("A+0, 90.03, ", 0), 0u) << l[5];
     EXPECT_EQ(l[6].rfind("A+1, 90.53, ", 0), 0u) << l[6];
 }
@@ -63,12 +63,12 @@ TEST(CliRegular, UserElementsTakeTheirDataFromTheArguments) {
     const auto l = lines(r.out);
     EXPECT_EQ(l[5].rfind("A+0, 13.01, 6.999195E-001, 100.000", 0), 0u) << l[5];
     EXPECT_EQ(l[6].rfind("A+1, 14.01, 3.000460E-001, ", 0), 0u) << l[6];
-    // With components the heavy value is the isotope's exact mass: 13.1 + 1.007825 - 0.000054858;
+    // With components the heavy value is the isotope's exact mass: 13.1 + 1.007825 - 0.000548579909065;
     // symbols follow the table order, so H comes before Jx.
     const Result c =
         runCli({"regular", "JxH", "--user-element", "Jx=12.0,13.1:0.3", "--components", "0:1", "--no-progress"});
     ASSERT_EQ(c.status, 0) << c.err;
-    EXPECT_NE(c.out.find("(1H)(13Jx), 14.1078"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("(1H)(13Jx), 14.1073"), std::string::npos) << c.out;
 
     // Two user elements, each from its own argument: Jx as above, Jz 20.0 (FA 0.5) and +2 (FA 0.5),
     // so [A+0] .. [A+3] are 0.7 x 0.5, 0.3 x 0.5, 0.7 x 0.5, 0.3 x 0.5.

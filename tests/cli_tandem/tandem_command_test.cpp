@@ -42,16 +42,16 @@ std::vector<Table> tables(const std::string& file) {
 }
 
 TEST(ProductCommand, ChlorineTriangleFile) {
-    // 35Cl 34.96885 (0.7576), 37Cl (0.2424); electron 0.000054858. Precursor [A+0] mass
-    // 2 x 34.96885 - 0.000054858 = 69.937645142, product 34.968795142. FAs: 0.7576^2 = 0.57395776,
+    // 35Cl 34.96885 (0.7576), 37Cl (0.2424); electron 0.000548579909065. Precursor [A+0] mass
+    // 2 x 34.96885 - 0.000548579909065 = 69.937151420..., product 34.968301420.... FAs: 0.7576^2 = 0.57395776,
     // 35Cl37Cl 2 x 0.7576 x 0.2424 = 0.36728448 shared evenly by the two products, 0.2424^2 = 0.05875776.
     const Outcome r = cli({"product", "Cl2", "--product", "Cl", "--max-precursor-peak", "4"});
     EXPECT_EQ(r.status, kExitOk) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               "Data for product ion mass spectra\r\n"
-              "Precursor Ion Formula: Cl2; Mass of [A+0]: 69.9376; Charge: 1\r\n"
-              "Product Ion Formula: Cl; Mass of [A+0]: 34.9688; Charge: 1\r\n"
+              "Precursor Ion Formula: Cl2; Mass of [A+0]: 69.9372; Charge: 1\r\n"
+              "Product Ion Formula: Cl; Mass of [A+0]: 34.9683; Charge: 1\r\n"
               "\r\nFor the Product Ion(s) of m/z 69.94\r\n"
               "F Ion, m/z, FA, Rel Int\r\n"
               "A+0, 34.97, 5.739578E-001, 100.000\r\n"
@@ -140,13 +140,14 @@ TEST(ProductCommand, SpectraStopAtTheHeaviestPeakOrOnceTheTotalIsReached) {
 
     // Stop value 0.9: [A+0] of C6H12O6 alone, 0.9893^6 x 0.999885^12 x 0.99757^6 = 0.922633, is
     // already above it, so one spectrum is written whatever the heaviest peak asked for.
-    // Masses: 6 x 12 + 12 x 1.007825 + 6 x 15.99491 - 0.000054858 = 180.063305142, product 162.052745142.
+    // Masses: 6 x 12 + 12 x 1.007825 + 6 x 15.99491 - 0.000548579909065 = 180.062811420..., product
+    // 162.052251420....
     r = cli({"product", "C6H12O6", "--product", "C6H10O5", "--stop-fa", "0.9", "--max-precursor-peak", "5"});
     ASSERT_EQ(r.status, kExitOk) << r.err;
     EXPECT_EQ(r.out,
               "Data for product ion mass spectra\r\n"
-              "Precursor Ion Formula: C6H12O6; Mass of [A+0]: 180.0633; Charge: 1\r\n"
-              "Product Ion Formula: C6H10O5; Mass of [A+0]: 162.0527; Charge: 1\r\n"
+              "Precursor Ion Formula: C6H12O6; Mass of [A+0]: 180.0628; Charge: 1\r\n"
+              "Product Ion Formula: C6H10O5; Mass of [A+0]: 162.0523; Charge: 1\r\n"
               "\r\nFor the Product Ion(s) of m/z 180.06\r\n"
               "F Ion, m/z, FA, Rel Int\r\n"
               "A+0, 162.05, 9.226330E-001, 100.000\r\n"
@@ -198,8 +199,8 @@ TEST(TwoPassCommands, HeadingsCarryBothIonsAndTheirCharges) {
     ASSERT_GT(file.size(), 12u);
     EXPECT_EQ(file[0], "Data for precursor ion MS/MS spectra");
     EXPECT_EQ(file[1], "Precursor Ion Formula: C6H12O6; Product Ion Formula: C6H10O5");
-    // 180.06336 - 2 electrons = 180.063250284, 162.0528 + 1 electron = 162.052854858.
-    EXPECT_EQ(file[2], "A+0 Precursor Ion Mass: 180.0633; A+0 Product Ion Mass: 162.0529");
+    // 180.06336 - 2 electrons = 180.062262840..., 162.0528 + 1 electron = 162.053348579....
+    EXPECT_EQ(file[2], "A+0 Precursor Ion Mass: 180.0623; A+0 Product Ion Mass: 162.0533");
     EXPECT_EQ(file[3], "Precursor Ion Charge: 2; Product Ion Charge: -1");
     EXPECT_EQ(file[8], "A+0, 90.03, 9.973406E-001, 100.000");  // water's [A+0] at the precursor's m/z
 
@@ -207,8 +208,8 @@ TEST(TwoPassCommands, HeadingsCarryBothIonsAndTheirCharges) {
     ASSERT_EQ(r.status, kExitOk) << r.err;
     file = lines(r.out);
     EXPECT_EQ(file[0], "Data for neutral loss MS/MS spectra");
-    // 180.063305142 + 0.000054858 = 180.06336; fragment 180.06336 - 162.0528 = 18.01056.
-    EXPECT_EQ(file[2], "A+0 Precursor Ion Mass: 180.0634; 'A+0' Neutral Fragment Mass: 18.0106");
+    // 180.06336 + 0.000548579909065 = 180.063908579...; fragment 180.06336 - 162.0528 = 18.01056.
+    EXPECT_EQ(file[2], "A+0 Precursor Ion Mass: 180.0639; 'A+0' Neutral Fragment Mass: 18.0106");
     EXPECT_EQ(file[3], "Precursor and Product Ion Charge: -1");
 }
 
@@ -229,8 +230,8 @@ TEST(NeutralLossCommand, ComponentsAreListedForTheProductIonOnly) {
         EXPECT_NE(line.find("C)"), std::string::npos) << line;
     }
     EXPECT_GT(components, 3);
-    // 6 x 12 + 10 x 1.007825 + 5 x 15.99491 - 0.000054858 = 162.052745142
-    EXPECT_NE(out.find("\r\n[A+0] Peak\r\n(12C)6(1H)10(16O)5, 162.0527, "), std::string::npos);
+    // 6 x 12 + 10 x 1.007825 + 5 x 15.99491 - 0.000548579909065 = 162.052251420...
+    EXPECT_NE(out.find("\r\n[A+0] Peak\r\n(12C)6(1H)10(16O)5, 162.0523, "), std::string::npos);
     EXPECT_NE(out.find("\r\n[A+2] Peak\r\n"), std::string::npos);
     EXPECT_EQ(out.find("(1H)2(16O)"), std::string::npos);
 }

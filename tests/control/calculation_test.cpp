@@ -31,8 +31,9 @@ TEST(Calculation, ARequestGivesTheDataSetOfAFreshProgram) {
     EXPECT_EQ(out.data.name, "MVSet1");
     EXPECT_EQ(out.data.ionCharge, -2);
     EXPECT_DOUBLE_EQ(out.data.reportedFA, 0.99999);
-    // 6 x 12 + 12 x 1.007825 + 6 x 15.99491 + 2 x 0.000054858 (an anion keeps two more electrons)
-    EXPECT_NEAR(out.data.ionMassA0, 180.063469716, 1e-6);
+    // 6 x 12 + 12 x 1.007825 + 6 x 15.99491 + 2 x 0.000548579909065 (an anion keeps two more
+    // electrons)
+    EXPECT_NEAR(out.data.ionMassA0, 180.06445715981813, 1e-6);
     // [A+0]: every atom its lightest isotope.
     EXPECT_NEAR(out.data.peakFA[0], std::pow(0.9893, 6) * std::pow(0.999885, 12) * std::pow(0.99757, 6), 1e-12);
 }

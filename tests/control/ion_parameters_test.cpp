@@ -61,8 +61,8 @@ TEST_F(IonParameters, AcceptedRegularIonFillsTheIonRole) {
     EXPECT_DOUBLE_EQ(ws->stopFA, 0.999);
     EXPECT_DOUBLE_EQ(ws->reportedFA, 0.999);
     EXPECT_DOUBLE_EQ(ws->reportedFA2, 0.999);
-    // 6 x 12 + 12 x 1.007825 + 6 x 15.99491 - 0.000054858
-    EXPECT_NEAR(session.ionMassA0, 180.063305142, 1e-9);
+    // 6 x 12 + 12 x 1.007825 + 6 x 15.99491 - 0.000548579909065
+    EXPECT_NEAR(session.ionMassA0, 180.06281142009092, 1e-9);
     EXPECT_EQ(target.prepared, 1);
     // The dialog opened with the initial values.
     const Form& shown = prompter.formsShown.at(0);

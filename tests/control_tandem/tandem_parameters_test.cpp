@@ -20,7 +20,7 @@ const char* const kMoreAtoms = "Product ion has more atoms of an element than Pr
 const char* const kNLCharges = "For NL scans, Precursor and Product ions must have equal charges!";
 const char* const kZeroCharge = "Product ion charge cannot be zero!";
 
-constexpr double kElectron = 0.000054858;
+constexpr double kElectron = 0.000548579909065;
 
 using test::AlwaysReady;
 
@@ -178,8 +178,8 @@ TEST_F(TandemParameters, LossHoldsTheLostPolyisotopicAtomsAndMonoisotopicMass) {
     EXPECT_EQ(ws->product.comp.count[H], 9u);
     EXPECT_EQ(ws->product.polyAtomTotal, 20);
     EXPECT_EQ(session.product1FormulaText, "C6H9O5");
-    // 6 x 12 + 9 x 1.007825 + 5 x 15.99491 - 0.000054858
-    EXPECT_NEAR(session.product1MassA0, 161.044920142, 1e-9);
+    // 6 x 12 + 9 x 1.007825 + 5 x 15.99491 - 0.000548579909065
+    EXPECT_NEAR(session.product1MassA0, 161.04442642009093, 1e-9);
 }
 
 TEST_F(TandemParameters, RetryAfterAProductFormulaErrorReopensTheDialogWithTheWrongFormula) {

@@ -31,7 +31,7 @@ TEST(CliListing, RegularPrintsTheListingAsOnScreen) {
     ASSERT_EQ(l.size(), 8u) << r.out;
     EXPECT_EQ(l[0], "                 ***** RESULTS for Simple Mass Spectra *****");
     EXPECT_EQ(l[1], "Ion Formula: C6H12O6");
-    EXPECT_EQ(l[2], "Mass of [A+0] ion: 180.0633, Ion Charge: 1");
+    EXPECT_EQ(l[2], "Mass of [A+0] ion: 180.0628, Ion Charge: 1");
     EXPECT_EQ(l[3], " Ion      m/z          FA        Rel %      Ion      m/z          FA        Rel %");
     // 0.9893^6 x 0.999885^12 x 0.99757^6 = 0.922633...
     EXPECT_EQ(l[4].rfind("A+0       180.06  9.22633E-001  100.000    A+3       183.06  ", 0), 0u) << l[4];
@@ -50,7 +50,7 @@ TEST(CliListing, ComponentFormulasMarkTheirRaisedAndLoweredDigits) {
     EXPECT_EQ(heading[-1], "");
     EXPECT_EQ(heading[1].rfind("[A+0] Peak     Mass         FA        Rel %", 0), 0u) << heading[1];
     EXPECT_EQ(heading[2].rfind("^12C_6^1H_12^16O_6 ", 0), 0u) << heading[2];
-    EXPECT_NE(heading[2].find("180.0633  9.22633E-001  100.000"), std::string::npos) << heading[2];
+    EXPECT_NE(heading[2].find("180.0628  9.22633E-001  100.000"), std::string::npos) << heading[2];
 }
 
 TEST(CliListing, FormatIsCheckedAndDocumented) {

@@ -88,8 +88,8 @@ TEST_F(GlucoseListing, HeadingAndTwoColumnRows) {
     const std::pair<int, std::string> heading[] = {
         {0, "                 ***** RESULTS for Simple Mass Spectra *****"},
         {-28, "Ion Formula: C6H12O6"},
-        // 6 x 12 + 12 x 1.007825 + 6 x 15.99491 - 0.000054858
-        {-56, "Mass of [A+0] ion: 180.0633, Ion Charge: 1"},
+        // 6 x 12 + 12 x 1.007825 + 6 x 15.99491 - 0.000548579909065
+        {-56, "Mass of [A+0] ion: 180.0628, Ion Charge: 1"},
         {-84, " Ion      m/z          FA        Rel %      Ion      m/z          FA        Rel %"},
     };
     for (const auto& [y, text] : heading) {
@@ -182,7 +182,7 @@ TEST_F(GlucoseListing, ComponentSectionDrawsFormulasWithRaisedAndLoweredDigits) 
     const RecordedText& numbers = drawn.back();
     EXPECT_EQ(numbers.at, (Point{x, -420}));
     EXPECT_EQ(numbers.font.height, 22);
-    EXPECT_TRUE(std::regex_match(numbers.text, std::regex(R"(  181\.0667  \d\.\d{5}E-\d{3}  100\.000)")))
+    EXPECT_TRUE(std::regex_match(numbers.text, std::regex(R"(  181\.0662  \d\.\d{5}E-\d{3}  100\.000)")))
         << numbers.text;
 
     // Every component's numbers stand in the one column at X.

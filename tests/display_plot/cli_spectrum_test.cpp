@@ -35,15 +35,15 @@ TEST(CliSpectrum, RegularAtUnitResolutionPrintsTheSpectrumFile) {
     const auto l = crlfLines(r.out);
     ASSERT_GT(l.size(), 8u) << r.out;
     EXPECT_EQ(l[0], "Isotope Cluster Mass Spectrum");
-    // [A+0] m/z 6 x 12 + 12 x 1.0078250319 + 6 x 15.9949146 - 0.000054858 = 180.063333; unit
-    // resolution is 180.063333 / 0.5.
+    // [A+0] m/z 6 x 12 + 12 x 1.007825 + 6 x 15.99491 - 0.000548579909065 = 180.062811; unit
+    // resolution is 180.062811 / 0.5.
     EXPECT_EQ(l[2], "Resolution (halfwidth definition): 360.13");
     // The profile starts 1.5 W before [A+0], where the Gaussian is 2^-9 of its top (0.195 %), and
     // one step of 0.025 later at 2^-(0.725^2 / 0.0625) (0.294 %).
-    const auto first = std::find(l.begin(), l.end(), "179.3133,  0.195");
+    const auto first = std::find(l.begin(), l.end(), "179.3128,  0.195");
     ASSERT_NE(first, l.end()) << r.out;
-    EXPECT_EQ(*(first + 1), "179.3383,  0.294");
-    EXPECT_NE(std::find(l.begin(), l.end(), "180.0633,  100.000"), l.end());
+    EXPECT_EQ(*(first + 1), "179.3378,  0.294");
+    EXPECT_NE(std::find(l.begin(), l.end(), "180.0628,  100.000"), l.end());
 }
 
 TEST(CliSpectrum, RefusalsExitWithStatusTwo) {

@@ -223,7 +223,7 @@ ISOTOPES = {
     "Na": (22.98977, None, []),
     "P": (30.97376, None, []),
 }
-ELECTRON = 0.000054858
+ELECTRON = 0.000548579909065  # CODATA 2018, in u
 
 
 def parse_formula(formula):

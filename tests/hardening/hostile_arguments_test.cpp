@@ -235,7 +235,7 @@ TEST_F(HostileArguments, UnfitFormulasAndCommandLinesAreRefused) {
         {"formula"},
         {"formula", "C6", "C7"},
         {"formula", "C6", "--charge", "nan"},
-        {"formula", "C6", "--charge", "0"},
+        {"formula", "C6", "--masses=1"},
         {"formula", "C6", "--scan", "msm"},
         {"formula", "C6", "--scan", ""},
         {"formula", "C6", "-o"},

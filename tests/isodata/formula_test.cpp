@@ -149,13 +149,13 @@ TEST(CheckComposition, MassOfTheLightestSpeciesLessTheElectrons) {
         SCOPED_TRACE(charge);
         Composition comp = water;
         const Checked r = check(comp, charge);
-        EXPECT_NEAR(r.mass, static_cast<double>(expected - charge * 0.000054858L), 1e-12);
+        EXPECT_NEAR(r.mass, static_cast<double>(expected - charge * 0.000548579909065L), 1e-12);
         EXPECT_TRUE(r.prompter.messages.empty());
         EXPECT_EQ(r.ion.polyElemCount, 2);
         EXPECT_EQ(r.ion.polyAtomTotal, 3);
         EXPECT_EQ(r.lastPolyAtomTotal, 3);
         EXPECT_EQ(r.ion.monoElemCount, 0);
-        EXPECT_NEAR(r.ion.monoMass, -charge * 0.000054858, 1e-15);
+        EXPECT_NEAR(r.ion.monoMass, -charge * 0.000548579909065, 1e-15);
     }
 }
 
@@ -173,8 +173,9 @@ TEST(CheckComposition, MonoisotopicElementsAreSplitOffAndClearedForARegularScan)
         EXPECT_EQ(r.ion.monoCount[0], 2);
         EXPECT_EQ(r.ion.monoElem[1], idx("Na"));
         EXPECT_EQ(r.ion.monoCount[1], 1);
-        EXPECT_NEAR(r.ion.monoMass, 2 * 126.90447 + 22.98977 - 0.000054858, 1e-9);
-        EXPECT_NEAR(r.mass, 6 * 12.0 + 11 * 1.007825 + 22.98977 + 6 * 15.99491 + 2 * 126.90447 - 0.000054858, 1e-9);
+        EXPECT_NEAR(r.ion.monoMass, 2 * 126.90447 + 22.98977 - 0.000548579909065, 1e-9);
+        EXPECT_NEAR(r.mass, 6 * 12.0 + 11 * 1.007825 + 22.98977 + 6 * 15.99491 + 2 * 126.90447 - 0.000548579909065,
+                    1e-9);
         const bool cleared = scan == ScanType::Regular;
         EXPECT_EQ(comp.count[idx("Na")], cleared ? 0u : 1u);
         EXPECT_EQ(comp.count[idx("I")], cleared ? 0u : 2u);
@@ -264,8 +265,8 @@ TEST_F(WithUserElements, TwentyEightMonoisotopicElementsFitTheList) {
         EXPECT_EQ(r.ion.monoCount[i], monos[i] + 1);
         monoMass += static_cast<long double>(monos[i] + 1) * elementTable().lightMass[monos[i]];
     }
-    EXPECT_NEAR(r.ion.monoMass, static_cast<double>(monoMass - 0.000054858L), 1e-9);
-    EXPECT_NEAR(r.mass, static_cast<double>(monoMass + 12 - 0.000054858L), 1e-9);
+    EXPECT_NEAR(r.ion.monoMass, static_cast<double>(monoMass - 0.000548579909065L), 1e-9);
+    EXPECT_NEAR(r.mass, static_cast<double>(monoMass + 12 - 0.000548579909065L), 1e-9);
 }
 
 TEST(FormatComposition, TableOrderWithCountsFromTwo) {

@@ -143,7 +143,7 @@ TEST_F(UserElement, WithoutHeavyIsotopesItIsMonoisotopic) {
     IonDefinition ion;
     int32_t polyTotal = 0;
     const double mass = checkComposition(comp, 1, kElectronMass, ScanType::Regular, ion, polyTotal, prompter);
-    EXPECT_NEAR(mass, 36.0 - 0.000054858, 1e-12);
+    EXPECT_NEAR(mass, 36.0 - 0.000548579909065, 1e-12);
     EXPECT_EQ(ion.polyElemCount, 1);
     ASSERT_EQ(ion.monoElemCount, 1);
     EXPECT_EQ(ion.monoElem[0], Jx);

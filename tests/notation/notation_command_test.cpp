@@ -109,30 +109,30 @@ TEST(NotationCommand, EnrichedLabelEqualsItsUserElementTypedByHand) {
 }
 
 // m/z by hand from the table's masses: M of glucose 180.06336; an adduct adds its atoms, the
-// charge takes z electrons of 0.000054858, and m/z divides by |z|.
+// charge takes z electrons of 0.000548579909065, and m/z divides by |z|.
 TEST(NotationCommand, AdductIonsHaveTheHandComputedMassOverCharge) {
     const struct {
         const char* adduct;
         int charge;
         double mz;
     } cases[] = {
-        {"[M+H]+", 1, 181.071130142},  {"[M+Na]+", 1, 203.053075142},   {"[M-H]-", -1, 179.055589858},
-        {"[M+2H]2+", 2, 91.039450142}, {"[2M+NH4]+", 1, 378.161035142}, {"[M+H-H2O]+", 1, 163.060570142},
+        {"[M+H]+", 1, 181.07063642009095},  {"[M+Na]+", 1, 203.05258142009095},  {"[M-H]-", -1, 179.05608357990906},
+        {"[M+2H]2+", 2, 91.03895642009094}, {"[2M+NH4]+", 1, 378.1605414200909}, {"[M+H-H2O]+", 1, 163.06007642009092},
     };
     for (const auto& c : cases) {
         const Calculated r = calculateNotation("C6H12O6", {{"--ion", c.adduct}});
         EXPECT_EQ(r.charge, c.charge) << c.adduct;
         EXPECT_NEAR(r.massA0 / std::abs(r.charge), c.mz, 1e-9) << c.adduct;
     }
-    // The listing shows them as any ion: [M+2H]2+ at 2 x 91.039450 and its A+0 at m/z 91.04.
+    // The listing shows them as any ion: [M+2H]2+ at 2 x 91.038956 and its A+0 at m/z 91.04.
     const auto listing = runCli({"regular", "C6H12O6", "--ion", "[M+2H]2+", "--format", "listing", "--no-progress"});
     ASSERT_EQ(listing.status, 0) << listing.err;
-    EXPECT_NE(listing.out.find("Mass of [A+0] ion: 182.0789, Ion Charge: 2"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("Mass of [A+0] ion: 182.0779, Ion Charge: 2"), std::string::npos) << listing.out;
     EXPECT_NE(listing.out.find("A+0        91.04"), std::string::npos) << listing.out;
-    // PEPTIDE, C34H53N7O15: 799.359865 + 1.007825 - 0.000054858.
+    // PEPTIDE, C34H53N7O15: 799.359865 + 1.007825 - 0.000548579909065 = 800.367141420....
     const auto peptide = runCli({"formula", "--peptide", "PEPTIDE", "--ion", "[M+H]+"});
     ASSERT_EQ(peptide.status, 0) << peptide.err;
-    EXPECT_NE(peptide.out.find("[A+0] mass: 800.367635\n"), std::string::npos) << peptide.out;
+    EXPECT_NE(peptide.out.find("[A+0] mass: 800.367141\n"), std::string::npos) << peptide.out;
 }
 
 TEST(NotationCommand, RefusalsSayWhichArgumentAndWhere) {
@@ -212,14 +212,14 @@ TEST(NotationCommand, LabelsOfATandemScanMatchTheirUserElementsTypedIn) {
 TEST(NotationCommand, FormulaCommandShowsTheTranslatedIon) {
     const auto r = runCli({"formula", "[13C]2C4H12O6", "--notation", "extended"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // 4 x 12 + 12 x 1.007825 + 6 x 15.99491 + 2 x 13.00335 - 0.000054858 = 182.070005142.
+    // 4 x 12 + 12 x 1.007825 + 6 x 15.99491 + 2 x 13.00335 - 0.000548579909065 = 182.069511420....
     EXPECT_EQ(r.out,
               "Formula: C4H12O6Jx2\n"
               "Labels: Jx [13C]\n"
               "Polyisotopic: C 4, H 12, O 6\n"
               "Monoisotopic: Jx 2\n"
               "Polyisotopic atoms: 22\n"
-              "[A+0] mass: 182.070005\n");
+              "[A+0] mass: 182.069511\n");
     const auto hydrate = runCli({"formula", "CuSO4\u00B75H2O", "--notation", "extended", "--ion", "[M+Na]+"});
     ASSERT_EQ(hydrate.status, 0) << hydrate.err;
     EXPECT_EQ(hydrate.out.rfind("Formula: CuH10NaO9S\n", 0), 0u) << hydrate.out;

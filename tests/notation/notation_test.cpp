@@ -295,7 +295,7 @@ TEST(IsotopeLabels, FormulasOfOneCalculationShareTheSlots) {
 }
 
 // [A+0] m/z of glucose adducts, by hand from the table's masses: M = 6 x 12.0 + 12 x 1.007825 +
-// 6 x 15.99491 = 180.06336; each ion adds its atoms, the charge takes z electrons of 0.000054858,
+// 6 x 15.99491 = 180.06336; each ion adds its atoms, the charge takes z electrons of 0.000548579909065,
 // and m/z divides by |z|.
 TEST(Adducts, GiveTheHandComputedMassOverCharge) {
     const struct {
@@ -304,14 +304,14 @@ TEST(Adducts, GiveTheHandComputedMassOverCharge) {
         int charge;
         double mz;
     } cases[] = {
-        {"[M+H]+", {{"C", 6}, {"H", 13}, {"O", 6}}, 1, 181.071130142},
-        {"[M+Na]+", {{"C", 6}, {"H", 12}, {"O", 6}, {"Na", 1}}, 1, 203.053075142},
-        {"[M-H]-", {{"C", 6}, {"H", 11}, {"O", 6}}, -1, 179.055589858},
-        {"[M+2H]2+", {{"C", 6}, {"H", 14}, {"O", 6}}, 2, 91.039450142},
-        {"[2M+NH4]+", {{"C", 12}, {"H", 28}, {"O", 12}, {"N", 1}}, 1, 378.161035142},
-        {"[M+H-H2O]+", {{"C", 6}, {"H", 11}, {"O", 5}}, 1, 163.060570142},
-        {"[M+Cl]-", {{"C", 6}, {"H", 12}, {"O", 6}, {"Cl", 1}}, -1, 215.032264858},
-        {"[M]+", {{"C", 6}, {"H", 12}, {"O", 6}}, 1, 180.063305142},
+        {"[M+H]+", {{"C", 6}, {"H", 13}, {"O", 6}}, 1, 181.07063642009095},
+        {"[M+Na]+", {{"C", 6}, {"H", 12}, {"O", 6}, {"Na", 1}}, 1, 203.05258142009095},
+        {"[M-H]-", {{"C", 6}, {"H", 11}, {"O", 6}}, -1, 179.05608357990906},
+        {"[M+2H]2+", {{"C", 6}, {"H", 14}, {"O", 6}}, 2, 91.03895642009094},
+        {"[2M+NH4]+", {{"C", 12}, {"H", 28}, {"O", 12}, {"N", 1}}, 1, 378.1605414200909},
+        {"[M+H-H2O]+", {{"C", 6}, {"H", 11}, {"O", 5}}, 1, 163.06007642009092},
+        {"[M+Cl]-", {{"C", 6}, {"H", 12}, {"O", 6}, {"Cl", 1}}, -1, 215.03275857990906},
+        {"[M]+", {{"C", 6}, {"H", 12}, {"O", 6}}, 1, 180.06281142009092},
     };
     const Composition glucose = compositionOf({{"C", 6}, {"H", 12}, {"O", 6}});
     for (const auto& c : cases) {

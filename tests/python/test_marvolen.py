@@ -3,6 +3,7 @@
 import concurrent.futures
 import json
 import math
+import os
 import re
 import signal
 import subprocess
@@ -284,7 +285,7 @@ def test_cl2_by_hand():
     for got, exact in [(fa[0], a * a), (fa[2], 2 * a * b), (fa[4], b * b)]:
         assert abs(Fraction(got) - exact) <= Fraction(math.ulp(float(exact)))
     # Each peak holds one mass: 35Cl2, 35Cl37Cl, 37Cl2, less the charge's electron.
-    light, heavy, electron = Fraction(34.96885), Fraction(36.9659), Fraction(0.000054858)
+    light, heavy, electron = Fraction(34.96885), Fraction(36.9659), Fraction(0.000548579909065)
     centroid = marvolen.regular("Cl2").tables["ion"].centroid_mz.tolist()
     assert math.isnan(centroid[1]) and math.isnan(centroid[3])
     for got, exact in [(centroid[0], 2 * light), (centroid[2], light + heavy), (centroid[4], 2 * heavy)]:
@@ -627,3 +628,38 @@ def test_deep_nesting_is_an_input_error_not_a_crash(text):
     done = subprocess.run([sys.executable, "-c", code, text], capture_output=True, text=True, check=False)
     assert done.returncode == 0, done.stderr[-2000:]
     assert "is nested too deeply: groups nest at most 32 deep" in done.stdout
+
+
+def formula_command(*args):
+    """marvolen-cli formula ARGS: (status, stdout text, stderr text)."""
+    done = subprocess.run([os.environ["MARVOLEN_CLI"], "formula", *args], capture_output=True, text=True, check=False)
+    return done.returncode, done.stdout, done.stderr
+
+
+def test_formula_gives_the_true_masses_as_numbers():
+    """Glucose by hand from the element table: 6 x 12 + 12 x 1.007825 + 6 x 15.99491 = 180.06336;
+    [M+Na]+ adds 22.98977 less the electron's 0.000548579909065 (published m/z 203.052606)."""
+    electron = Fraction("0.000548579909065")
+    neutral = 6 * 12 + 12 * Fraction("1.007825") + 6 * Fraction("15.99491")
+    sodiated = marvolen.formula("C6H12O6", ion="[M+Na]+")
+    assert sodiated["charge"] == 1
+    assert sodiated["mz_a0"] == pytest.approx(float(neutral + Fraction("22.98977") - electron), abs=1e-9)
+    assert abs(sodiated["mz_a0"] - 203.052606) / 203.052606 < 0.2e-6
+    assert sodiated["monoisotopic_mass"] == pytest.approx(float(neutral), abs=1e-9)
+    deprotonated = marvolen.formula("C6H12O6", charge=np.int64(-1))
+    assert deprotonated["mass_a0"] == pytest.approx(float(neutral + electron), abs=1e-9)
+    molecule = marvolen.formula("C6H12O6", charge=0)
+    assert molecule["mz_a0"] is None and molecule["mass_a0"] == molecule["monoisotopic_mass"]
+    assert abs(molecule["average_mass"] - 180.15588) / 180.15588 < 10e-6  # standard atomic weights
+    status, out, _ = formula_command("C6H12O6", "--charge", "0", "--format", "json")
+    assert status == 0 and json.loads(out) == molecule
+
+
+def test_formula_refusals_are_the_programs():
+    status, _, err = formula_command("C6H5(CH2", "--notation", "extended")
+    assert status == 2
+    with pytest.raises(marvolen.InputError) as e:
+        marvolen.formula("C6H5(CH2", notation="extended")
+    assert str(e.value) == err.splitlines()[0][len("marvolen-cli formula: "):]
+    with pytest.raises(TypeError):
+        marvolen.formula()
