@@ -221,19 +221,21 @@ std::string shortestTextBySearch(double value) {
     const int n = static_cast<int>(digits.size());
 
     std::string scientific = digits.substr(0, 1);
-    if (n > 1) scientific += "." + digits.substr(1);
+    if (n > 1) scientific.append(".").append(digits, 1);
     const int magnitude = exponent < 0 ? -exponent : exponent;
     scientific += std::string(exponent < 0 ? "e-" : "e+") + (magnitude < 10 ? "0" : "") + std::to_string(magnitude);
 
     std::string fixed;
     if (exponent < 0)
-        fixed = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        fixed.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
     else if (n <= exponent + 1)  // an integer: to_chars writes its exact digits, not zeros
         fixed = formatC("%.0f", std::fabs(value));
-    else
-        fixed = digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
-                digits.substr(static_cast<size_t>(exponent + 1));
-    return (negative ? "-" : "") + (fixed.size() <= scientific.size() ? fixed : scientific);
+    else {
+        const size_t point = static_cast<size_t>(exponent) + 1;  // digits before the decimal point
+        fixed.append(digits, 0, point).append(".").append(digits, point);
+    }
+    std::string text = negative ? "-" : "";
+    return text.append(fixed.size() <= scientific.size() ? fixed : scientific);
 }
 
 }  // namespace mv
