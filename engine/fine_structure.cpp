@@ -69,21 +69,36 @@ Ext makeUpProbability(const FineElement& el, const int32_t* c) {
     return p.value();
 }
 
-// The make-ups of one element above a bound, grown from the most probable one.
+// The make-ups of one element above a bound, grown from the most probable one. Lowering the bound
+// extends the list: every make-up added lies below the old bound, so the list stays most probable
+// first and the indices given out before stay valid.
 struct Marginal {
     const FineElement* el = nullptr;
     int32_t k = 0;              // isotopes
     std::vector<int32_t> mode;  // most probable make-up
     Ext modeP = 0;
-    // The make-ups found by the last enumerate(), most probable first.
-    std::vector<int32_t> counts;  // k per make-up
+    // The make-ups accepted so far, most probable first.
+    std::vector<uint32_t> id;  // into the store
     std::vector<Ext> p;
     std::vector<Ext> mass;
     std::vector<int32_t> shift;
     bool complete = false;  // every make-up of the element is in the list
 
     void findMode();
-    void enumerate(Ext bound);
+    void extend(Ext bound);
+    const int32_t* countsOf(size_t i) const { return &store_[id[i] * static_cast<size_t>(k)]; }
+
+private:
+    // Every make-up met: its counts and probability; found through an open-addressing table.
+    std::vector<int32_t> store_;
+    std::vector<Ext> storeP_;
+    std::vector<int32_t> slots_;
+    std::vector<uint32_t> deferred_;  // met, below the bound so far
+    size_t expanded_ = 0;             // accepted make-ups whose neighbours have been met
+    bool started_ = false;
+
+    bool seen(const int32_t* c) const;
+    uint32_t remember(const int32_t* c, Ext prob);
 };
 
 void Marginal::findMode() {
@@ -92,9 +107,9 @@ void Marginal::findMode() {
     mode.assign(static_cast<size_t>(k), 0);
     int32_t rest = n;
     for (int32_t i = 1; i < k; ++i) {
-        mode[static_cast<size_t>(i)] =
-            static_cast<int32_t>(std::floor(n * el->isotopes[static_cast<size_t>(i)].abundance));
-        rest -= mode[static_cast<size_t>(i)];
+        const auto ui = static_cast<size_t>(i);
+        mode[ui] = static_cast<int32_t>(std::floor(n * el->isotopes[ui].abundance));
+        rest -= mode[ui];
     }
     mode[0] = rest;
     // Climb while one moved atom makes the make-up more probable; the multinomial is log-concave,
@@ -124,82 +139,83 @@ uint64_t hashCounts(const int32_t* c, int32_t k) {
     return h ^ (h >> 29);
 }
 
-void Marginal::enumerate(Ext bound) {
-    counts.clear();
-    p.clear();
-    mass.clear();
-    shift.clear();
-    complete = true;
-    if (modeP < bound || modeP == 0) {
-        complete = false;
-        return;
-    }
+bool Marginal::seen(const int32_t* c) const {
+    const size_t mask = slots_.size() - 1;
     const auto uk = static_cast<size_t>(k);
-    // Visited make-ups: open addressing over their index in the list, grown as it fills.
-    std::vector<int32_t> slots(64, -1);
-    size_t used = 0;
-    const auto find = [&](const int32_t* c, bool insert, int32_t index) {
-        size_t mask = slots.size() - 1;
-        for (size_t h = hashCounts(c, k) & mask;; h = (h + 1) & mask) {
-            const int32_t at = slots[h];
-            if (at < 0) {
-                if (insert) slots[h] = index;
-                return false;
-            }
-            if (std::memcmp(&counts[static_cast<size_t>(at) * uk], c, uk * sizeof(int32_t)) == 0) return true;
+    for (size_t h = hashCounts(c, k) & mask;; h = (h + 1) & mask) {
+        const int32_t at = slots_[h];
+        if (at < 0) return false;
+        if (std::memcmp(&store_[static_cast<size_t>(at) * uk], c, uk * sizeof(int32_t)) == 0) return true;
+    }
+}
+
+uint32_t Marginal::remember(const int32_t* c, Ext prob) {
+    const auto uk = static_cast<size_t>(k);
+    const auto index = static_cast<uint32_t>(storeP_.size());
+    store_.insert(store_.end(), c, c + k);
+    storeP_.push_back(prob);
+    if (2 * storeP_.size() > slots_.size()) {
+        slots_.assign(std::max<size_t>(64, slots_.size() * 2), -1);
+        for (uint32_t at = 0; at + 1 < storeP_.size(); ++at) {
+            const size_t mask = slots_.size() - 1;
+            size_t h = hashCounts(&store_[at * uk], k) & mask;
+            while (slots_[h] >= 0) h = (h + 1) & mask;
+            slots_[h] = static_cast<int32_t>(at);
         }
-    };
-    const auto add = [&](const int32_t* c, Ext prob) {
-        const auto index = static_cast<int32_t>(p.size());
-        counts.insert(counts.end(), c, c + k);
-        p.push_back(prob);
-        if (2 * (used + 1) > slots.size()) {
-            std::vector<int32_t> bigger(slots.size() * 2, -1);
-            slots.swap(bigger);
-            for (const int32_t at : bigger)
-                if (at >= 0) {
-                    const size_t mask = slots.size() - 1;
-                    size_t h = hashCounts(&counts[static_cast<size_t>(at) * uk], k) & mask;
-                    while (slots[h] >= 0) h = (h + 1) & mask;
-                    slots[h] = at;
-                }
-        }
-        find(c, true, index);
-        ++used;
-    };
-    add(mode.data(), modeP);
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t h = hashCounts(c, k) & mask;
+    while (slots_[h] >= 0) h = (h + 1) & mask;
+    slots_[h] = static_cast<int32_t>(index);
+    return index;
+}
+
+void Marginal::extend(Ext bound) {
+    const auto uk = static_cast<size_t>(k);
+    const size_t before = id.size();
+    if (!started_) {
+        started_ = true;
+        deferred_.push_back(remember(mode.data(), modeP));
+    }
+    // Make-ups met before that now reach the bound.
+    size_t keep = 0;
+    for (const uint32_t d : deferred_) {
+        if (storeP_[d] >= bound && storeP_[d] > 0)
+            id.push_back(d);
+        else
+            deferred_[keep++] = d;
+    }
+    deferred_.resize(keep);
     std::vector<int32_t> next(uk);
-    for (size_t at = 0; at < p.size(); ++at) {
-        for (int32_t i = 0; i < k; ++i)
-            for (int32_t j = 0; j < k; ++j) {
-                const int32_t* c = &counts[at * uk];
-                const auto ui = static_cast<size_t>(i);
-                const auto uj = static_cast<size_t>(j);
-                if (i == j || c[ui] == 0) continue;
+    for (; expanded_ < id.size(); ++expanded_) {
+        const uint32_t from = id[expanded_];
+        for (size_t i = 0; i < uk; ++i)
+            for (size_t j = 0; j < uk; ++j) {
+                const int32_t* c = &store_[from * uk];
+                if (i == j || c[i] == 0) continue;
                 std::copy(c, c + k, next.begin());
-                --next[ui];
-                ++next[uj];
-                if (find(next.data(), false, 0)) continue;
-                const Ext q = p[at] * (static_cast<Ext>(c[ui]) * el->isotopes[uj].abundance) /
-                              (static_cast<Ext>(next[uj]) * el->isotopes[ui].abundance);
+                --next[i];
+                ++next[j];
+                if (seen(next.data())) continue;
+                const Ext q = storeP_[from] * (static_cast<Ext>(c[i]) * el->isotopes[j].abundance) /
+                              (static_cast<Ext>(next[j]) * el->isotopes[i].abundance);
+                const uint32_t at = remember(next.data(), q);
                 if (q >= bound && q > 0)
-                    add(next.data(), q);
+                    id.push_back(at);
                 else
-                    complete = false;
+                    deferred_.push_back(at);
             }
     }
-    // Most probable first; equal probabilities in the order found, which is fixed.
-    std::vector<uint32_t> order(p.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return p[a] > p[b]; });
-    std::vector<int32_t> sortedCounts(counts.size());
-    std::vector<Ext> sortedP(p.size());
-    mass.resize(p.size());
-    shift.resize(p.size());
-    for (size_t r = 0; r < order.size(); ++r) {
-        const int32_t* c = &counts[order[r] * uk];
-        std::copy(c, c + k, &sortedCounts[r * uk]);
-        sortedP[r] = p[order[r]];
+    complete = deferred_.empty();
+    // The new ones, most probable first; all of them lie below the earlier ones.
+    std::stable_sort(id.begin() + static_cast<std::ptrdiff_t>(before), id.end(),
+                     [this](uint32_t a, uint32_t b) { return storeP_[a] > storeP_[b]; });
+    p.resize(id.size());
+    mass.resize(id.size());
+    shift.resize(id.size());
+    for (size_t r = before; r < id.size(); ++r) {
+        const int32_t* c = &store_[id[r] * uk];
+        p[r] = storeP_[id[r]];
         Ext m = 0;
         int32_t s = 0;
         for (size_t i = 0; i < uk; ++i) {
@@ -210,8 +226,6 @@ void Marginal::enumerate(Ext bound) {
         mass[r] = m;
         shift[r] = s;
     }
-    counts.swap(sortedCounts);
-    p.swap(sortedP);
 }
 
 // The nominal cluster of an ion up to shift maxShift: Π over elements of (Σ_i a_i y^Δ_i)^n,
@@ -244,6 +258,58 @@ std::vector<Ext> nominalCluster(const FineIon& ion, int32_t maxShift) {
     return total;
 }
 
+// Sorts (key, index) pairs by key, least significant digit first; stable.
+struct KeyedIndex {
+    uint64_t key;
+    uint32_t index;
+};
+
+void radixSort(std::vector<KeyedIndex>& items, std::vector<KeyedIndex>& other) {
+    const size_t n = items.size();
+    if (n < 2) return;
+    uint64_t low = items[0].key;
+    uint64_t high = low;
+    for (const KeyedIndex& it : items) {
+        low = std::min(low, it.key);
+        high = std::max(high, it.key);
+    }
+    // 11-bit digits of the offset from the smallest key: few enough buckets to stay in cache.
+    constexpr int kBits = 11;
+    constexpr uint64_t kMask = (1u << kBits) - 1;
+    other.resize(n);
+    std::vector<uint32_t> count(size_t{1} << kBits);
+    for (int shift = 0; shift < 64 && ((high - low) >> shift) != 0; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0u);
+        for (const KeyedIndex& it : items) ++count[((it.key - low) >> shift) & kMask];
+        uint32_t sum = 0;
+        for (uint32_t& c : count) {
+            const uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const KeyedIndex& it : items) other[count[((it.key - low) >> shift) & kMask]++] = it;
+        items.swap(other);
+    }
+}
+
+// The builder's large arrays, kept by each thread for its next call: touching fresh pages costs more
+// than filling them (tens of megabytes for a protein).
+struct FineScratch {
+    std::vector<FineSpecies> species;  // in the order found
+    std::vector<uint32_t> config;      // elements per species, in ion order
+    std::vector<char> kept;            // after a selection: which species stay; empty: all
+    std::vector<KeyedIndex> order;
+    std::vector<KeyedIndex> other;
+};
+
+FineScratch& fineScratch() {
+    static thread_local FineScratch scratch;
+    scratch.species.clear();
+    scratch.config.clear();
+    scratch.kept.clear();
+    return scratch;
+}
+
 }  // namespace
 
 class FineBuilder {
@@ -257,16 +323,21 @@ public:
             m.findMode();
             marginals_.push_back(std::move(m));
         }
-        for (const Ext w : weights_) weightMax_ = std::max(weightMax_, w);
+        if (!weights_.empty()) weightMax_ = *std::max_element(weights_.begin(), weights_.end());
+        top_ = weightMax_;
+        for (const Marginal& m : marginals_) top_ *= m.modeP;
+        z_ = ion_->charge == 0 ? 1.0L : static_cast<Ext>(std::abs(ion_->charge));
     }
 
     bool run(FineStructure& out, std::string& error, Ext spectrumTotal);
 
 private:
-    // Every isotopologue whose probability is at least bound; false when they are too many.
-    bool enumerate(Ext bound);
+    // Adds every isotopologue of probability in [bound, the previous bound); false when the
+    // isotopologues would be too many.
+    bool lowerTo(Ext bound);
     bool descend(size_t d, Ext p, Ext mass, int32_t shift);
     void emit(Ext p, Ext mass, int32_t shift);
+    // Keeps the fewest most probable isotopologues whose probabilities reach target.
     void select(Ext target);
     void finish(FineStructure& out, Ext spectrumTotal);
 
@@ -280,52 +351,52 @@ private:
     std::vector<Marginal> marginals_;
     std::vector<Ext> weights_;  // by shift; empty: all 1
     Ext weightMax_ = 1.0L;
+    Ext top_ = 0;  // the product of the most probable make-ups and the largest weight
+    Ext z_ = 1;    // |charge|
     bool complete_ = false;
-    Ext found_ = 0;  // sum of the probabilities found
-    Ext best_ = 0;   // the largest found
-    Ext bound_ = 0;
-    std::vector<size_t> order_;  // elements in the order of the descent
-    std::vector<Ext> restMax_;   // largest product of the elements from a depth on, weight included
-    std::vector<size_t> pick_;   // make-up chosen at each depth
+    Ext found_ = 0;                                   // sum of the probabilities found
+    Ext best_ = 0;                                    // the largest found
+    Ext bound_ = std::numeric_limits<Ext>::infinity();  // everything at or above it has been found
+    Ext above_ = std::numeric_limits<Ext>::infinity();  // the bound of the round before
+    size_t layerStart_ = 0;                           // the isotopologues found by the last round
+    std::vector<size_t> order_;                       // elements in the order of the descent
+    std::vector<Ext> restMax_;                        // largest product from a depth on, weight included
+    std::vector<size_t> pick_;                        // make-up chosen at each depth
 
-    std::vector<double> prob_;
-    std::vector<Ext> probExt_;
-    std::vector<double> mass_;
-    std::vector<int32_t> shift_;
-    std::vector<uint32_t> config_;  // elements per species, in ion order
+    FineScratch& scratch_ = fineScratch();
+    std::vector<FineSpecies>& species_ = scratch_.species;
+    std::vector<uint32_t>& config_ = scratch_.config;
+    std::vector<char>& kept_ = scratch_.kept;
 };
 
-bool FineBuilder::enumerate(Ext bound) {
-    prob_.clear();
-    probExt_.clear();
-    mass_.clear();
-    shift_.clear();
-    config_.clear();
-    found_ = 0;
-    best_ = 0;
-    complete_ = true;
+bool FineBuilder::lowerTo(Ext bound) {
+    if (!(bound < bound_)) return true;
+    above_ = bound_;
     bound_ = bound;
+    layerStart_ = species_.size();
     const size_t ne = marginals_.size();
+    complete_ = true;
     if (weightMax_ <= 0) return true;
     // Each element's share of the bound: the others at their most probable, the weight at its largest.
-    Ext modes = weightMax_;
-    for (const Marginal& m : marginals_) modes *= m.modeP;
     for (Marginal& m : marginals_) {
-        m.enumerate(bound * m.modeP / modes);
+        m.extend(bound * m.modeP / top_);
         complete_ = complete_ && m.complete;
-        if (m.p.empty()) return true;
     }
-    // Depth-first over the elements, the longest list innermost.
-    order_.resize(ne);
-    std::iota(order_.begin(), order_.end(), size_t{0});
-    std::stable_sort(order_.begin(), order_.end(),
-                     [this](size_t a, size_t b) { return marginals_[a].p.size() < marginals_[b].p.size(); });
-    restMax_.assign(ne + 1, weightMax_);
-    for (size_t d = ne; d-- > 0;) restMax_[d] = restMax_[d + 1] * marginals_[order_[d]].modeP;
-    pick_.assign(ne, 0);
+    for (const Marginal& m : marginals_)
+        if (m.p.empty()) return true;
+    if (order_.empty() && ne > 0) {
+        // The longest list innermost, chosen once so that every round forms its products alike.
+        order_.resize(ne);
+        std::iota(order_.begin(), order_.end(), size_t{0});
+        std::stable_sort(order_.begin(), order_.end(),
+                         [this](size_t a, size_t b) { return marginals_[a].p.size() < marginals_[b].p.size(); });
+        restMax_.assign(ne + 1, weightMax_);
+        for (size_t d = ne; d-- > 0;) restMax_[d] = restMax_[d + 1] * marginals_[order_[d]].modeP;
+        pick_.assign(ne, 0);
+    }
     if (ne == 0) {
         const Ext w = weight(0);
-        if (w >= bound && w > 0) emit(w, 0, 0);
+        if (w >= bound && w < above_) emit(w, 0, 0);
         return true;
     }
     return descend(0, 1.0L, 0.0L, 0);
@@ -333,10 +404,8 @@ bool FineBuilder::enumerate(Ext bound) {
 
 void FineBuilder::emit(Ext p, Ext mass, int32_t shift) {
     const size_t ne = marginals_.size();
-    prob_.push_back(static_cast<double>(p));
-    probExt_.push_back(p);
-    mass_.push_back(static_cast<double>(mass + static_cast<Ext>(ion_->monoMass)));
-    shift_.push_back(shift);
+    const Ext m = mass + static_cast<Ext>(ion_->monoMass);
+    species_.push_back({static_cast<double>(m), static_cast<double>(m / z_), static_cast<double>(p), shift});
     config_.resize(config_.size() + ne);
     uint32_t* row = &config_[config_.size() - ne];
     for (size_t d = 0; d < ne; ++d) row[order_[d]] = static_cast<uint32_t>(pick_[d]);
@@ -346,48 +415,78 @@ void FineBuilder::emit(Ext p, Ext mass, int32_t shift) {
 
 bool FineBuilder::descend(size_t d, Ext p, Ext mass, int32_t shift) {
     const Marginal& m = marginals_[order_[d]];
-    const bool last = d + 1 == marginals_.size();
-    for (size_t j = 0; j < m.p.size(); ++j) {
+    const size_t n = m.p.size();
+    if (d + 1 < marginals_.size()) {
+        for (size_t j = 0; j < n; ++j) {
+            const Ext q = p * m.p[j];
+            // The list is most probable first: once the rest cannot reach the bound, nothing after can.
+            if (q * restMax_[d + 1] < bound_) {
+                complete_ = false;
+                break;
+            }
+            pick_[d] = j;
+            if (!descend(d + 1, q, mass + m.mass[j], shift + m.shift[j])) return false;
+        }
+        return true;
+    }
+    size_t j = 0;
+    if (weights_.empty() && above_ < std::numeric_limits<Ext>::infinity()) {
+        // Those at or above the previous bound were found by an earlier round: skip them.
+        size_t lo = 0;
+        size_t hi = n;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (p * m.p[mid] >= above_)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        j = lo;
+    }
+    for (; j < n; ++j) {
         const Ext q = p * m.p[j];
-        // The list is most probable first: once the rest cannot reach the bound, nothing after can.
-        if (q * restMax_[d + 1] < bound_) {
+        if (q * weightMax_ < bound_) {
             complete_ = false;
             break;
         }
-        pick_[d] = j;
-        if (!last) {
-            if (!descend(d + 1, q, mass + m.mass[j], shift + m.shift[j])) return false;
-            continue;
-        }
         const int32_t s = shift + m.shift[j];
         const Ext w = q * weight(s);
+        if (w >= above_) continue;
         if (w < bound_ || w == 0) {
             complete_ = complete_ && w == 0;
             continue;
         }
+        pick_[d] = j;
         emit(w, mass + m.mass[j], s);
-        if (prob_.size() > request_.maxSpecies) return false;
+        if (species_.size() > request_.maxSpecies) return false;
     }
     return true;
 }
 
-// Keeps the fewest, most probable species whose probabilities reach target: a selection by
-// partitioning around probabilities, linear in the species on average.
 void FineBuilder::select(Ext target) {
-    std::vector<uint32_t> idx(prob_.size());
-    std::iota(idx.begin(), idx.end(), 0u);
-    const auto more = [this](uint32_t a, uint32_t b) {
-        return probExt_[a] != probExt_[b] ? probExt_[a] > probExt_[b] : a < b;
+    // Everything found before the last round is more probable than what it found; when that is
+    // not enough, the cut lies within the last round's isotopologues.
+    Ext earlier = 0;
+    for (size_t i = 0; i < layerStart_; ++i) earlier += species_[i].probability;
+    const size_t from = earlier < target ? layerStart_ : 0;
+    Ext need = earlier < target ? target - earlier : target;
+    struct Ranked {
+        double p;
+        uint32_t index;
     };
+    std::vector<Ranked> idx(species_.size() - from);
+    for (size_t i = from; i < species_.size(); ++i) idx[i - from] = {species_[i].probability, static_cast<uint32_t>(i)};
+    const auto more = [](const Ranked& a, const Ranked& b) { return a.p != b.p ? a.p > b.p : a.index < b.index; };
+    // Partition around the middle until the last one needed is found: idx[0, lo) are kept, the
+    // last one needed lies in [lo, hi).
     size_t lo = 0;
-    size_t hi = idx.size();  // the cut lies in [lo, hi); everything before lo is kept
-    Ext need = target;
+    size_t hi = idx.size();
+    const auto at = [&idx](size_t i) { return idx.begin() + static_cast<std::ptrdiff_t>(i); };
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
-        std::nth_element(idx.begin() + static_cast<std::ptrdiff_t>(lo), idx.begin() + static_cast<std::ptrdiff_t>(mid),
-                         idx.begin() + static_cast<std::ptrdiff_t>(hi), more);
+        std::nth_element(at(lo), at(mid), at(hi), more);
         Ext sum = 0;
-        for (size_t i = lo; i < mid; ++i) sum += probExt_[idx[i]];
+        for (size_t i = lo; i < mid; ++i) sum += idx[i].p;
         if (sum >= need) {
             hi = mid;
         } else {
@@ -395,56 +494,43 @@ void FineBuilder::select(Ext target) {
             lo = mid;
         }
     }
-    // idx[lo] is the last one needed, unless the ones before it already reach the target.
-    size_t keep = lo;
-    if (need > 0 && lo < idx.size()) keep = lo + 1;
-    std::vector<char> kept(prob_.size(), 0);
-    for (size_t i = 0; i < keep; ++i) kept[idx[i]] = 1;
-    const size_t ne = marginals_.size();
-    size_t w = 0;
-    Ext total = 0;
-    for (size_t i = 0; i < prob_.size(); ++i) {
-        if (!kept[i]) continue;
-        prob_[w] = prob_[i];
-        probExt_[w] = probExt_[i];
-        mass_[w] = mass_[i];
-        shift_[w] = shift_[i];
-        std::copy(&config_[i * ne], &config_[i * ne] + ne, &config_[w * ne]);
-        total += probExt_[i];
-        ++w;
-    }
-    prob_.resize(w);
-    probExt_.resize(w);
-    mass_.resize(w);
-    shift_.resize(w);
-    config_.resize(w * ne);
-    found_ = total;
+    kept_.assign(species_.size(), 0);
+    std::fill(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(from), 1);
+    found_ = 0;
+    for (size_t i = 0; i < std::min(lo + 1, idx.size()); ++i) kept_[idx[i].index] = 1;
 }
 
 void FineBuilder::finish(FineStructure& out, Ext spectrumTotal) {
-    const size_t n = prob_.size();
     const size_t ne = marginals_.size();
-    // Ascending mass, then descending probability: an LSD radix sort on the doubles' bits (all
-    // positive, so their bits order as they do), stable, after a pass by probability.
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-        return mass_[a] != mass_[b] ? mass_[a] < mass_[b] : probExt_[a] > probExt_[b];
-    });
-    const Ext z = ion_->charge == 0 ? 1.0L : static_cast<Ext>(std::abs(ion_->charge));
+    // Ascending mass: positive doubles order as their bits do.
+    std::vector<KeyedIndex>& order = scratch_.order;
+    order.clear();
+    found_ = 0;
+    best_ = 0;
+    for (size_t i = 0; i < species_.size(); ++i) {
+        if (!kept_.empty() && !kept_[i]) continue;
+        KeyedIndex it{0, static_cast<uint32_t>(i)};
+        std::memcpy(&it.key, &species_[i].mass, sizeof it.key);
+        order.push_back(it);
+        found_ += species_[i].probability;
+        best_ = std::max<Ext>(best_, species_[i].probability);
+    }
+    radixSort(order, scratch_.other);
+    const size_t n = order.size();
     out.species.resize(n);
     out.configOf_.resize(n * ne);
     for (size_t r = 0; r < n; ++r) {
-        const uint32_t i = order[r];
-        FineSpecies& s = out.species[r];
-        s.mass = mass_[i];
-        s.mz = static_cast<double>(static_cast<Ext>(mass_[i]) / z);
-        s.probability = prob_[i];
-        s.peak = shift_[i];
+        const uint32_t i = order[r].index;
+        out.species[r] = species_[i];
         std::copy(&config_[i * ne], &config_[i * ne] + ne, &out.configOf_[r * ne]);
     }
     auto configs = std::make_shared<std::vector<std::vector<int32_t>>>();
-    for (const Marginal& m : marginals_) configs->push_back(m.counts);
+    for (const Marginal& m : marginals_) {
+        std::vector<int32_t> counts;
+        counts.reserve(m.p.size() * static_cast<size_t>(m.k));
+        for (size_t i = 0; i < m.p.size(); ++i) counts.insert(counts.end(), m.countsOf(i), m.countsOf(i) + m.k);
+        configs->push_back(std::move(counts));
+    }
     out.configs_ = std::move(configs);
     out.ion_ = ion_;
     out.charge = ion_->charge;
@@ -458,34 +544,33 @@ bool FineBuilder::run(FineStructure& out, std::string& error, Ext spectrumTotal)
         error = formatC("more than %zu isotopologues: raise the threshold or lower the coverage", request_.maxSpecies);
         return false;
     };
-    Ext best = weightMax_;
-    for (const Marginal& m : marginals_) best *= m.modeP;
+    Ext best = top_;
     // With weights the most probable isotopologue is not known beforehand: lower the bound until
     // one is found; the largest found is then the largest of all.
     if (!weights_.empty() && best > 0) {
         Ext bound = best;
         do {
             bound *= 0.01L;
-            if (!enumerate(bound)) return tooMany();
+            if (!lowerTo(bound)) return tooMany();
         } while (best_ < bound && !complete_ && bound > 0);
         best = best_;
     }
-    if (!(best > 0)) {
-        enumerate(1.0L);  // nothing reaches it: an empty structure
-        finish(out, spectrumTotal);
-        return true;
-    }
-    if (request_.mode == FineRequest::Mode::Threshold) {
-        if (!enumerate(static_cast<Ext>(request_.value) * best)) return tooMany();
-    } else {
+    if (best > 0 && request_.mode == FineRequest::Mode::Threshold) {
+        const Ext bound = static_cast<Ext>(request_.value) * best;
+        const bool lower = bound < bound_;
+        if (!lowerTo(bound)) return tooMany();
+        if (!lower) {  // rounds that found the most probable went below it: drop what lies below
+            kept_.assign(species_.size(), 0);
+            for (size_t i = 0; i < species_.size(); ++i) kept_[i] = species_[i].probability >= static_cast<double>(bound);
+        }
+    } else if (best > 0) {
         const Ext target = static_cast<Ext>(request_.value) * spectrumTotal;
-        // Each round lowers the bound a hundredfold; the isotopologues found grow by a modest factor
-        // per round, so the rounds before the last cost less than it.
-        Ext bound = best * 0.01L;
-        while (true) {
-            if (!enumerate(bound)) return tooMany();
-            if (found_ >= target || complete_ || bound == 0) break;
-            bound *= 0.01L;
+        // Rounds each half as low: the last one overshoots by little, and a round only adds
+        // what lies below the one before.
+        Ext bound = std::min(bound_, best);
+        while (found_ < target && !complete_ && bound > 0) {
+            bound *= 0.5L;
+            if (!lowerTo(bound)) return tooMany();
         }
         if (found_ >= target) select(target);
     }
