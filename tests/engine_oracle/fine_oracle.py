@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Exact isotopic fine structure of small ions, by visiting every isotopic species.
+
+Each species' probability is its multinomial coefficient times the abundances' powers, its mass
+the sum of its isotopes' masses, all as exact fractions of the doubles the program holds.
+
+Input (JSON on standard input):
+  charge      the ion's charge; electron: the electron mass; threshold: relative to the most probable
+  mono        [[count, mass], ...] of the monoisotopic elements
+  elements    per polyisotopic element: {"n": atoms, "isotopes": [[mass, abundance], ...]}, the
+              lightest first
+  product     optional: per element the atoms the product ion keeps, and "peak" the precursor peak
+              [A+k] dissociated; the product ion's species are then summed over every precursor
+              species of that peak and every way to draw the product's atoms from it (multivariate
+              hypergeometric), which is the product ion spectrum of the tandem scans, and the
+              electrons and mono part given are the product's
+Numbers are given as %.17g text and taken exactly.
+Output: one line per species at or above threshold × the most probable: the counts of every
+isotope of every element (elements separated by "|"), the mass, m/z and probability as decimals
+with 40 significant digits; then a line "total" with the sum over every species.
+"""
+
+import itertools
+import json
+import math
+import sys
+from decimal import Decimal, getcontext
+from fractions import Fraction
+
+getcontext().prec = 40
+
+
+def exact(x):
+    return Fraction(float(x))
+
+
+def decimal(f):
+    return str(Decimal(f.numerator) / Decimal(f.denominator))
+
+
+def makeups(n, k):
+    """Every way to spread n atoms over k isotopes."""
+    if k == 1:
+        yield (n,)
+        return
+    for c in range(n + 1):
+        for rest in makeups(n - c, k - 1):
+            yield (c,) + rest
+
+
+def multinomial(counts):
+    ways = math.factorial(sum(counts))
+    for c in counts:
+        ways //= math.factorial(c)
+    return ways
+
+
+def element_species(n, isotopes):
+    """(counts, probability, mass, shift) of every make-up of n atoms."""
+    light = round(isotopes[0][0])
+    for counts in makeups(n, len(isotopes)):
+        p = Fraction(multinomial(counts))
+        mass = Fraction(0)
+        shift = 0
+        for (m, a), c in zip(isotopes, counts):
+            p *= a ** c
+            mass += m * c
+            shift += (round(m) - light) * c
+        yield counts, p, mass, shift
+
+
+def main():
+    spec = json.load(sys.stdin)
+    charge = int(spec["charge"])
+    electron = exact(spec["electron"])
+    mono = sum((int(c) * exact(m) for c, m in spec["mono"]), Fraction(0)) - charge * electron
+    elements = [(int(e["n"]), [(exact(m), exact(a)) for m, a in e["isotopes"]]) for e in spec["elements"]]
+    species = {}
+    if "product" not in spec:
+        for combo in itertools.product(*[list(element_species(n, iso)) for n, iso in elements]):
+            key = tuple(c for c, _, _, _ in combo)
+            p = math.prod((x[1] for x in combo), start=Fraction(1))
+            species[key] = (p, mono + sum(x[2] for x in combo))
+    else:
+        kept = [int(k) for k in spec["product"]]
+        peak = int(spec["peak"])
+        for combo in itertools.product(*[list(element_species(n, iso)) for n, iso in elements]):
+            if sum(x[3] for x in combo) != peak:
+                continue
+            p = math.prod((x[1] for x in combo), start=Fraction(1))
+            # Every product make-up drawn from this precursor species, with its hypergeometric weight.
+            draws = []
+            for (n, iso), x, np_ in zip(elements, combo, kept):
+                options = []
+                for d in makeups(np_, len(iso)):
+                    if all(di <= ci for di, ci in zip(d, x[0])):
+                        w = Fraction(math.prod(math.comb(ci, di) for ci, di in zip(x[0], d)), math.comb(n, np_))
+                        options.append((d, w, sum(m * di for (m, _), di in zip(iso, d))))
+                draws.append(options)
+            for pick in itertools.product(*draws):
+                key = tuple(d for d, _, _ in pick)
+                w = p * math.prod((x[1] for x in pick), start=Fraction(1))
+                old = species.get(key, (Fraction(0), mono + sum(x[2] for x in pick)))
+                species[key] = (old[0] + w, old[1])
+    threshold = exact(spec["threshold"]) * max(p for p, _ in species.values())
+    z = abs(charge) if charge else 1
+    for key in sorted(species):
+        p, mass = species[key]
+        if p >= threshold and p > 0:
+            counts = "|".join(" ".join(str(c) for c in part) for part in key)
+            print(counts, decimal(mass), decimal(mass / z), decimal(p), sep="\t")
+    print("total", decimal(sum(p for p, _ in species.values())), sep="\t")
+
+
+if __name__ == "__main__":
+    main()
