@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"neutral-loss", "neutral loss MS/MS scan: product ion and neutral fragment clusters", neutralLossCommand},
     {"product", "product ion MS/MS scan: product spectra of each precursor peak", productCommand},
     {"msn", "MSn scan of 2 to 4 MS steps: product ion clusters of selected peaks", msnCommand},
+    {"fine", "isotopic fine structure: isotopologues, centroids and profile at a resolving power", fineCommand},
     {"batch", "one calculation per row of a TSV file, results as one TSV table or JSON lines", batchCommand},
 };
 

@@ -22,6 +22,7 @@ int precursorCommand(const std::vector<std::string>& args, std::ostream& out, st
 int neutralLossCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int productCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int msnCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int fineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int batchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace mv::cli

@@ -19,6 +19,8 @@ struct Bin {
     Ext p = 0;
     Ext mean = 0;
     Ext m2 = 0;
+    double low = 0;  // the lightest and heaviest m/z in it
+    double high = 0;
 };
 
 double widthConstant(double mz, double resolvingPower) {
@@ -92,7 +94,7 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
         const Ext p = sp[i].probability;
         const Ext x = sp[i].mz;
         if (bins.empty() || key != current) {
-            bins.push_back({p, x, 0});
+            bins.push_back({p, x, 0, sp[i].mz, sp[i].mz});
             current = key;
             continue;
         }
@@ -103,6 +105,7 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
         b.mean += d * (p / total);
         b.m2 += p * d * (x - b.mean);
         b.p = total;
+        b.high = sp[i].mz;
     }
     profile.bins = static_cast<int64_t>(bins.size());
 
@@ -114,9 +117,11 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
         const double mean = static_cast<double>(b.mean);
         const double c = widthConstant(mean, resolvingPower);
         const double w = mean / resolvingPower;
-        // Error terms: the moment, the widths within the bin (relative spread δ / μ of W, at most
-        // 2 δ / μ of C, which moves g by at most 0.74 of that), the tails beyond the reach, rounding.
-        bound += b.m2 / static_cast<Ext>(c) + b.p * (2 * delta / mean + 1.5e-11 + 1e-12);
+        // Error terms: the moment; the widths within the bin (W varies by a share s = spread / μ,
+        // C by at most 2s + s², which moves exp(−u²/C) by at most 1/e of that); the tails beyond
+        // the reach; rounding along the running ratios.
+        const double spread = (b.high - b.low) / mean;
+        bound += b.m2 / static_cast<Ext>(c) + b.p * ((2 * spread + spread * spread) / std::exp(1.0) + 1.5e-11 + 1e-12);
         while (segments[seg].start + static_cast<double>(segments[seg].count) * step < mean - kReach * w) ++seg;
         const Segment& s = segments[seg];
         const double lo = std::max(0.0, std::ceil((mean - kReach * w - s.start) / step));
@@ -142,17 +147,11 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
 }
 
 FineProfile fineProfileDirect(const FineStructure& fs, double resolvingPower) {
-    FineProfile profile;
-    profile.resolvingPower = resolvingPower;
+    // The binned profile's points, each summed again over every isotopologue.
+    FineProfile profile = fineProfile(fs, resolvingPower);
     const auto& sp = fs.species;
-    if (sp.empty() || !(resolvingPower > 0)) return profile;
-    double lowest = sp.front().mz;
-    for (const FineSpecies& s : sp) lowest = std::min(lowest, s.mz);
-    profile.step = lowest / resolvingPower / kPointsPerWidth;
-    // The same points as the binned profile: laid out with its reach.
-    const std::vector<Segment> segments = layOut(
-        sp.size(), [&sp](size_t i) { return sp[i].mz; }, resolvingPower, profile.step, kReach, profile);
-    (void)segments;
+    profile.errorBound = 0;
+    profile.bins = static_cast<int64_t>(sp.size());
     size_t from = 0;
     for (size_t k = 0; k < profile.mz.size(); ++k) {
         const double x = profile.mz[k];
@@ -213,16 +212,19 @@ std::vector<FineCentroid> fineCentroids(const FineStructure& fs, const FineProfi
     size_t cut = 0;
     Ext p = 0;
     Ext weighted = 0;
+    Ext weightedMass = 0;
     FineCentroid open;
     double bestMember = -1;
     const auto close = [&] {
         if (open.members.empty()) return;
         open.probability = static_cast<double>(p);
         open.mz = p > 0 ? static_cast<double>(weighted / p) : sp[open.members.front()].mz;
+        open.mass = p > 0 ? static_cast<double>(weightedMass / p) : sp[open.members.front()].mass;
         centroids.push_back(std::move(open));
         open = FineCentroid();
         p = 0;
         weighted = 0;
+        weightedMass = 0;
         bestMember = -1;
     };
     for (size_t i = 0; i < sp.size(); ++i) {
@@ -233,6 +235,7 @@ std::vector<FineCentroid> fineCentroids(const FineStructure& fs, const FineProfi
         open.members.push_back(static_cast<uint32_t>(i));
         p += sp[i].probability;
         weighted += static_cast<Ext>(sp[i].probability) * sp[i].mz;
+        weightedMass += static_cast<Ext>(sp[i].probability) * sp[i].mass;
         if (sp[i].probability > bestMember) {
             bestMember = sp[i].probability;
             open.peak = sp[i].peak;
@@ -241,7 +244,7 @@ std::vector<FineCentroid> fineCentroids(const FineStructure& fs, const FineProfi
     close();
     double most = 0;
     for (const FineCentroid& c : centroids) most = std::max(most, c.probability);
-    for (FineCentroid& c : centroids) c.relInt = most > 0 ? 100.0 * c.probability / most : 0;
+    for (FineCentroid& c : centroids) c.relInt = most > 0 ? 100.0 * (c.probability / most) : 0;
     return centroids;
 }
 

@@ -50,6 +50,7 @@ FineProfile fineProfileDirect(const FineStructure& fs, double resolvingPower);
 
 struct FineCentroid {
     double mz = 0;                  // probability-weighted mean m/z of its isotopologues
+    double mass = 0;                // and their mean mass
     double probability = 0;         // their summed probability
     double relInt = 0;              // percent of the most probable centroid's probability
     int32_t peak = 0;               // the [A+i] of its most probable isotopologue

@@ -71,8 +71,8 @@ struct FineRequest {
     // (0 < value ≤ 1). Coverage: the fewest isotopologues, most probable first, whose probabilities
     // add up to at least value × the spectrum's total (0 < value ≤ 1).
     double value = 1e-6;
-    // More isotopologues than this are refused rather than computed (memory: about 40 bytes each).
-    size_t maxSpecies = 20'000'000;
+    // More isotopologues than this are refused rather than computed (about 60 bytes each).
+    size_t maxSpecies = 5'000'000;
 };
 
 struct FineSpecies {
@@ -84,7 +84,7 @@ struct FineSpecies {
 
 class FineStructure {
 public:
-    // Ascending mass; among equal masses, descending probability.
+    // Ascending mass (equal masses in a fixed order).
     std::vector<FineSpecies> species;
     int32_t charge = 1;
     double total = 0;          // sum of the probabilities kept

@@ -10,6 +10,7 @@
 #include "engine/cluster_engine.h"
 #include "engine/workspace.h"
 #include "isodata/element_table.h"
+#include "fine_module.h"
 #include "tidy/tidy.h"
 
 #include <pybind11/numpy.h>
@@ -765,6 +766,9 @@ PYBIND11_MODULE(_marvolen, m) {
     m.def("_time_regular", &timeRegular, py::arg("request"), py::arg("repeats"));
     m.def(
         "_signal_at_first_tick", [](int signal) { gSignalAtFirstTick = signal; }, py::arg("signal"));
+    registerFineStructure(
+        m, [](py::handle request) { return calcRequest(request.cast<const Request&>()); },
+        [](const std::string& message) { throw InputRefused{message}; });
     m.def("user_element_symbols", [] {
         std::vector<std::string> s;
         for (int e = kFirstUserElement; e < kElementCount; ++e) s.push_back(ElementTable::symbol(e));

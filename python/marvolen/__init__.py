@@ -44,6 +44,8 @@ __all__ = [
     "msn",
     "clusters",
     "formula",
+    "fine_structure",
+    "FineStructure",
 ]
 
 
@@ -515,6 +517,9 @@ def msn(
         peptide=peptide,
         mods=mods,
     )
+
+
+from .fine import FineStructure, fine_structure  # noqa: E402  (it uses the helpers above)
 
 
 def __getattr__(name: str):

@@ -34,8 +34,7 @@ Composition composition(const std::map<std::string, uint32_t>& atoms) {
 
 // The oracle's input for an ion (and, for a product spectrum, the atoms the product keeps of each
 // of the precursor's elements), from the isotope data the fine structure was given.
-std::string oracleInput(const FineIon& ion, double threshold, const std::vector<int32_t>& kept = {},
-                        int32_t peak = 0) {
+std::string oracleInput(const FineIon& ion, double threshold, const std::vector<int32_t>& kept = {}, int32_t peak = 0) {
     std::ostringstream s;
     s << "{\"charge\":" << ion.charge << ",\"electron\":" << number(kElectronMass)
       << ",\"threshold\":" << number(threshold) << ",\"mono\":[";
@@ -79,7 +78,8 @@ OracleAnswer runOracle(const std::string& input) {
         for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
         if (cells.size() == 2 && cells[0] == "total") answer.total = std::strtold(cells[1].c_str(), nullptr);
         if (cells.size() == 4)
-            answer.species[cells[0]] = {std::strtold(cells[1].c_str(), nullptr), std::strtold(cells[2].c_str(), nullptr),
+            answer.species[cells[0]] = {std::strtold(cells[1].c_str(), nullptr),
+                                        std::strtold(cells[2].c_str(), nullptr),
                                         std::strtold(cells[3].c_str(), nullptr)};
     }
     return answer;
@@ -120,10 +120,10 @@ TEST(FineOracle, EverySpeciesOfSmallIons) {
         double threshold;
     };
     const std::vector<Case> cases = {
-        {{{"C", 6}, {"H", 12}, {"O", 6}}, 1, 1e-12},                          // glucose: 3-isotope O
-        {{{"C", 10}, {"H", 10}, {"Fe", 1}}, 1, 1e-9},                         // ferrocene: Fe's light isotope is not the most abundant
-        {{{"C", 3}, {"H", 5}, {"Cl", 2}, {"O", 1}, {"S", 1}}, -2, 1e-10},     // four S isotopes, two Cl, an anion
-        {{{"C", 2}, {"H", 6}, {"Sn", 1}, {"Na", 1}, {"P", 1}}, 3, 1e-6},      // Sn's ten isotopes, monoisotopic Na and P
+        {{{"C", 6}, {"H", 12}, {"O", 6}}, 1, 1e-12},   // glucose: 3-isotope O
+        {{{"C", 10}, {"H", 10}, {"Fe", 1}}, 1, 1e-9},  // ferrocene: Fe's light isotope is not the most abundant
+        {{{"C", 3}, {"H", 5}, {"Cl", 2}, {"O", 1}, {"S", 1}}, -2, 1e-10},  // four S isotopes, two Cl, an anion
+        {{{"C", 2}, {"H", 6}, {"Sn", 1}, {"Na", 1}, {"P", 1}}, 3, 1e-6},   // Sn's ten isotopes, monoisotopic Na and P
     };
     for (const Case& c : cases) {
         FineIon ion;

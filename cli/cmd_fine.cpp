@@ -1,0 +1,285 @@
+// marvolen-cli fine: the isotopic fine structure of an ion, or of the product ion spectrum of one
+// precursor peak, with its centroids or its profile at a resolving power, as TSV or JSON.
+
+#include "base/form.h"
+#include "base/textfmt.h"
+#include "cli/calc_command.h"
+#include "cli/cli.h"
+#include "control/fine_calculation.h"
+#include "display/fine_profile.h"
+#include "tidy/tidy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace mv::cli {
+
+namespace {
+
+const char* const kFineHelp =
+    "Usage: marvolen-cli fine FORMULA [--charge Z] [--threshold T | --coverage P] [--resolution R\n"
+    "                         [--profile]] [--format tsv|json] [-o FILE]\n"
+    "       marvolen-cli fine FORMULA --product FORMULA --precursor-peak K [...]\n"
+    "\n"
+    "The isotopic fine structure of the ion FORMULA: its individual isotopologues, each with its\n"
+    "isotope-resolved formula, exact mass, m/z, probability and [A+i] peak. With --product, the product\n"
+    "ion spectrum of the precursor's peak [A+K] in a product ion MS/MS scan: every precursor species of\n"
+    "that peak split between the product ion and the neutral loss (the spectrum's probabilities add up\n"
+    "to the FA of the precursor peak). The Precursor, Neutral Loss and MSn scans have no fine structure\n"
+    "here: the first two record spectra over precursors, MSn selects a product peak again.\n"
+    "\n"
+    "Options:\n"
+    "  --charge Z                 the ion's charge, a non-zero integer (default 1)\n"
+    "  --threshold T              every isotopologue at least T times as probable as the most\n"
+    "                             probable one, 0 < T <= 1 (default 1e-6)\n"
+    "  --coverage P               instead: the fewest, most probable isotopologues whose\n"
+    "                             probabilities add up to P of the spectrum's total, 0 < P <= 1\n"
+    "  --resolution R             also the centroids at resolving power R (FWHM = m/z / R, Gaussian\n"
+    "                             peaks), 100 <= R <= 10000000: the resolved peaks of the profile, each\n"
+    "                             at the probability-weighted mean m/z of its isotopologues\n"
+    "  --profile                  with --resolution: print the profile's points instead (m/z,\n"
+    "                             intensity in probability units, percent of the highest point)\n"
+    "  --product FORMULA          the product ion of a product ion MS/MS scan (part of FORMULA)\n"
+    "  --product-charge Z         its charge (default 1)\n"
+    "  --precursor-peak K         the precursor peak [A+K] dissociated, 0 to 34 (with --product)\n"
+    "  --user-element Jx=LIGHT[,HEAVY:FA]...\n"
+    "                             isotope data of a user element: the lightest isotope's exact mass,\n"
+    "                             each heavy isotope's exact mass and fractional abundance\n"
+    "  --format tsv|json          tsv (default): a header, then one row per isotopologue and per\n"
+    "                             centroid; json: one object on one line\n"
+    "  -o, --output FILE          write to FILE instead of standard output\n"
+    "  -h, --help                 show this help\n";
+
+const char* const kFineHelpOutput =
+    "\n"
+    "TSV columns: kind (species or centroid), peak (A+i), formula (empty for a centroid), mass (the\n"
+    "ion's, the charge's electrons taken off), mz, probability, rel_int (percent of the most probable\n"
+    "isotopologue, or of the most probable centroid). Rows in ascending mass. With --profile: mz,\n"
+    "intensity, rel_int. JSON: formula, charge, spectrum (ion or P+K), threshold or coverage, total\n"
+    "(the probability listed) and spectrum_total, species, and with --resolution the centroids with\n"
+    "their members (index into species, share of the centroid's probability) or the profile with\n"
+    "its error_bound. Numbers in full: the shortest text that reads back as the same double.\n";
+
+const char* const kPrefix = "marvolen-cli fine: ";
+
+CalcOption flagOption(const char* name, const char* valueName) {
+    return {name, valueName, "", [](const std::string&, CalcArguments&) { return std::string(); }};
+}
+
+const CalcCommandSpec& fineSpec(ScanType scan) {
+    static const auto make = [](ScanType s) {
+        CalcOption userElement = userElementOption("formula", true);
+        return CalcCommandSpec{"fine",
+                               "",
+                               "",
+                               s,
+                               {
+                                   chargeOption(),
+                                   fieldOption("--product", "FORMULA", "", FormParam::Product1Formula),
+                                   fieldOption("--product-charge", "Z", "", FormParam::Product1Charge),
+                                   fieldOption("--precursor-peak", "K", "", FormParam::MaxPrecursorPeak),
+                                   userElement,
+                                   flagOption("--threshold", "T"),
+                                   flagOption("--coverage", "P"),
+                                   flagOption("--resolution", "R"),
+                                   flagOption("--profile", nullptr),
+                               }};
+    };
+    static const CalcCommandSpec regular = make(ScanType::Regular);
+    static const CalcCommandSpec product = make(ScanType::Product);
+    return scan == ScanType::Product ? product : regular;
+}
+
+bool asksHelp(const std::vector<std::string>& args) {
+    for (const auto& a : args) {
+        if (a == "--") return false;
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
+}
+
+bool names(const std::vector<std::string>& args, const std::string& option) {
+    for (const auto& a : args) {
+        if (a == "--") return false;
+        if (a == option || a.rfind(option + "=", 0) == 0) return true;
+    }
+    return false;
+}
+
+std::string peakLabel(int32_t peak) { return "A+" + std::to_string(peak); }
+
+std::string jsonText(const std::string& s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string num(double x) { return roundTripText(x); }
+
+struct FineChoice {
+    FineRequest request;
+    double resolution = 0;  // 0: none
+    bool profile = false;
+};
+
+// The values of the fine structure's own options; an error text or empty.
+std::string readChoice(const CalcArguments& args, FineChoice& choice) {
+    const auto& g = args.given;
+    if (g.count("--threshold") && g.count("--coverage")) return "give --threshold or --coverage, not both";
+    for (const char* name : {"--threshold", "--coverage"}) {
+        const auto it = g.find(name);
+        if (it == g.end()) continue;
+        const auto v = parseNumberText(it->second);
+        if (!v || !(*v > 0 && *v <= 1))
+            return std::string(name) + " must be a number greater than 0 and at most 1, not '" + excerpt(it->second) +
+                   "'";
+        choice.request.mode =
+            std::string(name) == "--threshold" ? FineRequest::Mode::Threshold : FineRequest::Mode::Coverage;
+        choice.request.value = *v;
+    }
+    if (const auto it = g.find("--resolution"); it != g.end()) {
+        const auto v = parseNumberText(it->second);
+        if (!v || !(*v >= 100 && *v <= 1e7))
+            return "--resolution must be a number from 100 to 10000000, not '" + excerpt(it->second) + "'";
+        choice.resolution = *v;
+    }
+    choice.profile = g.count("--profile") != 0;
+    if (choice.profile && choice.resolution == 0) return "--profile needs --resolution R";
+    const bool product = g.count("--product") != 0;
+    if (product != (g.count("--precursor-peak") != 0))
+        return product ? "--product needs --precursor-peak K, the precursor peak [A+K] dissociated"
+                       : "--precursor-peak needs --product FORMULA";
+    if (g.count("--product-charge") && !product) return "--product-charge needs --product FORMULA";
+    if (args.format != "tsv" && args.format != "json")
+        return "--format is tsv or json, not '" + excerpt(args.format) + "'";
+    if (!args.spectrum.empty() || !args.exportPath.empty())
+        return "--spectrum and --export belong to the calculation commands; use --resolution and --profile";
+    return {};
+}
+
+std::string renderTsvOutput(const FineStructure& fs, const FineChoice& choice) {
+    TidyTable table;
+    if (choice.profile) {
+        const FineProfile profile = fineProfile(fs, choice.resolution);
+        table.columns = {"mz", "intensity", "rel_int"};
+        for (size_t k = 0; k < profile.mz.size(); ++k)
+            table.rows.push_back(
+                {profile.mz[k], profile.intensity[k],
+                 profile.maxIntensity > 0 ? 100.0 * (profile.intensity[k] / profile.maxIntensity) : 0.0});
+        return renderTsv(table);
+    }
+    table.columns = {"kind", "peak", "formula", "mass", "mz", "probability", "rel_int"};
+    for (size_t i = 0; i < fs.species.size(); ++i) {
+        const FineSpecies& s = fs.species[i];
+        table.rows.push_back({std::string("species"), peakLabel(s.peak), fs.formula(i), s.mass, s.mz, s.probability,
+                              fs.mostProbable > 0 ? 100.0 * (s.probability / fs.mostProbable) : 0.0});
+    }
+    if (choice.resolution > 0)
+        for (const FineCentroid& c : fineCentroids(fs, choice.resolution))
+            table.rows.push_back(
+                {std::string("centroid"), peakLabel(c.peak), std::string(), c.mass, c.mz, c.probability, c.relInt});
+    return renderTsv(table);
+}
+
+std::string renderJsonOutput(const FineStructure& fs, const FineChoice& choice, const FineOutcome& outcome,
+                             int32_t precursorPeak, bool product) {
+    std::ostringstream o;
+    const bool coverage = choice.request.mode == FineRequest::Mode::Coverage;
+    o << "{\"formula\":" << jsonText(product ? outcome.session.product1FormulaText : outcome.session.ionFormulaText)
+      << ",\"charge\":" << fs.charge
+      << ",\"spectrum\":" << jsonText(product ? "P+" + std::to_string(precursorPeak) : "ion") << ",\""
+      << (coverage ? "coverage" : "threshold") << "\":" << num(choice.request.value) << ",\"total\":" << num(fs.total)
+      << ",\"spectrum_total\":" << num(fs.spectrumTotal) << ",\"species\":[";
+    for (size_t i = 0; i < fs.species.size(); ++i) {
+        const FineSpecies& s = fs.species[i];
+        o << (i ? "," : "") << "{\"peak\":\"" << peakLabel(s.peak) << "\",\"formula\":" << jsonText(fs.formula(i))
+          << ",\"mass\":" << num(s.mass) << ",\"mz\":" << num(s.mz) << ",\"probability\":" << num(s.probability)
+          << ",\"rel_int\":" << num(fs.mostProbable > 0 ? 100.0 * (s.probability / fs.mostProbable) : 0.0) << "}";
+    }
+    o << "]";
+    if (choice.resolution > 0) {
+        o << ",\"resolution\":" << num(choice.resolution);
+        const FineProfile profile = fineProfile(fs, choice.resolution);
+        if (choice.profile) {
+            o << ",\"profile\":{\"error_bound\":" << num(profile.errorBound) << ",\"mz\":[";
+            for (size_t k = 0; k < profile.mz.size(); ++k) o << (k ? "," : "") << num(profile.mz[k]);
+            o << "],\"intensity\":[";
+            for (size_t k = 0; k < profile.mz.size(); ++k) o << (k ? "," : "") << num(profile.intensity[k]);
+            o << "]}";
+        } else {
+            o << ",\"centroids\":[";
+            const auto centroids = fineCentroids(fs, profile);
+            for (size_t c = 0; c < centroids.size(); ++c) {
+                const FineCentroid& ce = centroids[c];
+                o << (c ? "," : "") << "{\"peak\":\"" << peakLabel(ce.peak) << "\",\"mass\":" << num(ce.mass)
+                  << ",\"mz\":" << num(ce.mz) << ",\"probability\":" << num(ce.probability)
+                  << ",\"rel_int\":" << num(ce.relInt) << ",\"members\":[";
+                for (size_t m = 0; m < ce.members.size(); ++m) {
+                    const double share =
+                        ce.probability > 0 ? fs.species[ce.members[m]].probability / ce.probability : 0.0;
+                    o << (m ? "," : "") << "[" << ce.members[m] << "," << num(share) << "]";
+                }
+                o << "]}";
+            }
+            o << "]";
+        }
+    }
+    o << "}\n";
+    return o.str();
+}
+
+}  // namespace
+
+int fineCommand(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    if (asksHelp(argv)) {
+        out << kFineHelp << kFineHelpOutput;
+        return kExitOk;
+    }
+    const bool product = names(argv, "--product");
+    const CalcCommandSpec& spec = fineSpec(product ? ScanType::Product : ScanType::Regular);
+    CalcArguments args;
+    args.format = "tsv";
+    args.request.scan = spec.scan;
+    prepareFineRequest(args.request);  // before the notation hands over its labels' masses
+    std::vector<std::string> withFormat = argv;
+    if (!names(argv, "--format")) {
+        withFormat.insert(withFormat.begin(), "tsv");
+        withFormat.insert(withFormat.begin(), "--format");
+    }
+    if (const auto status = readCalcArguments(spec, withFormat, args, err)) return *status;
+    FineChoice choice;
+    if (const std::string error = readChoice(args, choice); !error.empty()) {
+        err << kPrefix << error << '\n';
+        return kExitRefused;
+    }
+    const FineOutcome outcome = runFineStructure(args.request, choice.request, workspace());
+    if (outcome.refusal) {
+        for (const auto& m : outcome.messages) err << m << '\n';
+        const CalcRefusal& r = *outcome.refusal;
+        if (r.userElement >= 0 && r.message.empty()) {
+            const std::string symbol = ElementTable::symbol(r.userElement);
+            err << symbol << " needs isotope data: give it with --user-element " << symbol
+                << "=LIGHT[,HEAVY:FA]... (HEAVY the isotope's exact mass).\n";
+        } else if (r.param) {
+            if (const auto it = args.optionOf.find(*r.param); it != args.optionOf.end())
+                err << "(the value of " << it->second << ": '" << excerpt(r.value) << "')\n";
+        }
+        return kExitRefused;
+    }
+    if (!outcome.ok) {
+        err << kPrefix << outcome.error << '\n';
+        return kExitRefused;
+    }
+    const std::string text = args.format == "json" ? renderJsonOutput(outcome.structure, choice, outcome,
+                                                                      workspace().maxPrecursorPeak, product)
+                                                   : renderTsvOutput(outcome.structure, choice);
+    return emit(text, args.outputPath, out, err);
+}
+
+}  // namespace mv::cli

@@ -1,0 +1,120 @@
+"""marvolen-cli fine read as a user's script would (csv, json): the columns and rows of the TSV, the
+JSON object, centroids and profile, the product ion spectrum of a tandem scan, and the refusals.
+Values by hand from the isotope table (water, chlorine).
+
+Usage: fine_command_test.py MARVOLEN_CLI
+"""
+
+import csv
+import io
+import json
+import subprocess
+import sys
+import unittest
+
+CLI = sys.argv[1] if len(sys.argv) > 1 else "marvolen-cli"
+
+
+def run(*args):
+    done = subprocess.run([CLI, "fine", *args], capture_output=True)
+    return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
+def tsv(*args):
+    status, out, err = run(*args)
+    if status != 0:
+        raise AssertionError(f"{args}: status {status}: {err}")
+    return list(csv.DictReader(io.StringIO(out), delimiter="\t"))
+
+
+H1, H2, O16, O17, O18 = 1.007825, 2.0141, 15.99491, 16.99913, 17.99916
+aH1, aH2, aO16, aO17, aO18 = 0.999885, 0.000115, 0.99757, 0.00038, 0.00205
+
+
+class FineCommand(unittest.TestCase):
+    def test_water_species_rows(self):
+        rows = tsv("H2O")
+        self.assertEqual(list(rows[0].keys()), ["kind", "peak", "formula", "mass", "mz", "probability", "rel_int"])
+        self.assertEqual([(r["kind"], r["peak"], r["formula"]) for r in rows],
+                         [("species", "A+0", "(1H)2(16O)"), ("species", "A+1", "(1H)2(17O)"),
+                          ("species", "A+1", "(1H)(2H)(16O)"), ("species", "A+2", "(1H)2(18O)")])
+        electron = 2 * H1 + O16 - float(rows[0]["mass"])  # one electron's worth, whatever the constant
+        self.assertAlmostEqual(electron, 0.000548579909065 if electron > 1e-4 else 0.000054858, delta=1e-12)
+        expected = [(2 * H1 + O16, aH1 * aH1 * aO16), (2 * H1 + O17, aH1 * aH1 * aO17),
+                    (H1 + H2 + O16, 2 * aH1 * aH2 * aO16), (2 * H1 + O18, aH1 * aH1 * aO18)]
+        for r, (mass, p) in zip(rows, expected):
+            self.assertAlmostEqual(float(r["mass"]), mass - electron, delta=1e-12)
+            self.assertEqual(r["mass"], r["mz"])  # charge 1
+            self.assertAlmostEqual(float(r["probability"]), p, delta=4e-16 * p)
+            self.assertAlmostEqual(float(r["rel_int"]), 100 * p / expected[0][1], delta=1e-12)
+        self.assertEqual(rows[0]["rel_int"], "100")
+
+    def test_centroids_merge_what_the_resolution_cannot_separate(self):
+        # 17O and 2H water lie 2.055 mDa apart at m/z 19: R = 2000 merges them, 100,000 does not.
+        for resolution, a1 in (("2000", 1), ("100000", 2)):
+            rows = tsv("H2O", "--resolution", resolution)
+            centroids = [r for r in rows if r["kind"] == "centroid"]
+            self.assertEqual([r["peak"] for r in centroids].count("A+1"), a1, resolution)
+            self.assertTrue(all(r["formula"] == "" for r in centroids))
+        merged = [r for r in tsv("H2O", "--resolution", "2000") if r["kind"] == "centroid" and r["peak"] == "A+1"][0]
+        p17, p2 = aH1 * aH1 * aO17, 2 * aH1 * aH2 * aO16
+        self.assertAlmostEqual(float(merged["probability"]), p17 + p2, delta=1e-16)
+        mean = ((2 * H1 + O17) * p17 + (H1 + H2 + O16) * p2) / (p17 + p2)
+        species = tsv("H2O")
+        electron = 2 * H1 + O16 - float(species[0]["mass"])
+        self.assertAlmostEqual(float(merged["mz"]), mean - electron, delta=1e-11)
+
+    def test_json_and_profile(self):
+        status, out, err = run("H2O", "--coverage", "0.999", "--resolution", "5000", "--format", "json")
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith("}\n") and out.count("\n") == 1)
+        d = json.loads(out)
+        self.assertEqual(d["spectrum"], "ion")
+        self.assertEqual(d["coverage"], 0.999)
+        self.assertEqual([s["formula"] for s in d["species"]], ["(1H)2(16O)", "(1H)2(18O)"])
+        self.assertGreaterEqual(d["total"], 0.999)
+        for c in d["centroids"]:
+            self.assertAlmostEqual(sum(share for _, share in c["members"]), 1.0, delta=1e-15)
+        rows = tsv("H2O", "--resolution", "5000", "--profile")
+        self.assertEqual(list(rows[0].keys()), ["mz", "intensity", "rel_int"])
+        top = max(rows, key=lambda r: float(r["intensity"]))
+        self.assertAlmostEqual(float(top["mz"]), 18.0105, delta=18.01 / 5000 / 20)
+        self.assertEqual(top["rel_int"], "100")
+        status, out, _ = run("H2O", "--resolution", "5000", "--profile", "--format", "json")
+        profile = json.loads(out)["profile"]
+        self.assertEqual(len(profile["mz"]), len(rows))
+        self.assertLess(profile["error_bound"], 1e-6)
+
+    def test_product_ion_spectrum_of_a_precursor_peak(self):
+        # Cl2 -> Cl+ + Cl: precursor [A+2] (35Cl37Cl) gives 35Cl and 37Cl with 0.7576 x 0.2424 each.
+        rows = tsv("Cl2", "--product", "Cl", "--precursor-peak", "2")
+        self.assertEqual([r["formula"] for r in rows], ["(35Cl)", "(37Cl)"])
+        for r in rows:
+            self.assertAlmostEqual(float(r["probability"]), 0.7576 * 0.2424, delta=1e-16)
+        status, out, _ = run("Cl2", "--product", "Cl", "--precursor-peak", "4", "--format", "json")
+        d = json.loads(out)
+        self.assertEqual(d["spectrum"], "P+4")
+        self.assertAlmostEqual(d["spectrum_total"], 0.2424 ** 2, delta=1e-16)
+
+    def test_refusals(self):
+        cases = [
+            (["H2O", "--threshold", "0"], "--threshold must be a number greater than 0 and at most 1"),
+            (["H2O", "--coverage", "1.5"], "--coverage must be a number greater than 0 and at most 1"),
+            (["H2O", "--threshold", "1e-3", "--coverage", "0.9"], "not both"),
+            (["H2O", "--profile"], "--profile needs --resolution"),
+            (["H2O", "--resolution", "50"], "--resolution must be a number from 100 to 10000000"),
+            (["H2O", "--format", "data"], "--format is tsv or json"),
+            (["Cl2", "--product", "Cl"], "--product needs --precursor-peak"),
+            (["C2000H3000N600O600S20", "--threshold", "1e-300"], "isotopologues: raise the threshold"),
+            (["Xq2"], "Formula Entry Error"),
+            (["C2Jx"], "Jx needs isotope data"),
+        ]
+        for args, text in cases:
+            status, out, err = run(*args)
+            self.assertEqual(status, 2, args)
+            self.assertEqual(out, "", args)
+            self.assertIn(text, err, args)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
