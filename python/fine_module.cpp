@@ -58,8 +58,8 @@ struct FineResult {
 
 }  // namespace
 
-void registerFineStructure(py::module_& m, std::function<CalcRequest(py::handle)> toRequest,
-                           std::function<void(const std::string&)> refuse) {
+void registerFineStructure(py::module_& m, const std::function<CalcRequest(py::handle)>& toRequest,
+                           const std::function<void(const std::string&)>& refuse) {
     py::class_<FineResult>(m, "FineResult")
         .def_property_readonly("charge", [](const FineResult& r) { return r.fs->charge; })
         .def_property_readonly("total", [](const FineResult& r) { return r.fs->total; })

@@ -13,7 +13,7 @@
 
 namespace mv::python {
 
-void registerFineStructure(pybind11::module_& m, std::function<CalcRequest(pybind11::handle)> toRequest,
-                           std::function<void(const std::string&)> refuse);
+void registerFineStructure(pybind11::module_& m, const std::function<CalcRequest(pybind11::handle)>& toRequest,
+                           const std::function<void(const std::string&)>& refuse);
 
 }  // namespace mv::python
