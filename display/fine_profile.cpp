@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mv {
 
@@ -85,28 +86,40 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
     profile.step = step;
 
     // Bins of width δ in m/z order (the species ascend in mass, so in m/z too), each with its exact
-    // total, mean and second central moment (the weighted form of Welford's update).
+    // total and the first two moments of its species' offsets from its first one: offsets below δ,
+    // so their squares lose nothing to cancellation that the bound does not cover.
     std::vector<Bin> bins;
+    const double perDelta = 1 / delta;
     int64_t current = 0;
+    double s0 = 0, s1 = 0, s2 = 0, x0 = 0;
     Ext bound = 0;
-    for (size_t i = 0; i < sp.size(); ++i) {
-        const auto key = static_cast<int64_t>(std::floor((sp[i].mz - lowest) / delta));
-        const Ext p = sp[i].probability;
-        const Ext x = sp[i].mz;
-        if (bins.empty() || key != current) {
-            bins.push_back({p, x, 0, sp[i].mz, sp[i].mz});
-            current = key;
-            continue;
-        }
+    const auto close = [&] {
+        if (bins.empty()) return;
         Bin& b = bins.back();
-        if (p == 0) continue;
-        const Ext total = b.p + p;
-        const Ext d = x - b.mean;
-        b.mean += d * (p / total);
-        b.m2 += p * d * (x - b.mean);
-        b.p = total;
-        b.high = sp[i].mz;
+        b.p = s0;
+        b.mean = static_cast<Ext>(x0) + (s0 > 0 ? static_cast<Ext>(s1 / s0) : 0.0L);
+        const double m2 = s0 > 0 ? s2 - s1 * (s1 / s0) : 0.0;
+        // Rounding of the sums: a few units in the last place of s2.
+        b.m2 = std::max(0.0, m2) + 8 * std::numeric_limits<double>::epsilon() * s2;
+    };
+    for (size_t i = 0; i < sp.size(); ++i) {
+        const double x = sp[i].mz;
+        const auto key = static_cast<int64_t>(std::floor((x - lowest) * perDelta));
+        if (bins.empty() || key != current) {
+            close();
+            bins.push_back({0, x, 0, x, x});
+            current = key;
+            x0 = x;
+            s0 = s1 = s2 = 0;
+        }
+        const double p = sp[i].probability;
+        const double d = x - x0;
+        s0 += p;
+        s1 += p * d;
+        s2 += p * d * d;
+        bins.back().high = x;
     }
+    close();
     profile.bins = static_cast<int64_t>(bins.size());
 
     const std::vector<Segment> segments = layOut(
