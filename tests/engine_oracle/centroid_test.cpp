@@ -26,11 +26,7 @@
 namespace mv {
 namespace {
 
-std::string number(double x) {
-    char text[40];
-    std::snprintf(text, sizeof text, "\"%.17g\"", x);
-    return text;
-}
+using test::exactNumber;
 
 // The oracle's input: the scan's settings, then the elements of the roles (ion, products) as the
 // element table holds them after the calculation (user elements included).
@@ -39,7 +35,7 @@ std::string oracleInput(const std::string& settings, const std::vector<std::stri
     const ElementTable& t = elementTable();
     std::vector<Composition> roles;
     for (const std::string& f : formulas) roles.push_back(test::makeComposition(f));
-    std::string json = "{" + settings + ",\"electron\":" + number(kElectronMass) + ",\"charges\":[";
+    std::string json = "{" + settings + ",\"electron\":" + exactNumber(kElectronMass) + ",\"charges\":[";
     for (size_t i = 0; i < charges.size(); ++i) json += (i ? "," : "") + std::to_string(charges[i]);
     json += "],\"mono\":[";
     for (size_t r = 0; r < roles.size(); ++r) {
@@ -47,7 +43,7 @@ std::string oracleInput(const std::string& settings, const std::vector<std::stri
         bool first = true;
         for (int e = 0; e < kElementCount; ++e) {
             if (roles[r].count[e] == 0 || t.heavyIsotopeCount[e] > 0) continue;
-            json += (first ? "[" : ",[") + std::to_string(roles[r].count[e]) + "," + number(t.lightMass[e]) + "]";
+            json += (first ? "[" : ",[") + std::to_string(roles[r].count[e]) + "," + exactNumber(t.lightMass[e]) + "]";
             first = false;
         }
         json += "]";
@@ -59,12 +55,12 @@ std::string oracleInput(const std::string& settings, const std::vector<std::stri
         json += first ? "{\"counts\":[" : ",{\"counts\":[";
         first = false;
         for (size_t r = 0; r < roles.size(); ++r) json += (r ? "," : "") + std::to_string(roles[r].count[e]);
-        json += "],\"light\":" + number(t.lightMass[e]) + ",\"a0\":" + number(t.abundance[t.firstAbundance[e]]) +
-                ",\"heavy\":[";
+        json += "],\"light\":" + exactNumber(t.lightMass[e]) +
+                ",\"a0\":" + exactNumber(t.abundance[t.firstAbundance[e]]) + ",\"heavy\":[";
         for (int h = 0; h < t.heavyIsotopeCount[e]; ++h)
             json += (h ? ",[" : "[") + std::to_string(t.heavyDeltaA[t.firstHeavy[e] + h]) + "," +
-                    number(t.heavyMass[t.firstHeavy[e] + h]) + "," + number(t.abundance[t.firstAbundance[e] + 1 + h]) +
-                    "]";
+                    exactNumber(t.heavyMass[t.firstHeavy[e] + h]) + "," +
+                    exactNumber(t.abundance[t.firstAbundance[e] + 1 + h]) + "]";
         json += "]}";
     }
     return json + "]}";
@@ -164,7 +160,7 @@ TEST(CentroidOracle, RegularIons) {
         auto ws = std::make_unique<CalcWorkspace>();
         const TidyRun run = calculate(r, *ws);
         char settings[80];
-        std::snprintf(settings, sizeof settings, "\"scan\":\"regular\",\"stop\":%s", number(c.stop).c_str());
+        std::snprintf(settings, sizeof settings, "\"scan\":\"regular\",\"stop\":%s", exactNumber(c.stop).c_str());
         expectCentroids(run.tidy, runOracle(oracleInput(settings, {c.formula}, {c.charge})), ionMz(run));
     }
 }
@@ -181,7 +177,7 @@ TEST(CentroidOracle, PrecursorAndNeutralLossScans) {
         const TidyRun run = calculate(r, *ws);
         const std::string settings = std::string("\"scan\":\"") +
                                      (scan == ScanType::Precursor ? "precursor" : "neutral-loss") +
-                                     "\",\"stop\":" + number(0.999);
+                                     "\",\"stop\":" + exactNumber(0.999);
         expectCentroids(run.tidy, runOracle(oracleInput(settings, {"C4H8Cl2O2S", "C2H4ClO"}, {1, 1})), ionMz(run));
     }
 }
@@ -200,7 +196,7 @@ TEST(CentroidOracle, ProductScanAtALevelCut) {
         r.stopFA = stop;
         auto ws = std::make_unique<CalcWorkspace>();
         const TidyRun run = calculate(r, *ws);
-        const std::string settings = "\"scan\":\"product\",\"max_peak\":4,\"stop\":" + number(stop);
+        const std::string settings = "\"scan\":\"product\",\"max_peak\":4,\"stop\":" + exactNumber(stop);
         expectCentroids(run.tidy, runOracle(oracleInput(settings, {"C3H6Cl2O", "C2H3ClO"}, {1, 1})), ionMz(run));
     }
 }
@@ -252,7 +248,7 @@ TEST(CentroidOracle, UserElementWithExactMasses) {
     auto ws = std::make_unique<CalcWorkspace>();
     const TidyRun run = calculate(r, *ws);
     expectCentroids(run.tidy,
-                    runOracle(oracleInput("\"scan\":\"regular\",\"stop\":" + number(0.9999), {"C2H5Jx2"}, {1})),
+                    runOracle(oracleInput("\"scan\":\"regular\",\"stop\":" + exactNumber(0.9999), {"C2H5Jx2"}, {1})),
                     ionMz(run));
 }
 

@@ -20,11 +20,7 @@
 namespace mv {
 namespace {
 
-std::string number(double x) {
-    char text[40];
-    std::snprintf(text, sizeof text, "\"%.17g\"", x);
-    return text;
-}
+using test::exactNumber;
 
 Composition composition(const std::map<std::string, uint32_t>& atoms) {
     Composition c;
@@ -36,17 +32,17 @@ Composition composition(const std::map<std::string, uint32_t>& atoms) {
 // of the precursor's elements), from the isotope data the fine structure was given.
 std::string oracleInput(const FineIon& ion, double threshold, const std::vector<int32_t>& kept = {}, int32_t peak = 0) {
     std::ostringstream s;
-    s << "{\"charge\":" << ion.charge << ",\"electron\":" << number(kElectronMass)
-      << ",\"threshold\":" << number(threshold) << ",\"mono\":[";
+    s << "{\"charge\":" << ion.charge << ",\"electron\":" << exactNumber(kElectronMass)
+      << ",\"threshold\":" << exactNumber(threshold) << ",\"mono\":[";
     const ElementTable& t = elementTable();
     for (size_t m = 0; m < ion.mono.size(); ++m)
-        s << (m ? "," : "") << "[" << ion.mono[m].second << "," << number(t.lightMass[ion.mono[m].first]) << "]";
+        s << (m ? "," : "") << "[" << ion.mono[m].second << "," << exactNumber(t.lightMass[ion.mono[m].first]) << "]";
     s << "],\"elements\":[";
     for (size_t e = 0; e < ion.elements.size(); ++e) {
         s << (e ? "," : "") << "{\"n\":" << ion.elements[e].atoms << ",\"isotopes\":[";
         const auto& iso = ion.elements[e].isotopes;
         for (size_t i = 0; i < iso.size(); ++i)
-            s << (i ? "," : "") << "[" << number(iso[i].mass) << "," << number(iso[i].abundance) << "]";
+            s << (i ? "," : "") << "[" << exactNumber(iso[i].mass) << "," << exactNumber(iso[i].abundance) << "]";
         s << "]}";
     }
     s << "]";

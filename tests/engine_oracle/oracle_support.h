@@ -11,6 +11,13 @@
 
 namespace mv::test {
 
+// A double as the oracles read it: quoted %.17g text, which they take exactly.
+inline std::string exactNumber(double x) {
+    char text[40];
+    std::snprintf(text, sizeof text, "\"%.17g\"", x);
+    return text;
+}
+
 // The script `name` beside this file. __FILE__ is the path the compiler was given, relative to the
 // folder it ran in, which is the folder of the test program.
 inline std::string oracleScript(const char* name) {
