@@ -331,6 +331,13 @@ public:
 
     bool run(FineStructure& out, std::string& error, Ext spectrumTotal);
 
+    // A thread keeps room for about a million isotopologues between calls, not what a huge one took.
+    ~FineBuilder() {
+        if (scratch_.species.capacity() > (size_t{1} << 20)) scratch_ = FineScratch();
+    }
+    FineBuilder(const FineBuilder&) = delete;
+    FineBuilder& operator=(const FineBuilder&) = delete;
+
 private:
     // Adds every isotopologue of probability in [bound, the previous bound); false when the
     // isotopologues would be too many.
@@ -354,14 +361,14 @@ private:
     Ext top_ = 0;  // the product of the most probable make-ups and the largest weight
     Ext z_ = 1;    // |charge|
     bool complete_ = false;
-    Ext found_ = 0;                                   // sum of the probabilities found
-    Ext best_ = 0;                                    // the largest found
+    Ext found_ = 0;                                     // sum of the probabilities found
+    Ext best_ = 0;                                      // the largest found
     Ext bound_ = std::numeric_limits<Ext>::infinity();  // everything at or above it has been found
     Ext above_ = std::numeric_limits<Ext>::infinity();  // the bound of the round before
-    size_t layerStart_ = 0;                           // the isotopologues found by the last round
-    std::vector<size_t> order_;                       // elements in the order of the descent
-    std::vector<Ext> restMax_;                        // largest product from a depth on, weight included
-    std::vector<size_t> pick_;                        // make-up chosen at each depth
+    size_t layerStart_ = 0;                             // the isotopologues found by the last round
+    std::vector<size_t> order_;                         // elements in the order of the descent
+    std::vector<Ext> restMax_;                          // largest product from a depth on, weight included
+    std::vector<size_t> pick_;                          // make-up chosen at each depth
 
     FineScratch& scratch_ = fineScratch();
     std::vector<FineSpecies>& species_ = scratch_.species;
@@ -561,7 +568,8 @@ bool FineBuilder::run(FineStructure& out, std::string& error, Ext spectrumTotal)
         if (!lowerTo(bound)) return tooMany();
         if (!lower) {  // rounds that found the most probable went below it: drop what lies below
             kept_.assign(species_.size(), 0);
-            for (size_t i = 0; i < species_.size(); ++i) kept_[i] = species_[i].probability >= static_cast<double>(bound);
+            for (size_t i = 0; i < species_.size(); ++i)
+                kept_[i] = species_[i].probability >= static_cast<double>(bound);
         }
     } else if (best > 0) {
         const Ext target = static_cast<Ext>(request_.value) * spectrumTotal;
