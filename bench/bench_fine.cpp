@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,14 +38,28 @@ mv::Composition composition(const std::string& text) {
     return comp;
 }
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// The median over runs of the wall-clock time, and of this thread's CPU time, which a machine
+// shared with other work inflates less (the first figure printed, the second in brackets).
+double gLastCpuMs = 0;
 double medianMs(int runs, const std::function<void()>& work) {
     std::vector<double> ms;
+    std::vector<double> cpu;
     for (int r = 0; r < runs; ++r) {
         const auto t0 = Clock::now();
+        const double c0 = threadCpuMs();
         work();
+        cpu.push_back(threadCpuMs() - c0);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    gLastCpuMs = cpu[cpu.size() / 2];
     return ms[ms.size() / 2];
 }
 
@@ -77,10 +92,12 @@ int main(int argc, char** argv) {
             const double ms = medianMs(runs, [&] {
                 if (!mv::computeFineStructure(ion, request, fs, error)) std::fprintf(stderr, "%s\n", error.c_str());
             });
-            std::printf("%-16s %-16s %12zu %12.3f %14.10f\n", c.label, name, fs.species.size(), ms, fs.total);
+            std::printf("%-16s %-16s %12zu %12.3f (cpu %.3f) %14.10f\n", c.label, name, fs.species.size(), ms,
+                        gLastCpuMs, fs.total);
             for (const double r : {1e5, 1e6}) {
                 mv::FineProfile profile;
                 const double binned = medianMs(runs, [&] { profile = mv::fineProfile(fs, r); });
+                const double binnedCpu = gLastCpuMs;
                 // The direct sum costs points × overlapping isotopologues: timed where that is bearable.
                 const double direct = fs.species.size() > 50000
                                           ? 0.0
