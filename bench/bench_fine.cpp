@@ -105,10 +105,10 @@ int main(int argc, char** argv) {
                 std::vector<mv::FineCentroid> centroids;
                 const double cms = medianMs(runs, [&] { centroids = mv::fineCentroids(fs, r); });
                 std::printf(
-                    "%-16s   R=%-8.0f profile %zu points %8.3f ms (direct %8.3f ms, x%.1f), bound %.2e;"
-                    " centroids %zu %8.3f ms\n",
-                    "", r, profile.mz.size(), binned, direct, direct / binned, profile.errorBound, centroids.size(),
-                    cms);
+                    "%-16s   R=%-8.0f profile %zu points %8.3f ms (cpu %.3f; direct %8.3f ms, x%.1f),"
+                    " bound %.2e; centroids %zu %8.3f ms (cpu %.3f)\n",
+                    "", r, profile.mz.size(), binned, binnedCpu, direct, direct / binned, profile.errorBound,
+                    centroids.size(), cms, gLastCpuMs);
             }
         }
     }
