@@ -112,7 +112,7 @@ private:
     int64_t cellAt(int32_t layer, int32_t t, int32_t s) const {
         const Layer& l = layers_[static_cast<size_t>(layer)];
         if (t < 0 || t >= l.rows) return -1;
-        const size_t row = static_cast<size_t>(l.firstRow + t);
+        const size_t row = static_cast<size_t>(l.firstRow) + static_cast<size_t>(t);
         if (s < tb_.rowLo[row] || s > tb_.rowHi[row]) return -1;
         return tb_.rowOffset[row] + (s - tb_.rowLo[row]);
     }
@@ -224,7 +224,7 @@ void Graph::build() {
     tb_.cellShift.resize(cells);
     for (const Layer& l : layers_)
         for (int32_t t = 0; t < l.rows; ++t) {
-            const size_t row = static_cast<size_t>(l.firstRow + t);
+            const size_t row = static_cast<size_t>(l.firstRow) + static_cast<size_t>(t);
             for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row]; ++s) {
                 const size_t c = static_cast<size_t>(tb_.rowOffset[row] + (s - tb_.rowLo[row]));
                 tb_.cellLevel[c] = t;
@@ -264,7 +264,7 @@ void Graph::build() {
             const int32_t d = ws_.heavyDelta[slot];
             const Layer& src = layers_[static_cast<size_t>(from)];
             for (int32_t t = 0; t < src.rows; ++t) {
-                const size_t row = static_cast<size_t>(src.firstRow + t);
+                const size_t row = static_cast<size_t>(src.firstRow) + static_cast<size_t>(t);
                 for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row]; ++s) {
                     const int64_t a = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
                     if (!reached(a)) continue;
@@ -278,12 +278,12 @@ void Graph::build() {
         }
 
         // The position joins the lower positions.
-        const Layer& el = layers_[static_cast<size_t>(isoLayer_[e] + slotsOf(e))];
+        const Layer& el = layers_[static_cast<size_t>(isoLayer_[e]) + static_cast<size_t>(slotsOf(e))];
         const int32_t to = posLayer_[e];
         auto join = [&](Extended v1, int32_t t1, int32_t s1, int32_t level1, int32_t len1) {
             for (int32_t t = 0; t < el.rows; ++t) {
                 if (!collapse_ && t1 + t > levelCap_) break;
-                const size_t row = static_cast<size_t>(el.firstRow + t);
+                const size_t row = static_cast<size_t>(el.firstRow) + static_cast<size_t>(t);
                 const Extended f = lightOf(e, t);
                 const int32_t lightLen = lightLength(e, t);
                 for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row] && s1 + s <= last_; ++s) {
@@ -300,7 +300,7 @@ void Graph::build() {
         } else {
             const Layer& src = layers_[static_cast<size_t>(posLayer_[e - 1])];
             for (int32_t t = 0; t < src.rows; ++t) {
-                const size_t row = static_cast<size_t>(src.firstRow + t);
+                const size_t row = static_cast<size_t>(src.firstRow) + static_cast<size_t>(t);
                 for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row]; ++s) {
                     const int64_t a = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
                     if (!reached(a)) continue;
@@ -338,9 +338,9 @@ SpeciesCellList& Graph::listOf(int64_t cell) {
         }
     } else {
         const int32_t e = l.index;
-        const Layer& el = layers_[static_cast<size_t>(isoLayer_[e] + slotsOf(e))];
+        const Layer& el = layers_[static_cast<size_t>(isoLayer_[e]) + static_cast<size_t>(slotsOf(e))];
         for (int32_t T = 0; T < el.rows && (collapse_ || T <= t); ++T) {
-            const size_t row = static_cast<size_t>(el.firstRow + T);
+            const size_t row = static_cast<size_t>(el.firstRow) + static_cast<size_t>(T);
             for (int32_t S = tb_.rowLo[row]; S <= tb_.rowHi[row] && S <= s; ++S) {
                 const int64_t b = tb_.rowOffset[row] + (S - tb_.rowLo[row]);
                 if (!reached(b)) continue;

@@ -68,7 +68,7 @@ void lastFactors(CalcWorkspace& ws, const Extended* u, int32_t levels, const Lev
                 if (xv == 0) continue;
                 for (int32_t ta = 0; ta + tx <= levels - t; ++ta) sum += u[ta] * xv;
             }
-            f[static_cast<size_t>(r * (levels + 1) + t)] = sum;
+            f[static_cast<size_t>(r) * (static_cast<size_t>(levels) + 1) + static_cast<size_t>(t)] = sum;
         }
     }
 }
