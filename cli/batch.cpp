@@ -30,7 +30,6 @@ namespace {
 
 constexpr const char* kPrefix = "marvolen-cli batch: ";
 constexpr int kMaxJobs = 64;
-constexpr int kExitInterrupted = 130;  // as a shell reports a program ended by Ctrl+C
 
 // Ctrl+C: the first stops taking rows (the rows under way finish and are written); the second also
 // cancels the rows under way, which are then not written.

@@ -165,7 +165,7 @@ void printHelp(const CalcCommandSpec& cmd, std::ostream& out) {
            "  -h, --help                 show this help\n\n"
            "The data set is written to standard output exactly as File Save writes it. A refused input\n"
            "prints its message on standard error and exits with status 2. Ctrl+C stops the calculation\n"
-           "at its next level and still writes the data set reached.\n";
+           "at its next level, still writes the data set reached and exits with status 130.\n";
 }
 
 // The command's own options and the output options every calculation command shares, as rows of
@@ -537,7 +537,11 @@ int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string
     if (!outcome.ran) return unwritable ? kExitFailure : kExitOk;
     if (showProgress) clearProgressLine(err);
     printWarnings(outcome.data, ws, err);
-    return writeResult(outcome.data, outcome, args, resolution, ws, out, err);
+    const int status = writeResult(outcome.data, outcome, args, resolution, ws, out, err);
+    if (status != kExitOk || !outcome.cancelled) return status;
+    // A partial result looks complete in every format but JSON's: say so, and exit as Ctrl+C does.
+    err << "marvolen-cli " << cmd.name << ": stopped by Ctrl+C; the results written are those reached\n";
+    return kExitInterrupted;
 }
 
 }  // namespace mv::cli

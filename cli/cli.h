@@ -10,6 +10,8 @@ namespace mv::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // a write failed
 constexpr int kExitRefused = 2;  // the input was refused; its message went to stderr
+// Ctrl+C stopped the calculation, as a shell reports a program it ends: what was reached is written.
+constexpr int kExitInterrupted = 130;
 
 // Runs one marvolen-cli invocation; args exclude the program name. Everything the program prints
 // goes to out (results) and err (messages, progress).

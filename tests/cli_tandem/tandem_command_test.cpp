@@ -403,8 +403,8 @@ TEST(TandemCommands, InterruptStopsEachPartAndStillWritesTheDataSet) {
                           "C1500H2500N250O500S100Cl50Br50Si25", "--stop-fa", "0.99999", "--no-progress"},
                          options);
     ASSERT_FALSE(r.signalled) << r.err;
-    EXPECT_EQ(r.status, kExitOk) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, kExitInterrupted) << r.err;
+    EXPECT_EQ(r.err, "marvolen-cli precursor: stopped by Ctrl+C; the results written are those reached\n");
     EXPECT_EQ(r.interruptedParts, (std::vector<int>{1, 2}));
     const std::vector<Table> t = tables(r.out);
     ASSERT_EQ(t.size(), 2u);

@@ -1,5 +1,6 @@
 // Calculations that the limits admit but that would run for a very long time stay under the
-// person's control: Ctrl+C ends them at the next level with the data set reached so far.
+// person's control: Ctrl+C ends them at the next level with the data set reached so far, and the
+// exit status (130, as a shell reports Ctrl+C) and standard error say that it is partial.
 
 #include "tests/support/process.h"
 
@@ -50,7 +51,9 @@ TEST(Interrupt, CtrlCEndsAVeryLongCalculationWithItsDataSet) {
         options.interruptAtPoll = 3;
         const ProcessResult r = runProcess(c.args, options);
         EXPECT_FALSE(r.signalled) << r.err;
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_EQ(r.err,
+                  "marvolen-cli " + c.args.front() + ": stopped by Ctrl+C; the results written are those reached\n");
         EXPECT_EQ(r.interruptedParts, c.parts);
         EXPECT_EQ(r.out.rfind(c.firstLine, 0), 0u) << r.out.substr(0, 200);
         const auto found = totals(r.out);
@@ -59,6 +62,35 @@ TEST(Interrupt, CtrlCEndsAVeryLongCalculationWithItsDataSet) {
             EXPECT_GE(total, 0.0);
             EXPECT_LT(total, 0.99999);
         }
+    }
+}
+
+// A partial TSV has no mark of its own: standard error and the status carry it; JSON says so itself.
+TEST(Interrupt, TheTidyFormatsOfAStoppedCalculationAreMarkedPartial) {
+    for (const char* format : {"tsv", "json"}) {
+        SCOPED_TRACE(format);
+        ProcessOptions options;
+        options.interruptAtPoll = 3;
+        const ProcessResult r = runProcess({"regular", kProtein, "--stop-fa", "0.99999", "--format", format}, options);
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_EQ(r.err, "marvolen-cli regular: stopped by Ctrl+C; the results written are those reached\n");
+        if (std::string(format) == "json") {
+            EXPECT_NE(r.out.find("\"cancelled\":true"), std::string::npos) << r.out.substr(0, 300);
+            continue;
+        }
+        // The peaks reached are all written: their FAs add up to less than the stop level.
+        double sum = 0;
+        size_t rows = 0;
+        for (size_t start = r.out.find('\n') + 1, end; (end = r.out.find('\n', start)) != std::string::npos;
+             start = end + 1, ++rows) {
+            const std::string line = r.out.substr(start, end - start);
+            size_t fa = 0;
+            for (int tab = 0; tab < 9; ++tab) fa = line.find('\t', fa) + 1;  // kind ... centroid_mz, then fa
+            sum += std::stod(line.substr(fa));
+        }
+        EXPECT_GT(rows, 0u);
+        EXPECT_GT(sum, 0.0);
+        EXPECT_LT(sum, 0.99999);
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(NothingLost, ASecondCtrlCEndsBothPartsAtOnce) {
             runProcess({scan, "C2934H4615N781O897S39", "--product", "C1467H2307N390O448S19", "--stop-fa", "0.99999"},
                        options);
         EXPECT_FALSE(r.signalled) << r.err;
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 130) << r.err;
         EXPECT_EQ(r.interruptedParts, (std::vector<int>{1, 1}));
         const auto found = totals(r.out);
         ASSERT_EQ(found.size(), 2u) << r.out.substr(0, 2000);
