@@ -6,6 +6,7 @@
 #include "cli/interrupt_gate.h"
 #include "cli/notation_options.h"
 #include "cli/options.h"
+#include "document/data_set_file.h"
 #include "isodata/element_table.h"
 #include "tidy/tidy.h"
 
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -116,14 +118,35 @@ struct Row {
     std::vector<std::string> cells;
 };
 
+// Columns that name a row instead of setting an option: carried into each of its output rows.
+constexpr const char* kKeyColumns[] = {"id", "name"};
+
 struct Input {
-    std::vector<std::string> columns;  // column names as options ("--charge"), "scan" and "formula"
+    // Column names as options ("--charge"), or "scan", "formula", "id" and "name".
+    std::vector<std::string> columns;
     std::vector<Row> rows;
+
+    // The index of the column named name, if there is one.
+    std::optional<size_t> column(const std::string& name) const {
+        const auto it = std::find(columns.begin(), columns.end(), name);
+        return it == columns.end() ? std::nullopt : std::optional(static_cast<size_t>(it - columns.begin()));
+    }
+    // The row's field of the column named name; empty when there is no such column.
+    std::string field(const Row& row, const std::string& name) const {
+        const auto c = column(name);
+        return c && *c < row.cells.size() ? row.cells[*c] : std::string();
+    }
 };
+
+bool isPlainColumn(const std::string& name) {
+    return name == "scan" || name == "formula" ||
+           std::find(std::begin(kKeyColumns), std::end(kKeyColumns), name) != std::end(kKeyColumns);
+}
 
 // Reads the header and the rows; an error text when the file as a whole cannot be used.
 std::string readInput(std::istream& in, Input& input) {
-    std::set<std::string> known{"scan", "formula"};
+    std::set<std::string> known{std::begin(kKeyColumns), std::end(kKeyColumns)};
+    known.insert({"scan", "formula"});
     for (const Scan& s : kScans)
         for (const auto& name : optionsOf(s.command())) known.insert(name.substr(2));
     std::string line;
@@ -131,6 +154,8 @@ std::string readInput(std::istream& in, Input& input) {
     bool haveHeader = false;
     while (std::getline(in, line)) {
         ++lineNumber;
+        // A byte-order mark, as editors on some systems write one before UTF-8 text.
+        if (lineNumber == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (trimmed(line).empty() || line[0] == '#') continue;  // blank lines and comments
         std::vector<std::string> cells = splitTabs(line);
@@ -140,11 +165,11 @@ std::string readInput(std::istream& in, Input& input) {
                 const std::string name = columnName(cell);
                 if (!known.count(name))
                     return "line " + std::to_string(lineNumber) + ": '" + excerpt(cell) +
-                           "' is no column: the header names scan, formula and the options of the calculation "
-                           "commands without their dashes (charge, product, stop-fa, ...)";
+                           "' is no column: the header names scan, formula, id, name and the options of the "
+                           "calculation commands without their dashes (charge, product, stop-fa, ...)";
                 if (!seen.insert(name).second)
                     return "line " + std::to_string(lineNumber) + ": the column '" + name + "' is named twice";
-                input.columns.push_back(name == "scan" || name == "formula" ? name : "--" + name);
+                input.columns.push_back(isPlainColumn(name) ? name : "--" + name);
             }
             haveHeader = true;
             continue;
@@ -243,19 +268,27 @@ private:
         changed_.notify_all();
     }
 
+    // A report line's opening: where the row stands in the file, and which row of the output it is.
+    std::string rowPlace(const Row& row) const {
+        std::string place =
+            kPrefix + std::string("line ") + std::to_string(row.line) + ", row " + std::to_string(row.number);
+        if (const std::string id = input_.field(row, "id"); !id.empty()) place += ", id '" + excerpt(id) + "'";
+        return place;
+    }
+
     RowResult refuse(const Row& row, const std::string& field, const std::string& message) const {
         RowResult r;
         r.refused = true;
-        r.report = kPrefix + std::string("line ") + std::to_string(row.line) +
-                   (field.empty() ? std::string() : ", field " + field) + ": " + message + '\n';
+        r.report = rowPlace(row) + (field.empty() ? std::string() : ", field " + field) + ": " + message + '\n';
         return r;
     }
 
     RowResult calculate(const Row& row, CalcWorkspace& ws) const {
-        if (row.cells.size() > input_.columns.size())
+        // A missing field would silently leave its option at the default, a surplus one be lost.
+        if (row.cells.size() != input_.columns.size())
             return refuse(row, "",
-                          std::to_string(row.cells.size()) + " fields, but the header names " +
-                              std::to_string(input_.columns.size()));
+                          std::to_string(row.cells.size()) + (row.cells.size() == 1 ? " field" : " fields") +
+                              ", but the header names " + std::to_string(input_.columns.size()));
         std::string scanName = "regular";
         for (size_t c = 0; c < row.cells.size(); ++c)
             if (input_.columns[c] == "scan" && !row.cells[c].empty()) scanName = columnName(row.cells[c]);
@@ -275,7 +308,7 @@ private:
         for (size_t c = 0; c < row.cells.size(); ++c) {
             const std::string& column = input_.columns[c];
             const std::string& value = row.cells[c];
-            if (value.empty() || column == "scan") continue;
+            if (value.empty() || (isPlainColumn(column) && column != "formula")) continue;
             if (column == "formula") {
                 formula = value;
                 continue;
@@ -307,6 +340,11 @@ private:
             if (field.empty() && message.find("formula") != std::string::npos) field = "formula";
             return refuse(row, field, message);
         }
+        if (stopBeforeCalculation()) {
+            RowResult accepted;
+            accepted.written = true;
+            return accepted;
+        }
         CalcHooks hooks;
         hooks.worker = WorkerThread::Calling;  // this thread is a worker already
         // Part Two clears the cancel request; after a second Ctrl+C the second part is cancelled too.
@@ -320,15 +358,25 @@ private:
 
         RowResult r;
         r.written = true;
-        const TidyResult tidy = tidyResult(outcome, ws);
+        TidyResult tidy = tidyResult(outcome, ws);
         for (const std::string& w : tidy.warnings)
-            if (w.rfind("WARNING - ", 0) == 0)
-                r.report += kPrefix + std::string("line ") + std::to_string(row.line) + ": " + w + '\n';
+            if (w.rfind("WARNING - ", 0) == 0) r.report += rowPlace(row) + ": " + w + '\n';
+        std::vector<std::pair<std::string, TidyValue>> keys{{"row", int64_t{row.number}}};
+        if (input_.column("id")) keys.emplace_back("id", input_.field(row, "id"));
         if (format_ == "json") {
-            r.text = renderJson(tidy, {{"row", int64_t{row.number}}});
+            // The row's name names its data set, in the place of the file's own name.
+            if (input_.column("name")) tidy.name = input_.field(row, "name");
+            r.text = renderJson(tidy, keys);
         } else {
+            if (input_.column("name")) keys.emplace_back("name", input_.field(row, "name"));
+            std::string ion = input_.field(row, "formula");
+            if (ion.empty()) ion = input_.field(row, "--peptide");
             TidyTable table = tidyTable(tidy);
-            for (auto& cells : table.rows) cells.insert(cells.begin(), int64_t{row.number});
+            for (auto& cells : table.rows) {
+                cells.insert(cells.begin(), keys.size(), TidyValue{});
+                for (size_t k = 0; k < keys.size(); ++k) cells[k] = keys[k].second;
+                cells.emplace_back(ion);
+            }
             r.text = renderTsv(table, false);
         }
         return r;
@@ -381,17 +429,20 @@ void printBatchHelp(std::ostream& out) {
            "stop-fa, max-precursor-peak, steps, precursor-peak, product1-peak, product2, components,\n"
            "max-ions, user-element, notation, ion, peptide, mods, ...). An empty field leaves its option\n"
            "out; a user-element field may hold several elements separated by ';'. Blank lines and lines\n"
-           "starting with # are skipped.\n\n"
+           "starting with # are skipped; every other row has as many fields as the header. Columns id\n"
+           "and name name a row: their text is carried into each of its output rows.\n\n"
            "Options:\n"
            "  --format tsv|json          tsv (default): one table for all rows, the rows of --format tsv\n"
-           "                             with a first column row (the data row's number, from 1); json:\n"
-           "                             one line per row, the object of --format json with a member row\n"
+           "                             with a first column row (the data row's number, from 1), then\n"
+           "                             id and name if given, and a last column ion (the formula as\n"
+           "                             entered); json: one line per row, the object of --format json\n"
+           "                             with members row and id first, name the row's name if given\n"
            "  -j, --jobs N               run N calculations at once (1 to 64, default 1)\n"
            "  -o, --output FILE          write to FILE instead of standard output\n"
            "  --no-progress              accepted for the calculation commands' sake; batch shows none\n"
            "  -h, --help                 show this help\n\n"
            "Results come in the order of the rows. A refused row is reported on standard error with its\n"
-           "line and field, the other rows are still calculated, and the exit status is 2. Ctrl+C stops\n"
+           "line, row and field, the other rows are still calculated, and the exit status is 2. Ctrl+C stops\n"
            "taking rows: the rows under way finish and every row written stays (exit status 130); a\n"
            "second Ctrl+C also cancels the rows under way.\n";
 }
@@ -399,6 +450,10 @@ void printBatchHelp(std::ostream& out) {
 }  // namespace
 
 int batchCommand(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    return batchCommand(argv, std::cin, out, err);
+}
+
+int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::ostream& out, std::ostream& err) {
     std::string format = "tsv", outputPath, jobsText = "1";
     std::vector<OptionRow> rows;
     OptionRow formatRow{"--format", "tsv|json", [&](const std::string& v) {
@@ -442,11 +497,18 @@ int batchCommand(const std::vector<std::string>& argv, std::ostream& out, std::o
         return kExitRefused;
     }
 
+    // The output file is written at the end; that it can be is known before the first row runs.
+    if (!outputPath.empty())
+        if (const auto failure = checkWritable(outputPath)) {
+            err << *failure << '\n';
+            return kExitFailure;
+        }
+
     const std::string path = parsed.operands.empty() ? "-" : parsed.operands.front();
     Input input;
     std::string problem;
     if (path == "-") {
-        problem = readInput(std::cin, input);
+        problem = readInput(in, input);
     } else {
         std::ifstream file(path, std::ios::binary);
         if (!file) {
@@ -476,8 +538,11 @@ int batchCommand(const std::vector<std::string>& argv, std::ostream& out, std::o
     };
     if (format == "tsv") {
         std::vector<std::string> columns{"row"};
+        for (const char* key : kKeyColumns)
+            if (input.column(key)) columns.emplace_back(key);
         const TidyTable empty = tidyTable(TidyResult{});
         columns.insert(columns.end(), empty.columns.begin(), empty.columns.end());
+        columns.emplace_back("ion");
         put(renderTsv({columns, {}}), true);
     }
 

@@ -391,6 +391,7 @@ int writeResult(DataSet& data, const CalcOutcome& outcome, const CalcArguments& 
 }  // namespace
 
 void setStopBeforeCalculation(bool stop) { gStopBeforeCalculation = stop; }
+bool stopBeforeCalculation() { return gStopBeforeCalculation; }
 
 void setCallingThreadHost(void (*poll)(CalcWorkspace& ws)) { gCallingThreadPoll = poll; }
 

@@ -71,6 +71,8 @@ const CalcCommandSpec& msnCommandSpec();
 // Tests and fuzzers only: while set, runCalcCommand answers kExitOk once every parameter has been
 // accepted, just before the calculation would start, and writes nothing.
 void setStopBeforeCalculation(bool stop);
+// Whether it is set: batch then takes a row whose arguments are accepted as written, with no output.
+bool stopBeforeCalculation();
 
 // Hosts that cannot start a thread (the browser build, whose page runs it in a worker of its own):
 // while poll is set, runCalcCommand runs the calculation on the calling thread and calls poll with

@@ -26,5 +26,7 @@ int productCommand(const std::vector<std::string>& args, std::ostream& out, std:
 int msnCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int fineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int batchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// batch with in in the place of standard input.
+int batchCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace mv::cli

@@ -27,7 +27,8 @@ std::string batchFile() {
     return path;
 }
 
-// The first row's TSV rows as the regular command writes them, each behind its row number.
+// The first row's TSV rows as the regular command writes them, each between its row number and
+// its formula.
 std::string firstRowAlone() {
     const ProcessResult single =
         runProcess({"regular", "C6H12O6", "--stop-fa", "0.99999", "--format", "tsv", "--no-progress"});
@@ -35,11 +36,11 @@ std::string firstRowAlone() {
     std::string rows;
     size_t start = single.out.find('\n') + 1;  // past the header
     for (size_t end; (end = single.out.find('\n', start)) != std::string::npos; start = end + 1)
-        rows += "1\t" + single.out.substr(start, end - start + 1);
+        rows += "1\t" + single.out.substr(start, end - start) + "\tC6H12O6\n";
     return rows;
 }
 
-const char* const kHeader = "row\tkind\tscan\ttable\tpeak\tindex\tformula\tmass\tmz\tcentroid_mz\tfa\trel_int\n";
+const char* const kHeader = "row\tkind\tscan\ttable\tpeak\tindex\tformula\tmass\tmz\tcentroid_mz\tfa\trel_int\tion\n";
 
 TEST(BatchInterrupt, CtrlCFinishesTheRowUnderWayAndStartsNoOther) {
     ProcessOptions options;

@@ -1,7 +1,8 @@
 """marvolen-cli batch as a pipeline uses it: a mixed file of all five scans with bad rows in it,
 read from a file and from standard input, with -j 1 and -j 2. Each good row's output is exactly
-what the scan's own command writes with --format tsv / json; each bad row is named by line and
-field on standard error, and the status is 2.
+what the scan's own command writes with --format tsv / json, behind its row number (and the
+keys id and name when the file has them) and followed by the formula as entered; each bad row is
+named by line, row and field on standard error, and the status is 2.
 
 Usage: batch_command_test.py MARVOLEN_CLI
 """
@@ -59,6 +60,11 @@ def line_of(index):
     return index + 3 + (1 if index >= 3 else 0)
 
 
+def data_row_of(index):
+    """The output's row number of ROWS[index]: the data rows counted from 1."""
+    return index + 1
+
+
 def run(args, stdin=None):
     return subprocess.run([CLI] + args, input=stdin, capture_output=True)
 
@@ -72,20 +78,20 @@ class Batch(unittest.TestCase):
 
     def expected_tsv(self):
         rows = []
-        for number, (_, arguments) in enumerate(ROWS, start=1):
+        for number, (cells, arguments) in enumerate(ROWS, start=1):
             if isinstance(arguments, list):
                 done = run(arguments + ["--format", "tsv", "--no-progress"])
                 self.assertEqual(done.returncode, 0, done.stderr)
                 body = done.stdout.decode().splitlines()[1:]
-                rows += [f"{number}\t{line}" for line in body]
+                rows += [f"{number}\t{line}\t{cells['formula']}" for line in body]
         return rows
 
     def check_refusals(self, stderr):
         reports = [line for line in stderr.decode().splitlines() if ": line " in line]
-        expected = [(line_of(i), field) for i, (_, field) in enumerate(ROWS) if isinstance(field, str)]
+        expected = [(line_of(i), data_row_of(i), field) for i, (_, field) in enumerate(ROWS) if isinstance(field, str)]
         self.assertEqual(len(reports), len(expected), stderr)
-        for report, (line, field) in zip(reports, expected):
-            self.assertIn(f"marvolen-cli batch: line {line}, field {field}: ", report)
+        for report, (line, row, field) in zip(reports, expected):
+            self.assertIn(f"marvolen-cli batch: line {line}, row {row}, field {field}: ", report)
 
     def test_tsv_from_file_and_stdin(self):
         expected = self.expected_tsv()
@@ -97,8 +103,8 @@ class Batch(unittest.TestCase):
                 done = run(args, stdin)
                 self.assertEqual(done.returncode, 2)
                 lines = done.stdout.decode().splitlines()
-                self.assertEqual(lines[0],
-                                 "row\tkind\tscan\ttable\tpeak\tindex\tformula\tmass\tmz\tcentroid_mz\tfa\trel_int")
+                self.assertEqual(lines[0], "row\tkind\tscan\ttable\tpeak\tindex\tformula\tmass\tmz\tcentroid_mz\tfa\trel_int"
+                                 "\tion")
                 self.assertEqual(lines[1:], expected)
                 self.check_refusals(done.stderr)
                 # A reader of the table gets the rows back by number.
@@ -127,11 +133,18 @@ class Batch(unittest.TestCase):
         for text, message in (("formula\tcolour\nC6\tred\n", "line 1: 'colour' is no column"),
                               ("formula\tcharge\tCharge\nC6\n", "the column 'charge' is named twice"),
                               ("", "no header line"),
-                              ("formula\nC6H12O6\textra\n", "line 2: 2 fields, but the header names 1")):
+                              ("\ufeffformula\tcolour\nC6\tred\n", "line 1: 'colour' is no column")):
             with self.subTest(text=text):
                 done = run(["batch"], text.encode())
                 self.assertEqual(done.returncode, 2)
                 self.assertIn(message, done.stderr.decode())
+        # A row whose field count differs from the header's is refused, not run with defaults.
+        done = run(["batch"], b"formula\tcharge\nC6H12O6\textra\t3\nC6H12O6\t2\nC6H12O6\n\n# c\nC2H6O\t\n")
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stderr.decode().splitlines(),
+                         ["marvolen-cli batch: line 2, row 1: 3 fields, but the header names 2",
+                          "marvolen-cli batch: line 4, row 3: 1 field, but the header names 2"])
+        self.assertEqual(sorted({line.split("\t")[0] for line in done.stdout.decode().splitlines()[1:]}), ["2", "4"])
         missing = run(["batch", self.file.name + ".absent"])
         self.assertEqual(missing.returncode, 2)
         self.assertIn(b"cannot read", missing.stderr)
@@ -152,10 +165,63 @@ class Batch(unittest.TestCase):
         text = f"formula\tnotation\nC6H12O6\textended\n{deep}\textended\nC2H6O\t\n"
         done = run(["batch"], text.encode())
         self.assertEqual(done.returncode, 2, done.stderr[:500])
-        self.assertIn("marvolen-cli batch: line 3, field formula: ", done.stderr.decode())
+        self.assertIn("marvolen-cli batch: line 3, row 2, field formula: ", done.stderr.decode())
         self.assertIn("nested too deeply", done.stderr.decode())
         rows = {line.split("\t")[0] for line in done.stdout.decode().splitlines()[1:]}
         self.assertEqual(rows, {"1", "3"})
+
+
+class Keys(unittest.TestCase):
+    """Columns id and name name each row's results; a byte-order mark is read as none."""
+
+    TEXT = ("\ufeffid\tname\tformula\tcharge\tpeptide\n"
+            "P-001\tglucose\tC6H12O6\t1\t\n"
+            "P-002\t\tC2H6O\t0\t\n"
+            "007\tangiotensin\t\t2\tDRVYIHPF\n")
+
+    def test_tsv_rows_carry_the_keys_and_the_ion_as_entered(self):
+        for crlf in (False, True):
+            text = self.TEXT.replace("\n", "\r\n") if crlf else self.TEXT
+            with self.subTest(crlf=crlf):
+                done = run(["batch"], text.encode("utf-8"))
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stderr.decode(),
+                                 "marvolen-cli batch: line 3, row 2, id 'P-002', field charge: "
+                                 "Precursor ion charge cannot be zero!\n")
+                table = list(csv.DictReader(io.StringIO(done.stdout.decode()), delimiter="\t"))
+                self.assertEqual(list(table[0].keys())[:3], ["row", "id", "name"])
+                self.assertEqual(list(table[0].keys())[-1], "ion")
+                keys = {(r["row"], r["id"], r["name"], r["ion"]) for r in table}
+                self.assertEqual(keys, {("1", "P-001", "glucose", "C6H12O6"), ("3", "007", "angiotensin", "DRVYIHPF")})
+                # The rest of each line is the single command's.
+                single = run(["regular", "C6H12O6", "--format", "tsv"]).stdout.decode().splitlines()[1:]
+                mine = [line.split("\t", 3)[3].rsplit("\t", 1)[0] for line in done.stdout.decode().splitlines()[1:]
+                        if line.startswith("1\t")]
+                self.assertEqual(mine, single)
+
+    def test_json_members(self):
+        done = run(["batch", "--format", "json"], self.TEXT.encode("utf-8"))
+        objects = [json.loads(line) for line in done.stdout.decode().splitlines()]
+        self.assertEqual([(o["row"], o["id"], o["name"]) for o in objects],
+                         [(1, "P-001", "glucose"), (3, "007", "angiotensin")])
+        self.assertEqual(list(objects[0])[:2], ["row", "id"])
+        # Without a name column the data set keeps its own name.
+        done = run(["batch", "--format", "json"], b"id\tformula\nx\tC6H12O6\n")
+        self.assertEqual(json.loads(done.stdout)["name"], "MVSet1")
+
+    def test_an_unwritable_output_is_found_before_any_row_runs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            target = folder + "/absent/out.tsv"
+            # The second row would be refused if it ran.
+            done = run(["batch", "-o", target], b"formula\tcharge\nC6H12O6\t\nC6\t0\n")
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(len(done.stderr.decode().splitlines()), 1, done.stderr)
+            self.assertNotIn(b"line", done.stderr)
+            self.assertIn(target.encode(), done.stderr)
+            done = run(["batch", "-o", folder + "/out.tsv"], b"formula\nC6H12O6\n")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(folder + "/out.tsv", "rb") as f:
+                self.assertTrue(f.read().startswith(b"row\tkind\t"))
 
 
 if __name__ == "__main__":
