@@ -6,6 +6,7 @@
 #include "cli/interrupt_gate.h"
 #include "cli/notation_options.h"
 #include "cli/options.h"
+#include "control/result_warnings.h"
 #include "document/data_set_file.h"
 #include "isodata/element_table.h"
 #include "tidy/tidy.h"
@@ -359,8 +360,8 @@ private:
         RowResult r;
         r.written = true;
         TidyResult tidy = tidyResult(outcome, ws);
-        for (const std::string& w : tidy.warnings)
-            if (w.rfind("WARNING - ", 0) == 0) r.report += rowPlace(row) + ": " + w + '\n';
+        for (const std::string& w : closingWarnings(outcome.data, ws.beyondSlotsCount, relIntWarningOf(outcome.data)))
+            r.report += rowPlace(row) + ": " + w + '\n';
         std::vector<std::pair<std::string, TidyValue>> keys{{"row", int64_t{row.number}}};
         if (input_.column("id")) keys.emplace_back("id", input_.field(row, "id"));
         if (format_ == "json") {

@@ -6,6 +6,7 @@
 #include "cli/notation_options.h"
 #include "cli/options.h"
 #include "cli/picture_module.h"
+#include "control/result_warnings.h"
 #include "display/listing.h"
 #include "display/profile.h"
 #include "display/spectrum_export.h"
@@ -327,14 +328,9 @@ bool outputsWritable(const CalcArguments& args, std::ostream& err) {
 
 // The warnings the listing closes with (ions beyond the peak slots, relative intensities that may
 // be in error), which the data-set file does not carry.
-void printWarnings(const DataSet& data, CalcWorkspace& ws, std::ostream& err) {
-    const std::string listing = renderListingText(data, ws);
-    size_t start = 0;
-    for (size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = listing.substr(start, end - start);
-        line.erase(0, line.find_first_not_of(' '));
-        if (line.rfind("WARNING - ", 0) == 0) err << line << '\n';
-    }
+void printWarnings(const DataSet& data, const CalcWorkspace& ws, std::ostream& err) {
+    for (const std::string& text : closingWarnings(data, ws.beyondSlotsCount, relIntWarningOf(data)))
+        err << text << '\n';
 }
 
 // A refused request: the program's messages as the dialogs showed them, and which argument it was.

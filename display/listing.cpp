@@ -2,6 +2,7 @@
 
 #include "base/scan_type.h"
 #include "base/textfmt.h"
+#include "control/result_warnings.h"
 #include "display/recording_canvas.h"
 
 #include <algorithm>
@@ -22,7 +23,6 @@ const char* const kPrecursorHeading =
 const char* const kFragmentHeading =
     "F Ion     m/z          FA        Rel %     F Ion     m/z          FA        Rel %";
 const char* const kFragmentOneColumn = "F Ion     m/z          FA        Rel %";
-const char* const kRelIntWarning = "WARNING - the relative intensities may be in error.";
 
 // The slots of one pass: a Precursor or Neutral Loss scan keeps its two clusters side by side.
 // Taken from the held data set's scan type rather than from the workspace, which the first step of
@@ -110,16 +110,10 @@ public:
             y = nextListingLine(view_, y);
         }
 
-        if (ws_.compFormulaTooLong || ws_.compLowIntensityOmitted || ws_.compHighMassMissing) {
+        if (const std::vector<std::string> warnings = componentWarnings(ws_); !warnings.empty()) {
             canvas_.textOut(kLeft, y, "WARNINGS with regard to the display of individual peaks only.");
             y = nextListingLine(view_, y);
-            const std::pair<int32_t, const char*> warnings[] = {
-                {ws_.compFormulaTooLong, "Ions with very large formulas are not included in the above."},
-                {ws_.compLowIntensityOmitted, "Low intensity ions are not included in some of the above."},
-                {ws_.compHighMassMissing, "Important ions might be missing from high mass peaks."},
-            };
-            for (const auto& [flag, text] : warnings) {
-                if (!flag) continue;
+            for (const std::string& text : warnings) {
                 canvas_.textOut(kLeft, y, text);
                 y = nextListingLine(view_, y);
             }
@@ -384,14 +378,10 @@ void msnListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
     }
 }
 
-void closingWarnings(Pen& pen, const DataSet& d, const CalcWorkspace& ws) {
-    if (ws.beyondSlotsCount != 0) {
-        pen.write(formatC("WARNING - ions of mass > A+%d were encountered in this calculation.",
-                          peakSlotCountOf(d.scanType) - 1));
-        pen.advance();
-    }
-    if (ws.relIntWarning != 0) {
-        pen.write(kRelIntWarning);
+// The relative-intensity flag is the one the tables just listed have set, as every paint keeps it.
+void writeClosingWarnings(Pen& pen, const DataSet& d, const CalcWorkspace& ws) {
+    for (const std::string& text : closingWarnings(d, ws.beyondSlotsCount, ws.relIntWarning != 0)) {
+        pen.write(text);
         pen.advance();
     }
 }
@@ -419,7 +409,7 @@ void drawListing(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace
     case ScanType::Product: productListing(pen, data, ws); break;
     case ScanType::MSn: msnListing(pen, data, ws); break;
     }
-    closingWarnings(pen, data, ws);
+    writeClosingWarnings(pen, data, ws);
 
     int componentWidth = 0;
     if (components) {

@@ -2,6 +2,7 @@
 
 #include "base/scan_type.h"
 #include "base/textfmt.h"
+#include "control/result_warnings.h"
 #include "document/peak_numbers.h"
 
 #include <algorithm>
@@ -57,22 +58,6 @@ TidyPeakTable listedTable(std::string name, const std::string& prefix, const dou
     return peakTable(std::move(name), prefix, fa, excess, count, massA0, charge, threshold, largestFA(fa, count));
 }
 
-// The listing's warning that the strongest peak lies at the last slot of its table, where the
-// peaks above it were lost; the view looks until the table's sum passes its threshold.
-bool strongestAtLastSlot(const double* fa, int count, double threshold) {
-    double sum = 0, largest = count > 0 ? fa[0] : 0;
-    int largestIndex = 0;
-    for (int i = 0; i < count; ++i) {
-        sum += fa[i];
-        if (fa[i] > largest) {
-            largest = fa[i];
-            largestIndex = i;
-        }
-        if (sum > threshold) break;
-    }
-    return largestIndex >= count - 1;
-}
-
 struct Generation {
     const char* name;
     const char* prefix;
@@ -121,7 +106,7 @@ void addParameters(TidyResult& r, const DataSet& d, const CalcWorkspace& ws) {
 }
 
 // ws's peakExcess lies slot for slot beside the data set's peaks; without centroids it is not read.
-void addTables(TidyResult& r, const DataSet& d, const CalcWorkspace& ws, bool& relIntWarning) {
+void addTables(TidyResult& r, const DataSet& d, const CalcWorkspace& ws) {
     const auto scan = static_cast<ScanType>(d.scanType);
     const double* fa = d.peakFA;
     const double* fa2 = d.peakFA + kTandemTableSlots;
@@ -129,25 +114,18 @@ void addTables(TidyResult& r, const DataSet& d, const CalcWorkspace& ws, bool& r
     const Extended* excess2 = excess ? excess + kTandemTableSlots : nullptr;
     static_assert(kPeakSlots == kPeakSlotCount && kTandemTableSlots == kHalfPeakSlotCount);
     switch (scan) {
-    case ScanType::Regular:
-        r.tables.push_back(ionTable(d, ws));
-        relIntWarning = strongestAtLastSlot(fa, kPeakSlots, d.reportedFA);
-        break;
+    case ScanType::Regular: r.tables.push_back(ionTable(d, ws)); break;
     case ScanType::Precursor:
         r.tables.push_back(
             listedTable("fragment", "P+", fa, excess, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
         r.tables.push_back(listedTable("product", "A+", fa2, excess2, kTandemTableSlots, d.product1MassA0,
                                        d.product1Charge, d.reportedFA2));
-        relIntWarning = strongestAtLastSlot(fa, kTandemTableSlots, d.reportedFA) ||
-                        strongestAtLastSlot(fa2, kTandemTableSlots, d.reportedFA);
         break;
     case ScanType::NeutralLoss:
         r.tables.push_back(
             listedTable("product", "P+", fa, excess, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA2));
         r.tables.push_back(listedTable("fragment", "A+", fa2, excess2, kTandemTableSlots,
                                        d.ionMassA0 - d.product1MassA0, d.ionCharge, d.reportedFA));
-        relIntWarning = strongestAtLastSlot(fa, kTandemTableSlots, d.reportedFA2) ||
-                        strongestAtLastSlot(fa2, kTandemTableSlots, d.reportedFA);
         break;
     case ScanType::Product: {
         double grandTotal = 0.0;
@@ -230,22 +208,6 @@ void addComponents(TidyResult& r, const DataSet& d) {
                                     relativeIntensity(d.compFAs[e], d.peakCompMaxFA[p])});
         }
     }
-}
-
-void addWarnings(TidyResult& r, const DataSet& d, const CalcWorkspace& ws, bool relIntWarning) {
-    const auto scan = static_cast<ScanType>(d.scanType);
-    const int slots = scan == ScanType::Precursor || scan == ScanType::NeutralLoss ? kTandemTableSlots : kPeakSlots;
-    if (ws.beyondSlotsCount != 0)
-        r.warnings.push_back(formatC("WARNING - ions of mass > A+%d were encountered in this calculation.", slots - 1));
-    if (relIntWarning) r.warnings.push_back("WARNING - the relative intensities may be in error.");
-    if (!d.listComponentsOption) return;
-    const std::pair<int32_t, const char*> component[] = {
-        {ws.compFormulaTooLong, "Ions with very large formulas are not included in the above."},
-        {ws.compLowIntensityOmitted, "Low intensity ions are not included in some of the above."},
-        {ws.compHighMassMissing, "Important ions might be missing from high mass peaks."},
-    };
-    for (const auto& [flag, text] : component)
-        if (flag) r.warnings.push_back(text);
 }
 
 void appendEscapedTsv(std::string& out, const std::string& text) {
@@ -350,10 +312,9 @@ TidyResult tidyResult(const CalcOutcome& outcome, const CalcWorkspace& ws) {
     r.name = d.name;
     r.cancelled = outcome.cancelled;
     addParameters(r, d, ws);
-    bool relIntWarning = false;
-    addTables(r, d, ws, relIntWarning);
+    addTables(r, d, ws);
     addComponents(r, d);
-    addWarnings(r, d, ws, relIntWarning);
+    r.warnings = resultWarnings(d, ws);
     return r;
 }
 

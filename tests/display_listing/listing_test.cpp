@@ -1,6 +1,7 @@
 #include "display/listing.h"
 
 #include "control/parameter_entry.h"
+#include "control/result_warnings.h"
 #include "control/workers.h"
 #include "display/recording_canvas.h"
 #include "control/store_data_set.h"
@@ -331,6 +332,44 @@ TEST(TandemListings, PrecursorWarningComesFromEitherTable) {
         const auto l = f.lines(p);
         EXPECT_TRUE(contains(l, "WARNING - the relative intensities may be in error.")) << slot;
         EXPECT_EQ(l.back(), "WARNING - the relative intensities may be in error.") << slot;
+    }
+}
+
+// The command line and the tidy formats take a result's warnings from one function instead of a
+// painted listing: it must find what the listing shows, whichever threshold ends each table. In
+// the Precursor case the first table's threshold would let the second table run on to its strong
+// last slot, its own stops it at once; the Neutral Loss case is the same with the roles swapped.
+TEST(TandemListings, ResultWarningsAreTheListingsOwn) {
+    struct Case {
+        ScanType scan;
+        double reportedFA, reportedFA2;
+        std::vector<std::pair<int, double>> peaks;
+        int32_t beyondSlots;
+        bool relInt;
+    };
+    const Case cases[] = {
+        {ScanType::Regular, 0.5, 0.5, {{639, 1.0}}, 0, true},
+        {ScanType::Regular, 0.5, 0.5, {{0, 0.6}, {639, 0.4}}, 1, false},
+        {ScanType::Precursor, 0.9, 0.2, {{0, 1.0}, {320, 0.3}, {639, 0.7}}, 0, false},
+        {ScanType::Precursor, 0.2, 0.9, {{0, 1.0}, {320, 0.3}, {639, 0.7}}, 2, true},
+        {ScanType::NeutralLoss, 0.2, 0.9, {{0, 1.0}, {320, 0.3}, {639, 0.7}}, 0, false},
+        {ScanType::NeutralLoss, 0.2, 0.9, {{0, 0.3}, {319, 0.7}, {320, 1.0}}, 1, true},
+        {ScanType::Product, 0.98, 0.98, {{0, 0.1}, {1, 0.9}}, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(k.scan) << " " << k.reportedFA << " " << k.reportedFA2);
+        Fixture f(k.scan);
+        f.data.reportedFA = k.reportedFA;
+        f.data.reportedFA2 = k.reportedFA2;
+        for (const auto& [slot, fa] : k.peaks) f.data.peakFA[slot] = fa;
+        f.ws->beyondSlotsCount = k.beyondSlots;
+        EXPECT_EQ(relIntWarningOf(f.data), k.relInt);
+        Paint p;
+        std::vector<std::string> shown;
+        for (const std::string& line : f.lines(p))
+            if (line.rfind("WARNING - ", 0) == 0) shown.push_back(line);
+        EXPECT_EQ(closingWarnings(f.data, f.ws->beyondSlotsCount, relIntWarningOf(f.data)), shown);
+        EXPECT_EQ(shown.size(), static_cast<size_t>((k.beyondSlots != 0) + k.relInt));
     }
 }
 
