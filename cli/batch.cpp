@@ -211,7 +211,7 @@ struct RowResult {
 
 class BatchRun {
 public:
-    BatchRun(const Input& input, const std::string& format, int jobs)
+    BatchRun(const Input& input, OutputFormat format, int jobs)
         : input_(input), format_(format), jobs_(jobs), results_(input.rows.size()) {}
 
     // Runs the rows on jobs threads, writing each result in input order through write; returns
@@ -364,7 +364,7 @@ private:
             r.report += rowPlace(row) + ": " + w + '\n';
         std::vector<std::pair<std::string, TidyValue>> keys{{"row", int64_t{row.number}}};
         if (input_.column("id")) keys.emplace_back("id", input_.field(row, "id"));
-        if (format_ == "json") {
+        if (format_ == OutputFormat::Json) {
             // The row's name names its data set, in the place of the file's own name.
             if (input_.column("name")) tidy.name = input_.field(row, "name");
             r.text = renderJson(tidy, keys);
@@ -411,7 +411,7 @@ private:
 
     static constexpr size_t kWindow = 64;
     const Input& input_;
-    const std::string format_;
+    const OutputFormat format_;
     const int jobs_;
     std::vector<RowResult> results_;
     std::mutex mutex_;
@@ -455,11 +455,13 @@ int batchCommand(const std::vector<std::string>& argv, std::ostream& out, std::o
 }
 
 int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::ostream& out, std::ostream& err) {
-    std::string format = "tsv", outputPath, jobsText = "1";
+    OutputFormat format = OutputFormat::Tsv;
+    std::string outputPath, jobsText = "1";
     std::vector<OptionRow> rows;
     OptionRow formatRow{"--format", "tsv|json", [&](const std::string& v) {
-                            format = v;
-                            return v == "tsv" || v == "json"
+                            const auto named = outputFormatNamed(v);
+                            if (named && isTidy(*named)) format = *named;
+                            return named && isTidy(*named)
                                        ? std::string()
                                        : kPrefix + std::string("--format is tsv or json, not '") + excerpt(v) + "'";
                         }};
@@ -537,7 +539,7 @@ int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::os
             outputFailed = true;
         }
     };
-    if (format == "tsv") {
+    if (format == OutputFormat::Tsv) {
         std::vector<std::string> columns{"row"};
         for (const char* key : kKeyColumns)
             if (input.column(key)) columns.emplace_back(key);

@@ -184,9 +184,9 @@ std::vector<OptionRow> optionRows(const CalcCommandSpec& cmd, CalcArguments& arg
                         return std::string();
                     }});
     OptionRow format{"--format", "data|listing|tsv|json", [&args, prefix](const std::string& v) {
-                         args.format = v;
-                         if (v != "data" && v != "listing" && v != "tsv" && v != "json")
-                             return prefix + "--format is data, listing, tsv or json, not '" + excerpt(v) + "'";
+                         const auto named = outputFormatNamed(v);
+                         if (!named) return prefix + "--format is data, listing, tsv or json, not '" + excerpt(v) + "'";
+                         args.format = *named;
                          return std::string();
                      }};
     format.needs = "a value data, listing, tsv or json";
@@ -290,9 +290,9 @@ std::optional<int> checkArguments(const CalcCommandSpec& cmd, const CalcArgument
             << "--spectrum needs --components FIRST:LAST, since the spectrum is built from the listed component ions\n";
         return kExitRefused;
     }
-    if (args.format != "data") {
-        err << prefix << "--spectrum prints the spectrum file and cannot be combined with --format " << args.format
-            << '\n';
+    if (args.format != OutputFormat::Data) {
+        err << prefix << "--spectrum prints the spectrum file and cannot be combined with --format "
+            << outputFormatName(args.format) << '\n';
         return kExitRefused;
     }
     // The resolution is checked by the dialog's own validation before anything is calculated.
@@ -378,13 +378,35 @@ int writeResult(DataSet& data, const CalcOutcome& outcome, const CalcArguments& 
         }
         return emit(renderSpectrumFile(data), args.outputPath, out, err);
     }
-    if (args.format == "listing") return emit(renderListingText(data, ws), args.outputPath, out, err);
-    if (args.format == "tsv") return emit(renderTsv(tidyTable(tidyResult(outcome, ws))), args.outputPath, out, err);
-    if (args.format == "json") return emit(renderJson(tidyResult(outcome, ws)), args.outputPath, out, err);
+    switch (args.format) {
+    case OutputFormat::Listing: return emit(renderListingText(data, ws), args.outputPath, out, err);
+    case OutputFormat::Tsv: return emit(renderTsv(tidyTable(tidyResult(outcome, ws))), args.outputPath, out, err);
+    case OutputFormat::Json: return emit(renderJson(tidyResult(outcome, ws)), args.outputPath, out, err);
+    case OutputFormat::Data: break;
+    }
     return emit(renderDataSetFile(data), args.outputPath, out, err);
 }
 
 }  // namespace
+
+namespace {
+constexpr std::pair<OutputFormat, const char*> kFormatNames[] = {{OutputFormat::Data, "data"},
+                                                                 {OutputFormat::Listing, "listing"},
+                                                                 {OutputFormat::Tsv, "tsv"},
+                                                                 {OutputFormat::Json, "json"}};
+}  // namespace
+
+std::optional<OutputFormat> outputFormatNamed(const std::string& name) {
+    for (const auto& [format, text] : kFormatNames)
+        if (name == text) return format;
+    return std::nullopt;
+}
+
+const char* outputFormatName(OutputFormat format) {
+    for (const auto& [f, text] : kFormatNames)
+        if (f == format) return text;
+    return "data";
+}
 
 void setStopBeforeCalculation(bool stop) { gStopBeforeCalculation = stop; }
 bool stopBeforeCalculation() { return gStopBeforeCalculation; }
@@ -497,7 +519,7 @@ int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string
 
     CalcWorkspace& ws = workspace();
     // Only the tidy formats write centroids; the file and the listing keep the plain passes.
-    ws.centroids = args.format == "tsv" || args.format == "json";
+    ws.centroids = isTidy(args.format);
     const bool showProgress = args.progress && isatty(STDERR_FILENO);
     std::optional<InterruptScope> interrupt;
     bool unwritable = false;

@@ -14,6 +14,17 @@
 
 namespace mv::cli {
 
+// What a calculation command prints: the data-set file, the listing as the view shows it, or the
+// results as data (TSV, JSON).
+enum class OutputFormat { Data, Listing, Tsv, Json };
+
+// The format a --format value names ("data", "listing", "tsv", "json"), if any.
+std::optional<OutputFormat> outputFormatNamed(const std::string& name);
+// The value that names format.
+const char* outputFormatName(OutputFormat format);
+// Whether format is one of the tidy formats, which carry every number in full and the centroids.
+constexpr bool isTidy(OutputFormat format) { return format == OutputFormat::Tsv || format == OutputFormat::Json; }
+
 // What a calculation command's arguments say: the request they make, and how to run and print it.
 struct CalcArguments {
     CalcRequest request;
@@ -21,10 +32,10 @@ struct CalcArguments {
     std::map<FormParam, std::string> optionOf;
     std::map<int, std::string> userElementArgument;  // --user-element value by element
     bool progress = true;
-    std::string outputPath;       // -o FILE: write there instead of standard output
-    std::string format = "data";  // --format: "data" (the data-set file), "listing" (the view's text), "tsv" or "json"
-    std::string spectrum;         // --spectrum: empty, "unit" or a resolution; prints the spectrum file
-    std::string exportPath;       // --export FILE: also writes the plot as a picture
+    std::string outputPath;                    // -o FILE: write there instead of standard output
+    OutputFormat format = OutputFormat::Data;  // --format
+    std::string spectrum;                      // --spectrum: empty, "unit" or a resolution; prints the spectrum file
+    std::string exportPath;                    // --export FILE: also writes the plot as a picture
     std::map<std::string, std::string> given;  // each option given, with its value
 };
 
