@@ -3,6 +3,7 @@
 
 #include "cli/calc_command.h"
 #include "cli/cli.h"
+#include "cli/interrupt.h"
 #include "cli/interrupt_gate.h"
 #include "cli/notation_options.h"
 #include "cli/options.h"
@@ -12,11 +13,9 @@
 #include "tidy/tidy.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -32,41 +31,7 @@ namespace mv::cli {
 namespace {
 
 constexpr const char* kPrefix = "marvolen-cli batch: ";
-constexpr int kMaxJobs = 64;
-
-// Ctrl+C: the first stops taking rows (the rows under way finish and are written); the second also
-// cancels the rows under way, which are then not written.
-std::atomic<int> gInterrupts{0};
-std::atomic<std::atomic<bool>*> gRunning[kMaxJobs];
-static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "the signal handler works without a lock");
-
-extern "C" void onBatchInterrupt(int) {
-    gInterruptsTaken.fetch_add(1, std::memory_order_relaxed);
-    if (gInterrupts.fetch_add(1, std::memory_order_relaxed) >= 1)
-        for (auto& slot : gRunning)
-            if (auto* cancel = slot.load(std::memory_order_relaxed)) cancel->store(true, std::memory_order_relaxed);
-}
-
-class BatchInterruptScope {
-public:
-    BatchInterruptScope() {
-        gInterrupts.store(0, std::memory_order_relaxed);
-        for (auto& slot : gRunning) slot.store(nullptr, std::memory_order_relaxed);
-        struct sigaction sa = {};
-        sa.sa_handler = onBatchInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, nullptr, &previous_);
-        // A program started with Ctrl+C ignored (a background job) keeps ignoring it.
-        if (previous_.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
-    }
-    ~BatchInterruptScope() { sigaction(SIGINT, &previous_, nullptr); }
-    BatchInterruptScope(const BatchInterruptScope&) = delete;
-    BatchInterruptScope& operator=(const BatchInterruptScope&) = delete;
-
-private:
-    struct sigaction previous_ = {};
-};
+constexpr int kMaxJobs = InterruptScope::kSlots;  // each job's calculation is watched for Ctrl+C
 
 struct Scan {
     const char* name;
@@ -249,14 +214,14 @@ private:
                 // Rows are taken at most a window ahead of the writer, so the results held stay few.
                 changed_.wait(lock, [&] {
                     return taken_ >= results_.size() || taken_ < written_ + kWindow * jobs_ ||
-                           gInterrupts.load(std::memory_order_relaxed) > 0;
+                           InterruptScope::presses() > 0;
                 });
-                if (taken_ >= results_.size() || gInterrupts.load(std::memory_order_relaxed) > 0) break;
+                if (taken_ >= results_.size() || InterruptScope::presses() > 0) break;
                 index = taken_++;
             }
-            gRunning[slot].store(&ws->cancelRequest, std::memory_order_relaxed);
+            InterruptScope::watch(slot, &ws->cancelRequest);
             RowResult result = calculate(input_.rows[index], *ws);
-            gRunning[slot].store(nullptr, std::memory_order_relaxed);
+            InterruptScope::watch(slot, nullptr);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 results_[index] = std::move(result);
@@ -349,10 +314,7 @@ private:
         CalcHooks hooks;
         hooks.worker = WorkerThread::Calling;  // this thread is a worker already
         // Part Two clears the cancel request; after a second Ctrl+C the second part is cancelled too.
-        hooks.partTwo = [](CalcWorkspace& w) {
-            if (gInterrupts.load(std::memory_order_relaxed) >= 2)
-                w.cancelRequest.store(true, std::memory_order_relaxed);
-        };
+        hooks.partTwo = [](CalcWorkspace& w) { InterruptScope::cancelPartTwoAfterSecondPress(w.cancelRequest); };
         const CalcOutcome outcome = runCalculation(args.request, ws, hooks);
         if (outcome.refusal) return refuseCalculation(row, outcome, args);
         if (!outcome.ran || outcome.cancelled) return {};  // a second Ctrl+C: nothing to write
@@ -552,7 +514,9 @@ int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::os
     bool refused = false;
     size_t stopped = 0;
     {
-        BatchInterruptScope interrupt;
+        // Ctrl+C: the first stops taking rows (the rows under way finish and are written); the
+        // second also cancels the rows under way, which are then not written.
+        const InterruptScope interrupt(2, true);
         BatchRun batch(input, format, jobs);
         stopped += batch.run([&](const RowResult& r) {
             err << r.report << std::flush;
@@ -563,7 +527,7 @@ int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::os
     }
     if (!outputPath.empty() && emit(held, outputPath, out, err) != kExitOk) return kExitFailure;
     if (outputFailed) return kExitFailure;
-    if (stopped > 0 || gInterrupts.load(std::memory_order_relaxed) > 0) {
+    if (stopped > 0 || InterruptScope::presses() > 0) {
         err << kPrefix << "stopped by Ctrl+C; " << stopped << " of " << input.rows.size()
             << " rows were not calculated\n";
         return kExitInterrupted;

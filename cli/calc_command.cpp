@@ -2,6 +2,7 @@
 
 #include "base/textfmt.h"
 #include "cli/cli.h"
+#include "cli/interrupt.h"
 #include "cli/interrupt_gate.h"
 #include "cli/notation_options.h"
 #include "cli/options.h"
@@ -17,8 +18,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <atomic>
-#include <csignal>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -42,41 +41,6 @@ std::string exportRefusal(const std::string& path) {
         return "--export: this build writes enhanced metafiles (.emf) only ('" + excerpt(path) + "')";
     return {};
 }
-
-// Ctrl+C asks the running calculation to stop at its next level, as Cancel does; a second one ends
-// the whole calculation, so a two-part scan does not run its second part.
-std::atomic<bool>* volatile gCancelTarget = nullptr;
-std::atomic<int> gInterrupts{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler counts without a lock");
-
-extern "C" void onInterrupt(int) {
-    gInterruptsTaken.fetch_add(1, std::memory_order_relaxed);
-    if (auto* target = gCancelTarget) {
-        target->store(true, std::memory_order_relaxed);
-        gInterrupts.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
-class InterruptScope {
-public:
-    explicit InterruptScope(std::atomic<bool>& cancel) {
-        gInterrupts.store(0, std::memory_order_relaxed);
-        gCancelTarget = &cancel;
-        struct sigaction sa = {};
-        sa.sa_handler = onInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &previous_);
-    }
-    ~InterruptScope() {
-        sigaction(SIGINT, &previous_, nullptr);
-        gCancelTarget = nullptr;
-    }
-    InterruptScope(const InterruptScope&) = delete;
-    InterruptScope& operator=(const InterruptScope&) = delete;
-
-private:
-    struct sigaction previous_ = {};
-};
 
 bool gStopBeforeCalculation = false;
 void (*gCallingThreadPoll)(CalcWorkspace&) = nullptr;
@@ -521,6 +485,8 @@ int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string
     // Only the tidy formats write centroids; the file and the listing keep the plain passes.
     ws.centroids = isTidy(args.format);
     const bool showProgress = args.progress && isatty(STDERR_FILENO);
+    // Ctrl+C asks the running calculation to stop at its next level, as Cancel does; a second one
+    // ends the whole calculation, so a two-part scan does not run its second part.
     std::optional<InterruptScope> interrupt;
     bool unwritable = false;
     CalcHooks hooks;
@@ -536,11 +502,12 @@ int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string
             w.cancelPollHook = callingThreadPoll;
             w.cancelPollContext = &w;
         }
-        interrupt.emplace(w.cancelRequest);
+        interrupt.emplace(1, false);
+        InterruptScope::watch(0, &w.cancelRequest);
         return true;
     };
     hooks.partTwo = [&](CalcWorkspace& w) {
-        if (gInterrupts.load(std::memory_order_relaxed) >= 2) w.cancelRequest.store(true, std::memory_order_relaxed);
+        InterruptScope::cancelPartTwoAfterSecondPress(w.cancelRequest);
         if (showProgress) err << "\nPart Two\n" << std::flush;
     };
     if (showProgress)
