@@ -355,16 +355,12 @@ private:
         if (refusal.userElement >= 0) {
             const std::string symbol = ElementTable::symbol(refusal.userElement);
             if (refusal.message.empty())
-                message = symbol + " needs isotope data: give it in the user-element field as " + symbol +
-                          "=LIGHT[,HEAVY:FA]... (HEAVY is " +
-                          (refusal.accurateMass ? "the isotope's exact mass, since components are listed)"
-                                                : "its mass-number increment over the lightest isotope)");
+                message =
+                    missingIsotopeData(refusal, "in the user-element field as " + symbol + "=LIGHT[,HEAVY:FA]...");
             return refuse(row, "user-element", message);
         }
         std::string field;
-        if (refusal.param)
-            if (const auto it = args.optionOf.find(*refusal.param); it != args.optionOf.end())
-                field = fieldOf(it->second);
+        if (const auto argument = refusedArgument(refusal, args)) field = fieldOf(argument->first);
         if (field.empty() && message.find("charge") != std::string::npos)  // checks of the charges
             field = message.find("Product") != std::string::npos ? "product-charge" : "charge";
         if (!field.empty() && !refusal.value.empty()) message += " ('" + excerpt(refusal.value) + "')";

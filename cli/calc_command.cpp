@@ -303,17 +303,9 @@ void reportRefusal(const CalcOutcome& outcome, const CalcArguments& args, std::o
     const CalcRefusal& r = *outcome.refusal;
     if (r.userElement >= 0 && r.message.empty()) {
         const std::string symbol = ElementTable::symbol(r.userElement);
-        err << symbol << " needs isotope data: give it with --user-element " << symbol
-            << "=LIGHT[,HEAVY:FA]... (HEAVY is "
-            << (r.accurateMass ? "the isotope's exact mass, since components are listed"
-                               : "its mass-number increment over the lightest isotope")
-            << ").\n";
-    } else if (r.userElement >= 0) {
-        if (const auto it = args.userElementArgument.find(r.userElement); it != args.userElementArgument.end())
-            err << "(the value of --user-element: '" << excerpt(it->second) << "')\n";
-    } else if (r.param) {
-        if (const auto it = args.optionOf.find(*r.param); it != args.optionOf.end())
-            err << "(the value of " << it->second << ": '" << excerpt(r.value) << "')\n";
+        err << missingIsotopeData(r, "with --user-element " + symbol + "=LIGHT[,HEAVY:FA]...") << ".\n";
+    } else if (const auto argument = refusedArgument(r, args)) {
+        err << "(the value of " << argument->first << ": '" << excerpt(argument->second) << "')\n";
     }
 }
 
@@ -446,6 +438,25 @@ CalcOption userElementOption(const char* where, bool componentsPossible) {
                       [](const std::string& v, CalcArguments& a) { return setUserElement(a, v); }};
     option.repeatable = true;
     return option;
+}
+
+std::string missingIsotopeData(const CalcRefusal& refusal, const std::string& where) {
+    return ElementTable::symbol(refusal.userElement) + " needs isotope data: give it " + where + " (HEAVY is " +
+           (refusal.accurateMass ? "the isotope's exact mass, since components are listed)"
+                                 : "its mass-number increment over the lightest isotope)");
+}
+
+std::optional<std::pair<std::string, std::string>> refusedArgument(const CalcRefusal& refusal,
+                                                                   const CalcArguments& args) {
+    if (refusal.userElement >= 0) {
+        if (const auto it = args.userElementArgument.find(refusal.userElement); it != args.userElementArgument.end())
+            return std::pair{std::string("--user-element"), it->second};
+        return std::nullopt;
+    }
+    if (refusal.param)
+        if (const auto it = args.optionOf.find(*refusal.param); it != args.optionOf.end())
+            return std::pair{it->second, refusal.value};
+    return std::nullopt;
 }
 
 void writeOptionError(std::ostream& err, const std::string& prefix, const OptionError& error, const char* operand) {

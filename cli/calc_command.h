@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mv::cli {
@@ -106,6 +107,15 @@ CalcOption maxIonsOption();
 // --user-element; componentsPossible tells whether the command may list components, where HEAVY is
 // an exact mass instead of a mass-number increment.
 CalcOption userElementOption(const char* where, bool componentsPossible);
+
+// A refused calculation as the calculation commands and batch word it. The sentence that asks for
+// the isotope data of a user element the request lacks (refusal.message empty), with where saying
+// where and how to give it: "Jx needs isotope data: give it WHERE (HEAVY is ...)".
+std::string missingIsotopeData(const CalcRefusal& refusal, const std::string& where);
+// The option a refusal concerns and the value given for it, when it names one: the user element's
+// --user-element argument, or the option of the refused field.
+std::optional<std::pair<std::string, std::string>> refusedArgument(const CalcRefusal& refusal,
+                                                                   const CalcArguments& args);
 
 // A refused argument's message line as the calculation commands and batch write it, behind prefix;
 // operand names what the command takes one of ("formula", "input file").
