@@ -33,17 +33,9 @@ namespace {
 constexpr const char* kPrefix = "marvolen-cli batch: ";
 constexpr int kMaxJobs = InterruptScope::kSlots;  // each job's calculation is watched for Ctrl+C
 
-struct Scan {
-    const char* name;
-    const CalcCommandSpec& (*command)();
-};
-const Scan kScans[] = {
-    {"regular", regularCommandSpec},
-    {"precursor", precursorCommandSpec},
-    {"neutral-loss", neutralLossCommandSpec},
-    {"product", productCommandSpec},
-    {"msn", msnCommandSpec},
-};
+// The calculation commands a row's scan column names, by the commands' own names.
+const CalcCommandSpec& (*const kScans[])() = {regularCommandSpec, precursorCommandSpec, neutralLossCommandSpec,
+                                              productCommandSpec, msnCommandSpec};
 
 // The options a row of scan may fill: the command's own and the notation's.
 std::set<std::string> optionsOf(const CalcCommandSpec& command) {
@@ -113,8 +105,8 @@ bool isPlainColumn(const std::string& name) {
 std::string readInput(std::istream& in, Input& input) {
     std::set<std::string> known{std::begin(kKeyColumns), std::end(kKeyColumns)};
     known.insert({"scan", "formula"});
-    for (const Scan& s : kScans)
-        for (const auto& name : optionsOf(s.command())) known.insert(name.substr(2));
+    for (const auto scan : kScans)
+        for (const auto& name : optionsOf(scan())) known.insert(name.substr(2));
     std::string line;
     int lineNumber = 0;
     bool haveHeader = false;
@@ -258,13 +250,13 @@ private:
         std::string scanName = "regular";
         for (size_t c = 0; c < row.cells.size(); ++c)
             if (input_.columns[c] == "scan" && !row.cells[c].empty()) scanName = columnName(row.cells[c]);
-        const Scan* scan = nullptr;
-        for (const Scan& s : kScans)
-            if (scanName == s.name) scan = &s;
-        if (!scan)
+        const CalcCommandSpec* named = nullptr;
+        for (const auto scan : kScans)
+            if (scanName == scan().name) named = &scan();
+        if (!named)
             return refuse(row, "scan",
                           "'" + excerpt(scanName) + "' is no scan: regular, precursor, neutral-loss, product or msn");
-        const CalcCommandSpec& command = scan->command();
+        const CalcCommandSpec& command = *named;
         const std::set<std::string> allowed = optionsOf(command);
 
         // The row as the command's arguments: its options, then the formula after "--".
@@ -280,7 +272,7 @@ private:
                 continue;
             }
             if (!allowed.count(column))
-                return refuse(row, fieldOf(column), std::string(scan->name) + " takes no " + column);
+                return refuse(row, fieldOf(column), std::string(command.name) + " takes no " + column);
             if (column == "--user-element") {
                 // Several user elements in one field, separated by ';'.
                 std::istringstream items(value);

@@ -15,8 +15,8 @@ namespace mv {
 
 namespace {
 
-const char* scanName(int32_t scan) {
-    switch (static_cast<ScanType>(scan)) {
+const char* scanName(ScanType scan) {
+    switch (scan) {
     case ScanType::Regular: return "regular";
     case ScanType::Precursor: return "precursor";
     case ScanType::NeutralLoss: return "neutral-loss";
@@ -308,7 +308,7 @@ TidyPeakTable ionTable(const DataSet& d, const CalcWorkspace& ws) {
 TidyResult tidyResult(const CalcOutcome& outcome, const CalcWorkspace& ws) {
     const DataSet& d = outcome.data;
     TidyResult r;
-    r.scan = scanName(d.scanType);
+    r.scan = scanName(static_cast<ScanType>(d.scanType));
     r.name = d.name;
     r.cancelled = outcome.cancelled;
     addParameters(r, d, ws);
