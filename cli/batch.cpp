@@ -195,10 +195,18 @@ public:
 
 private:
     void work(int slot) {
-        auto ws = std::make_unique<CalcWorkspace>();
-        // Every row is written as tidy output, with its peaks' centroids.
-        ws->centroids = true;
-        if (slot == 0) attachInterruptGate(*ws);  // the test seam parks the first worker
+        // Made for the first row that calculates: a workspace is large, and refused rows need none.
+        std::unique_ptr<CalcWorkspace> ws;
+        const auto workspace = [&]() -> CalcWorkspace& {
+            if (!ws) {
+                ws = std::make_unique<CalcWorkspace>();
+                // Every row is written as tidy output, with its peaks' centroids.
+                ws->centroids = true;
+                if (slot == 0) attachInterruptGate(*ws);  // the test seam parks the first worker
+            }
+            InterruptScope::watch(slot, &ws->cancelRequest);
+            return *ws;
+        };
         for (;;) {
             size_t index;
             {
@@ -211,8 +219,7 @@ private:
                 if (taken_ >= results_.size() || InterruptScope::presses() > 0) break;
                 index = taken_++;
             }
-            InterruptScope::watch(slot, &ws->cancelRequest);
-            RowResult result = calculate(input_.rows[index], *ws);
+            RowResult result = calculate(input_.rows[index], workspace);
             InterruptScope::watch(slot, nullptr);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -241,7 +248,8 @@ private:
         return r;
     }
 
-    RowResult calculate(const Row& row, CalcWorkspace& ws) const {
+    // workspace: the worker's workspace, watched for Ctrl+C from the call on.
+    RowResult calculate(const Row& row, const std::function<CalcWorkspace&()>& workspace) const {
         // A missing field would silently leave its option at the default, a surplus one be lost.
         if (row.cells.size() != input_.columns.size())
             return refuse(row, "",
@@ -307,6 +315,7 @@ private:
         hooks.worker = WorkerThread::Calling;  // this thread is a worker already
         // Part Two clears the cancel request; after a second Ctrl+C the second part is cancelled too.
         hooks.partTwo = [](CalcWorkspace& w) { InterruptScope::cancelPartTwoAfterSecondPress(w.cancelRequest); };
+        CalcWorkspace& ws = workspace();
         const CalcOutcome outcome = runCalculation(args.request, ws, hooks);
         if (outcome.refusal) return refuseCalculation(row, outcome, args);
         if (!outcome.ran || outcome.cancelled) return {};  // a second Ctrl+C: nothing to write
