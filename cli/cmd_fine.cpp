@@ -156,8 +156,8 @@ std::string readChoice(const CalcArguments& args, FineChoice& choice) {
         return product ? "--product needs --precursor-peak K, the precursor peak [A+K] dissociated"
                        : "--precursor-peak needs --product FORMULA";
     if (g.count("--product-charge") && !product) return "--product-charge needs --product FORMULA";
-    if (args.format != "tsv" && args.format != "json")
-        return "--format is tsv or json, not '" + excerpt(args.format) + "'";
+    if (!isTidy(args.format))
+        return std::string("--format is tsv or json, not '") + outputFormatName(args.format) + "'";
     if (!args.spectrum.empty() || !args.exportPath.empty())
         return "--spectrum and --export belong to the calculation commands; use --resolution and --profile";
     return {};
@@ -244,7 +244,7 @@ int fineCommand(const std::vector<std::string>& argv, std::ostream& out, std::os
     const bool product = names(argv, "--product");
     const CalcCommandSpec& spec = fineSpec(product ? ScanType::Product : ScanType::Regular);
     CalcArguments args;
-    args.format = "tsv";
+    args.format = OutputFormat::Tsv;
     args.request.scan = spec.scan;
     prepareFineRequest(args.request);  // before the notation hands over its labels' masses
     std::vector<std::string> withFormat = argv;
@@ -276,9 +276,9 @@ int fineCommand(const std::vector<std::string>& argv, std::ostream& out, std::os
         err << kPrefix << outcome.error << '\n';
         return kExitRefused;
     }
-    const std::string text = args.format == "json" ? renderJsonOutput(outcome.structure, choice, outcome,
-                                                                      workspace().maxPrecursorPeak, product)
-                                                   : renderTsvOutput(outcome.structure, choice);
+    const std::string text = args.format == OutputFormat::Json ? renderJsonOutput(outcome.structure, choice, outcome,
+                                                                                  workspace().maxPrecursorPeak, product)
+                                                               : renderTsvOutput(outcome.structure, choice);
     return emit(text, args.outputPath, out, err);
 }
 
