@@ -38,8 +38,7 @@ class FineCommand(unittest.TestCase):
         self.assertEqual([(r["kind"], r["peak"], r["formula"]) for r in rows],
                          [("species", "A+0", "(1H)2(16O)"), ("species", "A+1", "(1H)2(17O)"),
                           ("species", "A+1", "(1H)(2H)(16O)"), ("species", "A+2", "(1H)2(18O)")])
-        electron = 2 * H1 + O16 - float(rows[0]["mass"])  # one electron's worth, whatever the constant
-        self.assertAlmostEqual(electron, 0.000548579909065 if electron > 1e-4 else 0.000054858, delta=1e-12)
+        electron = 0.000548579909065  # CODATA 2018
         expected = [(2 * H1 + O16, aH1 * aH1 * aO16), (2 * H1 + O17, aH1 * aH1 * aO17),
                     (H1 + H2 + O16, 2 * aH1 * aH2 * aO16), (2 * H1 + O18, aH1 * aH1 * aO18)]
         for r, (mass, p) in zip(rows, expected):
@@ -61,7 +60,7 @@ class FineCommand(unittest.TestCase):
         self.assertAlmostEqual(float(merged["probability"]), p17 + p2, delta=1e-16)
         mean = ((2 * H1 + O17) * p17 + (H1 + H2 + O16) * p2) / (p17 + p2)
         species = tsv("H2O")
-        electron = 2 * H1 + O16 - float(species[0]["mass"])
+        electron = 0.000548579909065
         self.assertAlmostEqual(float(merged["mz"]), mean - electron, delta=1e-11)
 
     def test_json_and_profile(self):
@@ -78,7 +77,8 @@ class FineCommand(unittest.TestCase):
         rows = tsv("H2O", "--resolution", "5000", "--profile")
         self.assertEqual(list(rows[0].keys()), ["mz", "intensity", "rel_int"])
         top = max(rows, key=lambda r: float(r["intensity"]))
-        self.assertAlmostEqual(float(top["mz"]), 18.0105, delta=18.01 / 5000 / 20)
+        # The apex sits on (1H)2(16O): 2 x 1.007825 + 15.99491 less one electron, 18.0100114.
+        self.assertAlmostEqual(float(top["mz"]), 2 * 1.007825 + 15.99491 - 0.000548579909065, delta=18.01 / 5000 / 20)
         self.assertEqual(top["rel_int"], "100")
         status, out, _ = run("H2O", "--resolution", "5000", "--profile", "--format", "json")
         profile = json.loads(out)["profile"]
