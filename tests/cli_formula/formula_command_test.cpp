@@ -59,6 +59,14 @@ TEST(FormulaCommand, PrintsCompositionAndMass) {
     }
 }
 
+// The command's JSON for args, which it must accept.
+std::string formulaJson(std::vector<std::string> args) {
+    args.insert(args.end(), {"--format", "json"});
+    const Outcome r = formula(args);
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+    return r.out;
+}
+
 // The value of a number member of a flat JSON object; NaN when it is absent or null.
 double member(const std::string& json, const std::string& name) {
     const size_t at = json.find("\"" + name + "\":");
@@ -92,23 +100,19 @@ TEST(FormulaCommand, IonMassesAreTheTrueOnesAndMatchPublishedValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--format", "json"});
-        const Outcome r = formula(args);
-        ASSERT_EQ(r.status, kExitOk) << r.err;
-        EXPECT_NEAR(member(r.out, "mass_a0"), c.mass, 1e-9);
-        EXPECT_NEAR(member(r.out, "mz_a0"), c.mz, 1e-9);
-        EXPECT_LT(std::abs(member(r.out, "mz_a0") - c.published) / c.published, 0.2e-6);
-        EXPECT_EQ(member(r.out, "electron_mass"), 0.000548579909065);
+        const std::string json = formulaJson(c.args);
+        EXPECT_NEAR(member(json, "mass_a0"), c.mass, 1e-9);
+        EXPECT_NEAR(member(json, "mz_a0"), c.mz, 1e-9);
+        EXPECT_LT(std::abs(member(json, "mz_a0") - c.published) / c.published, 0.2e-6);
+        EXPECT_EQ(member(json, "electron_mass"), 0.000548579909065);
     }
 
     // [13C]6-glucose [M+H]+: 6 x 13.00335 + 12 x 1.007825 + 6 x 15.99491 + 1.007825 - 0.000548579909065
     // = 187.090736420...; published 186.083517 + 1.007276 = 187.090793. The table's 13C and 16O masses
     // have five decimals, 0.3 ppm short of the published ones for these twelve atoms.
-    const Outcome labelled = formula({"[13C]6H12O6", "--ion", "[M+H]+", "--format", "json"});
-    ASSERT_EQ(labelled.status, kExitOk) << labelled.err;
-    EXPECT_NEAR(member(labelled.out, "mz_a0"), 187.09073642009093, 1e-9);
-    EXPECT_LT(std::abs(member(labelled.out, "mz_a0") - 187.090793) / 187.090793, 0.4e-6);
+    const double labelled = member(formulaJson({"[13C]6H12O6", "--ion", "[M+H]+"}), "mz_a0");
+    EXPECT_NEAR(labelled, 187.09073642009093, 1e-9);
+    EXPECT_LT(std::abs(labelled - 187.090793) / 187.090793, 0.4e-6);
 }
 
 // The neutral molecule: monoisotopic mass from the lightest isotopes, average mass from every
@@ -127,13 +131,10 @@ TEST(FormulaCommand, NeutralAndAverageMassesForAnyCharge) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--format", "json"});
-        const Outcome r = formula(args);
-        ASSERT_EQ(r.status, kExitOk) << r.err;
-        EXPECT_NEAR(member(r.out, "monoisotopic_mass"), c.monoisotopic, 1e-9);
-        EXPECT_NEAR(member(r.out, "average_mass"), c.average, 1e-9);
-        EXPECT_LT(std::abs(member(r.out, "average_mass") - c.standard) / c.standard, 10e-6);
+        const std::string json = formulaJson(c.args);
+        EXPECT_NEAR(member(json, "monoisotopic_mass"), c.monoisotopic, 1e-9);
+        EXPECT_NEAR(member(json, "average_mass"), c.average, 1e-9);
+        EXPECT_LT(std::abs(member(json, "average_mass") - c.standard) / c.standard, 10e-6);
     }
 
     // The ion's lines stay as they are; the neutral molecule gets the new ones, an ion with --masses.
