@@ -304,8 +304,16 @@ void reportRefusal(const CalcOutcome& outcome, const CalcArguments& args, std::o
     if (r.userElement >= 0 && r.message.empty()) {
         const std::string symbol = ElementTable::symbol(r.userElement);
         err << missingIsotopeData(r, "with --user-element " + symbol + "=LIGHT[,HEAVY:FA]...") << ".\n";
-    } else if (const auto argument = refusedArgument(r, args)) {
+        return;
+    }
+    if (const auto argument = refusedArgument(r, args))
         err << "(the value of " << argument->first << ": '" << excerpt(argument->second) << "')\n";
+    if (r.userElement < 0 && r.param) {
+        const bool plain =
+            !args.given.count("--notation") && !args.given.count("--ion") && !args.given.count("--peptide");
+        if (plain && r.whileReading && outcome.messages == std::vector<std::string>{"Formula Entry Error"} &&
+            extendedNotationReads(r.value))
+            err << "(the extended notation reads this formula: add --notation extended)\n";
     }
 }
 

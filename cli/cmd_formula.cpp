@@ -191,8 +191,11 @@ int formulaCommand(const std::vector<std::string>& args, std::ostream& out, std:
     // Retry cannot be answered here, so any result but Parsed is a refusal already shown.
     if (translated)
         comp = *translated;
-    else if (parseFormula(formula, comp, prompter) != ParseResult::Parsed)
+    else if (parseFormula(formula, comp, prompter) != ParseResult::Parsed) {
+        if (extendedNotationReads(formula))
+            err << "(the extended notation reads this formula: add --notation extended)\n";
         return kExitRefused;
+    }
 
     // Labels bring their isotope data, entered as the dialog would take it.
     resetUserElements();

@@ -35,13 +35,20 @@ const char* const kNotationHelpText =
     "                             [13C]2C4H12O6 or enriched [13C:0.99]6H12O6 (plain: the default)";
 const char* const kIonHelpText =
     "the ion an adduct makes of FORMULA as the neutral M, such as [M+H]+,\n"
-    "                             [M+Na]+, [M-H]-, [M+2H]2+, [2M+NH4]+; its charge is the ion's";
+    "                             [M+Na]+, [M-H]-, [M+2H]2+, [2M+NH4]+, [M+ACN+H]+, [M+FA-H]-,\n"
+    "                             radical [M]+.; its charge is the ion's";
 const char* const kPeptideHelpText =
     "the neutral peptide of one-letter residues (water added) in place of\n"
-    "                             FORMULA; a lower-case c or m marks one modified C or M";
+    "                             FORMULA, as in Ac-PEPTIDE-NH2; a lower-case c or m marks one\n"
+    "                             modified C or M";
 const char* const kModsHelpText =
-    "with --peptide: carbamidomethyl (every C +C2H3NO), oxidation (every\n"
-    "                             M +O), or both separated by a comma";
+    "with --peptide: modifications of every residue of their kinds,\n"
+    "                             separated by commas: carbamidomethyl (C), oxidation (M), phospho\n"
+    "                             (STY), acetyl (K), acetyl-nterm, deamidation (NQ), methyl,\n"
+    "                             dimethyl (KR), trimethyl (K), carbamyl (K, N-term), pyro-glu\n"
+    "                             (N-terminal Q, E), amidation (C-term), tmt6plex, tmt10plex,\n"
+    "                             tmt11plex, tmtpro, itraq4plex, itraq8plex (K, N-term), silac-k8,\n"
+    "                             silac-r10 (13C and 15N labels)";
 
 }  // namespace
 
@@ -51,10 +58,16 @@ const char* const kNotationHelp =
     "                CH3(CH2)4CH3, hydrates CuSO4.5H2O, isotope labels [13C]2C4H12O6 and\n"
     "                enriched labels [13C:0.99]6H12O6\n"
     "  --ion ADDUCT  the ion an adduct makes of FORMULA as the neutral M: [M+H]+, [M+Na]+, [M-H]-,\n"
-    "                [M+2H]2+, [2M+NH4]+, [M+H-H2O]+; its charge is the ion's\n"
-    "  --peptide SEQ the neutral peptide of one-letter residues (water added) instead of FORMULA;\n"
-    "                a lower-case c or m marks one carbamidomethylated C or oxidised M\n"
-    "  --mods LIST   with --peptide: carbamidomethyl (every C), oxidation (every M), or both\n";
+    "                [M+2H]2+, [2M+NH4]+, [M+H-H2O]+, [M+ACN+H]+, [M+FA-H]-, [M]+.; its charge is\n"
+    "                the ion's, and must be the charge its named species make\n"
+    "  --peptide SEQ the neutral peptide of one-letter residues (water added) instead of FORMULA,\n"
+    "                with terminal groups H- or Ac- and -OH or -NH2 (Ac-PEPTIDE-NH2); a\n"
+    "                lower-case c or m marks one carbamidomethylated C or oxidised M\n"
+    "  --mods LIST   with --peptide: modifications separated by commas, every residue of their\n"
+    "                kinds: carbamidomethyl, oxidation, phospho, acetyl, acetyl-nterm,\n"
+    "                deamidation, methyl, dimethyl, trimethyl, carbamyl, pyro-glu, amidation,\n"
+    "                tmt6plex, tmt10plex, tmt11plex, tmtpro, itraq4plex, itraq8plex, silac-k8,\n"
+    "                silac-r10\n";
 
 std::vector<OptionRow> notationRows(NotationChoice& choice) {
     return {
@@ -90,6 +103,11 @@ std::vector<CalcOption> notationOptions() {
         {"--peptide", "SEQUENCE", kPeptideHelpText, accept},
         {"--mods", "LIST", kModsHelpText, [](const std::string& v, CalcArguments&) { return checkMods(v); }},
     };
+}
+
+bool extendedNotationReads(const std::string& formula) {
+    NotationTranslator translator;
+    return translator.formula(formula).ok();
 }
 
 std::string applyNotation(CalcArguments& args) {

@@ -32,7 +32,7 @@ Translation translateIon(const NotationChoice& choice, const std::optional<std::
             if (const std::string error = parsePeptideModifications(*choice.mods, mods); !error.empty())
                 return refuse(names.mods + ": " + error);
         }
-        m = peptideComposition(*choice.peptide, mods);
+        m = translator.peptide(*choice.peptide, mods);
         if (!m.ok()) return refuse(names.peptide + ": " + m.error);
     } else {
         m = translator.formula(formula.value_or(""));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace mv {
@@ -61,6 +62,43 @@ std::string isotopeName(int massNumber, int element) {
 // Digits as a message quotes them: a long run is cut.
 std::string excerptOf(const std::string& digits) { return digits.size() <= 12 ? digits : digits.substr(0, 9) + "..."; }
 
+// Adduct species by name, with the charge each brings as it is added (a proton +1, chloride -1,
+// a solvent molecule 0). A term written exactly so ("H", "2Na", "NH4", "HCOO", "ACN") is that
+// species; any other term is read as a formula whose charge the adduct cannot know.
+struct AdductSpecies {
+    const char* name;
+    const char* formula;
+    int charge;
+};
+constexpr AdductSpecies kAdductSpecies[] = {
+    {"H", "H", 1},         {"Li", "Li", 1},         {"Na", "Na", 1},
+    {"K", "K", 1},         {"NH4", "NH4", 1},       {"Cl", "Cl", -1},
+    {"Br", "Br", -1},      {"HCOO", "CHO2", -1},    {"CH3COO", "C2H3O2", -1},
+    {"OAc", "C2H3O2", -1}, {"ACN", "C2H3N", 0},     {"MeOH", "CH4O", 0},
+    {"CH3OH", "CH4O", 0},  {"IsoProp", "C3H8O", 0}, {"DMSO", "C2H6OS", 0},
+    {"FA", "CH2O2", 0},    {"HCOOH", "CH2O2", 0},   {"HAc", "C2H4O2", 0},
+    {"TFA", "C2HF3O2", 0}, {"H2O", "H2O", 0},       {"NH3", "NH3", 0},
+};
+
+// Counts by element of a plain formula of the tables here.
+std::vector<int64_t> plainCounts(std::string_view formula) {
+    std::vector<int64_t> c(kElementCount, 0);
+    for (size_t i = 0; i < formula.size();) {
+        const size_t length = i + 1 < formula.size() && isLower(formula[i + 1]) ? 2 : 1;
+        const int e = *elementIndex(formula.substr(i, length));
+        i += length;
+        int64_t n = 0;
+        for (; i < formula.size() && isDigit(formula[i]); ++i) n = n * 10 + (formula[i] - '0');
+        c[e] += n == 0 ? 1 : n;
+    }
+    return c;
+}
+
+// A charge as written after an adduct's "]": "+", "2+", "-", "3-".
+std::string chargeSuffix(int64_t z) {
+    return (z == 1 || z == -1 ? std::string() : std::to_string(z < 0 ? -z : z)) + (z < 0 ? "-" : "+");
+}
+
 // A thrown refusal: what went wrong, already with where.
 struct Refusal {
     std::string message;
@@ -111,18 +149,32 @@ public:
         ++p_;
         if (p_ < s_.size() && isLower(s_[p_])) unexpected(p_);
         a.change.assign(kElementCount + labels_.size(), 0);
+        // The charge the terms bring, when every term is a named species and one of them charged.
+        int64_t termCharge = 0;
+        bool chargeKnown = true, anyCharged = false;
         while (p_ < s_.size() && (s_[p_] == '+' || s_[p_] == '-')) {
             const bool add = s_[p_] == '+';
             const size_t signAt = p_++;
             if (p_ >= s_.size() || s_[p_] == '+' || s_[p_] == '-' || s_[p_] == ']')
                 throw Refusal{"nothing follows \"" + std::string(1, s_[signAt]) + "\" at " + where(signAt)};
-            Counts term = part(false, "+-]");
+            Counts term;
+            if (const AdductSpecies* species = namedSpecies(term)) {
+                const int64_t n = term.empty() ? 1 : term[0];
+                term = plainCounts(species->formula);
+                for (auto& v : term) v = timesCapped(v, n);
+                termCharge = capped(termCharge + (add ? 1 : -1) * timesCapped(n, species->charge));
+                anyCharged = anyCharged || species->charge != 0;
+            } else {
+                term = part(false, "+-]");
+                chargeKnown = false;
+            }
             grow(a.change);
             for (size_t i = 0; i < term.size(); ++i) a.change[i] = capped(a.change[i] + (add ? term[i] : -term[i]));
         }
         grow(a.change);
         if (p_ >= s_.size()) throw Refusal{"unclosed \"[\" at " + where(0) + ": the adduct ends before its \"]\""};
         if (s_[p_] != ']') unexpected(p_);
+        const size_t closeAt = p_;
         ++p_;
         int64_t z = 1;
         const size_t chargeAt = p_;
@@ -134,7 +186,20 @@ public:
         if (z > 1'000'000) throw Refusal{"the adduct's charge at " + where(chargeAt) + " is too large"};
         a.charge = static_cast<int>(s_[p_] == '+' ? z : -z);
         ++p_;
+        // A radical ion, "[M]+." or "[M]-.": the molecule less or plus one electron, which its
+        // charge already accounts for.
+        if (p_ < s_.size() && s_[p_] == '.')
+            ++p_;
+        else if (s_.substr(p_, 3) == "\xE2\x80\xA2")  // "•"
+            p_ += 3;
         if (p_ < s_.size()) throw Refusal{describe(p_) + " at " + where(p_) + " follows the adduct's charge"};
+        if (chargeKnown && anyCharged && termCharge != a.charge)
+            throw Refusal{"the adduct's charge " + chargeSuffix(a.charge) + " at " + where(chargeAt) +
+                          " disagrees with its terms, which make " +
+                          (termCharge == 0
+                               ? std::string("no charge")
+                               : chargeSuffix(termCharge) + " (write " + std::string(s_.substr(0, closeAt + 1)) +
+                                     chargeSuffix(termCharge) + ")")};
         return a;
     }
 
@@ -272,6 +337,25 @@ private:
         }
         grow(total);
         return total;
+    }
+
+    // A named adduct species at p_, with an optional count, ending at the next "+", "-" or "]": the
+    // species, p_ after it and the count in count[0]; nothing, p_ unmoved, for any other term.
+    const AdductSpecies* namedSpecies(Counts& count) {
+        const size_t start = p_;
+        int64_t n = 1;
+        if (p_ < s_.size() && isDigit(s_[p_])) n = number();
+        size_t end = p_;
+        while (end < s_.size() && s_[end] != '+' && s_[end] != '-' && s_[end] != ']') ++end;
+        const std::string_view name = s_.substr(p_, end - p_);
+        for (const AdductSpecies& species : kAdductSpecies)
+            if (name == species.name && n > 0) {
+                p_ = end;
+                count.assign(1, n);
+                return &species;
+            }
+        p_ = start;
+        return nullptr;
     }
 
     // An optional multiplier, then one or more items.
@@ -490,27 +574,127 @@ Translation NotationTranslator::adduct(const Composition& m, std::string_view te
     return result;
 }
 
+namespace {
+
+// A modification of every residue of its kinds, of the peptide's termini, or of an N-terminal
+// residue of one kind; gain and loss are formulas, the gain possibly with isotope labels.
+struct Modification {
+    const char* name;
+    const char* residues;   // every residue of these kinds
+    bool nTerm = false;     // the peptide's N-terminal amine
+    bool cTerm = false;     // the peptide's C-terminal carboxyl
+    char nTermResidue = 0;  // the N-terminal residue when it is of this kind
+    const char* gain = "";
+    const char* loss = "";
+};
+
+// Published monoisotopic deltas (Unimod): carbamidomethyl 57.021464, oxidation 15.994915, phospho
+// 79.966331, acetyl 42.010565, deamidation 0.984016, methyl 14.015650, dimethyl 28.031300,
+// trimethyl 42.046950, carbamyl 43.005814, pyro-glu from Q -17.026549 and from E -18.010565,
+// amidation -0.984016, TMT 229.162932, TMTpro 304.207146, iTRAQ 4-plex 144.102063, 8-plex
+// 304.205360, SILAC 13C6 15N2 lysine 8.014199 and 13C6 15N4 arginine 10.008269.
+constexpr Modification kModifications[] = {
+    {"carbamidomethyl", "C", false, false, 0, "C2H3NO"},
+    {"oxidation", "M", false, false, 0, "O"},
+    {"phospho", "STY", false, false, 0, "HPO3"},
+    {"acetyl", "K", false, false, 0, "C2H2O"},
+    {"acetyl-nterm", "", true, false, 0, "C2H2O"},
+    {"deamidation", "NQ", false, false, 0, "O", "NH"},
+    {"methyl", "KR", false, false, 0, "CH2"},
+    {"dimethyl", "KR", false, false, 0, "C2H4"},
+    {"trimethyl", "K", false, false, 0, "C3H6"},
+    {"carbamyl", "K", true, false, 0, "CHNO"},
+    {"pyro-glu", "", false, false, 'Q', "", "NH3"},
+    {"pyro-glu", "", false, false, 'E', "", "H2O"},
+    {"amidation", "", false, true, 0, "NH", "O"},
+    {"tmt6plex", "K", true, false, 0, "C8[13C]4H20N[15N]O2"},
+    {"tmt10plex", "K", true, false, 0, "C8[13C]4H20N[15N]O2"},
+    {"tmt11plex", "K", true, false, 0, "C8[13C]4H20N[15N]O2"},
+    {"tmtpro", "K", true, false, 0, "C8[13C]7H25N[15N]2O3"},
+    {"itraq4plex", "K", true, false, 0, "C4[13C]3H12N[15N]O"},
+    {"itraq8plex", "K", true, false, 0, "C7[13C]7H24N3[15N]O3"},
+    {"silac-k8", "K", false, false, 0, "[13C]6[15N]2", "C6N2"},
+    {"silac-r10", "R", false, false, 0, "[13C]6[15N]4", "C6N4"},
+};
+
+std::string lowerCase(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Atoms by element, and labelled atoms by label text ("[13C]"), of a peptide under construction.
+struct PeptideCounts {
+    int64_t natural[kElementCount] = {};
+    std::vector<std::pair<std::string, int64_t>> labelled;
+
+    // Adds (sign +1) or takes away (-1) a formula of element symbols, counts and fixed labels.
+    void add(std::string_view formula, int sign) {
+        for (size_t i = 0; i < formula.size();) {
+            std::string label;
+            int e = -1;
+            if (formula[i] == '[') {
+                const size_t close = formula.find(']', i);
+                label = std::string(formula.substr(i, close - i + 1));
+                i = close + 1;
+            } else {
+                const size_t length = i + 1 < formula.size() && isLower(formula[i + 1]) ? 2 : 1;
+                e = *elementIndex(formula.substr(i, length));
+                i += length;
+            }
+            int64_t n = 0;
+            for (; i < formula.size() && isDigit(formula[i]); ++i) n = n * 10 + (formula[i] - '0');
+            n = (n == 0 ? 1 : n) * sign;
+            if (e >= 0) {
+                natural[e] += n;
+                continue;
+            }
+            const auto known =
+                std::find_if(labelled.begin(), labelled.end(), [&label](const auto& l) { return l.first == label; });
+            if (known == labelled.end())
+                labelled.emplace_back(label, n);
+            else
+                known->second += n;
+        }
+    }
+};
+
+}  // namespace
+
 std::string parsePeptideModifications(std::string_view list, PeptideModifications& mods) {
     PeptideModifications m;
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(',', start);
         if (end == std::string_view::npos) end = list.size();
-        const std::string_view name = list.substr(start, end - start);
-        if (name == "carbamidomethyl")
-            m.carbamidomethyl = true;
-        else if (name == "oxidation")
-            m.oxidation = true;
-        else
-            return "unknown modification \"" + std::string(name) +
-                   "\": the modifications are carbamidomethyl (every C) and oxidation (every M)";
+        const std::string_view written = trimmed(list.substr(start, end - start));
+        const std::string name = lowerCase(written);
+        const bool known = std::any_of(std::begin(kModifications), std::end(kModifications),
+                                       [&name](const Modification& x) { return name == x.name; });
+        if (!known) {
+            std::string names;
+            for (size_t i = 0; i < std::size(kModifications); ++i)
+                if (i == 0 || std::strcmp(kModifications[i - 1].name, kModifications[i].name) != 0)
+                    names += (i == 0 ? "" : ", ") + std::string(kModifications[i].name);
+            return "unknown modification \"" + std::string(written) + "\": the modifications are " + names;
+        }
+        if (std::find(m.names.begin(), m.names.end(), name) == m.names.end()) m.names.push_back(name);
+        m.carbamidomethyl = m.carbamidomethyl || name == "carbamidomethyl";
+        m.oxidation = m.oxidation || name == "oxidation";
         start = end + 1;
     }
     mods = m;
     return {};
 }
 
-Translation peptideComposition(std::string_view sequence, const PeptideModifications& mods) {
+Translation NotationTranslator::peptide(std::string_view sequence, const PeptideModifications& mods) {
     // Residue formulas (the amino acid less one water): C, H, N, O, S.
     struct Residue {
         char code;
@@ -526,14 +710,43 @@ Translation peptideComposition(std::string_view sequence, const PeptideModificat
     const int C = *elementIndex("C"), H = *elementIndex("H"), N = *elementIndex("N"), O = *elementIndex("O"),
               S = *elementIndex("S");
     Translation result;
-    if (sequence.empty()) {
-        result.error = "the peptide is empty";
+    const auto refuse = [&result](std::string text) {
+        result.error = std::move(text);
         return result;
+    };
+    if (sequence.empty()) return refuse("the peptide is empty");
+
+    // Terminal groups as the usual notation writes them: "H-" or "Ac-" before the residues, "-OH" or
+    // "-NH2" after them.
+    size_t first = 0, last = sequence.size();
+    bool acetylN = false, amideC = false;
+    if (const size_t dash = sequence.find('-'); dash != std::string_view::npos && dash < 4) {
+        const std::string_view group = sequence.substr(0, dash);
+        if (group != "H" && group != "Ac")
+            return refuse("unknown N-terminal group \"" + std::string(group) +
+                          "-\" of the peptide: H- (free amine) or Ac- (acetyl)");
+        acetylN = group == "Ac";
+        first = dash + 1;
     }
-    int64_t count[kElementCount] = {};
-    count[H] = 2;  // the terminal water
-    count[O] = 1;
-    for (size_t i = 0; i < sequence.size(); ++i) {
+    if (const size_t dash = sequence.rfind('-'); dash != std::string_view::npos && dash >= first) {
+        const std::string_view group = sequence.substr(dash + 1);
+        if (group != "OH" && group != "NH2")
+            return refuse("unknown C-terminal group \"-" + std::string(group) +
+                          "\" of the peptide: -OH (free acid) or -NH2 (amide)");
+        amideC = group == "NH2";
+        last = dash;
+    }
+    if (first >= last) return refuse("the peptide has no residues");
+
+    PeptideCounts count;
+    count.natural[H] = 2;  // the terminal water
+    count.natural[O] = 1;
+    const auto chosen = [&mods](const Modification& x) {
+        const std::string_view name = x.name;
+        return std::find(mods.names.begin(), mods.names.end(), name) != mods.names.end() ||
+               (name == "carbamidomethyl" && mods.carbamidomethyl) || (name == "oxidation" && mods.oxidation);
+    };
+    for (size_t i = first; i < last; ++i) {
         const char code = sequence[i];
         const bool markedCam = code == 'c', markedOx = code == 'm';
         const char upper = markedCam ? 'C' : markedOx ? 'M' : code;
@@ -543,33 +756,58 @@ Translation peptideComposition(std::string_view sequence, const PeptideModificat
             const auto b = static_cast<unsigned char>(code);
             const std::string shown =
                 b >= 0x21 && b < 0x7F ? "\"" + std::string(1, code) + "\"" : formatC("the byte 0x%02X", b);
-            result.error = formatC(
-                "%s at position %zu of the peptide is not a residue: the 20 standard amino acids "
-                "are written in one-letter codes (ACDEFGHIKLMNPQRSTVWY); a lower-case c or m marks a "
-                "carbamidomethylated C or an oxidised M",
-                shown.c_str(), i + 1);
-            return result;
+            return refuse(
+                formatC("%s at position %zu of the peptide is not a residue: the 20 standard amino acids "
+                        "are written in one-letter codes (ACDEFGHIKLMNPQRSTVWY); a lower-case c or m marks a "
+                        "carbamidomethylated C or an oxidised M",
+                        shown.c_str(), i + 1));
         }
-        count[C] += r->c;
-        count[H] += r->h;
-        count[N] += r->n;
-        count[O] += r->o;
-        count[S] += r->s;
-        if (upper == 'C' && (markedCam || mods.carbamidomethyl)) {
-            count[C] += 2;
-            count[H] += 3;
-            count[N] += 1;
-            count[O] += 1;
+        count.natural[C] += r->c;
+        count.natural[H] += r->h;
+        count.natural[N] += r->n;
+        count.natural[O] += r->o;
+        count.natural[S] += r->s;
+        for (const Modification& x : kModifications) {
+            const bool marked = (markedCam && std::string_view(x.name) == "carbamidomethyl") ||
+                                (markedOx && std::string_view(x.name) == "oxidation");
+            const bool applies = (chosen(x) && std::strchr(x.residues, upper) != nullptr) ||
+                                 (chosen(x) && i == first && x.nTermResidue == upper) || marked;
+            if (!applies) continue;
+            count.add(x.gain, 1);
+            count.add(x.loss, -1);
         }
-        if (upper == 'M' && (markedOx || mods.oxidation)) count[O] += 1;
         for (const int e : {C, H, N, O, S})
-            if (count[e] > kMaxAtomsPerElement) {
-                result.error = "the peptide is too long: more than 65500 atoms of " + ElementTable::symbol(e);
-                return result;
-            }
+            if (count.natural[e] > kMaxAtomsPerElement)
+                return refuse("the peptide is too long: more than 65500 atoms of " + ElementTable::symbol(e));
     }
-    for (int e = 0; e < kElementCount; ++e) result.comp.count[e] = static_cast<uint32_t>(count[e]);
-    return result;
+    for (const Modification& x : kModifications)
+        if ((chosen(x) && x.nTerm) || (chosen(x) && x.cTerm)) {
+            count.add(x.gain, 1);
+            count.add(x.loss, -1);
+        }
+    if (acetylN) count.add("C2H2O", 1);
+    if (amideC) {
+        count.add("NH", 1);
+        count.add("O", -1);
+    }
+
+    // Through the formula reader, so that isotope labels get their user elements.
+    std::string text;
+    for (int e = 0; e < kElementCount; ++e) {
+        if (count.natural[e] < 0)
+            return refuse("the modifications take away more " + ElementTable::symbol(e) + " than the peptide has");
+        if (count.natural[e] > kMaxAtomsPerElement)
+            return refuse("the peptide is too long: more than 65500 atoms of " + ElementTable::symbol(e));
+        if (count.natural[e] > 0) text += ElementTable::symbol(e) + std::to_string(count.natural[e]);
+    }
+    for (const auto& [label, n] : count.labelled)
+        if (n > 0) text += label + std::to_string(std::min<int64_t>(n, kMaxAtomsPerElement + 1));
+    return formula(text);
+}
+
+Translation peptideComposition(std::string_view sequence, const PeptideModifications& mods) {
+    NotationTranslator translator;
+    return translator.peptide(sequence, mods);
 }
 
 void fillUserElementForm(Form& form, const LabelElement& label) {

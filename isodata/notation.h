@@ -49,6 +49,13 @@ struct Translation {
     bool ok() const { return error.empty(); }
 };
 
+// Modifications of a peptide's residues, every residue of a modification's kinds.
+struct PeptideModifications {
+    bool carbamidomethyl = false;    // every C carries C2H3NO (iodoacetamide alkylation)
+    bool oxidation = false;          // every M carries one O
+    std::vector<std::string> names;  // the others, as parsePeptideModifications reads them, lower-case
+};
+
 // Translates the formulas of one calculation. Its isotope labels share the user-element slots:
 // the same label written in the precursor and a product is the same user element. Slots the
 // formulas name themselves (Jx, ...) are left to them.
@@ -63,6 +70,12 @@ public:
     // left to the charge, as for any ion: [M+H]+ is M plus one hydrogen atom at charge +1.
     Translation adduct(const Composition& m, std::string_view text);
 
+    // The neutral peptide of a sequence of one-letter residue codes (the 20 standard amino acids,
+    // upper-case) with its terminal water, between optional terminal groups "H-" or "Ac-" and
+    // "-OH" or "-NH2". A lower-case "c" or "m" marks that one residue as carbamidomethylated or
+    // oxidised whatever mods say. Isotope-labelled modifications take user elements as labels do.
+    Translation peptide(std::string_view sequence, const PeptideModifications& mods);
+
     // The user elements the labels occupy, in slot order.
     const std::vector<LabelElement>& labels() const { return labels_; }
 
@@ -72,18 +85,14 @@ private:
     bool named_[kElementCount - kFirstUserElement] = {};  // user elements written by name
 };
 
-// Modifications of a peptide's residues.
-struct PeptideModifications {
-    bool carbamidomethyl = false;  // every C carries C2H3NO (iodoacetamide alkylation)
-    bool oxidation = false;        // every M carries one O
-};
-
-// Reads a comma-separated list of "carbamidomethyl" and "oxidation"; an error text, or empty.
+// Reads a comma-separated list of modification names (spaces around them and case do not matter):
+// carbamidomethyl (C), oxidation (M), phospho (STY), acetyl (K), acetyl-nterm, deamidation (NQ),
+// methyl and dimethyl (KR), trimethyl (K), carbamyl (K, N-term), pyro-glu (N-terminal Q or E),
+// amidation (C-term), tmt6plex, tmt10plex, tmt11plex, tmtpro, itraq4plex, itraq8plex (K, N-term),
+// silac-k8 and silac-r10 (13C and 15N labels of K and R). An error text, or empty.
 std::string parsePeptideModifications(std::string_view list, PeptideModifications& mods);
 
-// The neutral peptide of a sequence of one-letter residue codes (the 20 standard amino acids,
-// upper-case) with its terminal water. A lower-case "c" or "m" marks that one residue as
-// carbamidomethylated or oxidised whatever mods say.
+// NotationTranslator::peptide on a translator of its own.
 Translation peptideComposition(std::string_view sequence, const PeptideModifications& mods);
 
 // The composition written in the plain formula syntax, complete (formatComposition shortens its

@@ -282,9 +282,14 @@ std::unique_ptr<Result> calculate(const Request& in) {
             if (interrupted) w.cancelRequest.store(true, std::memory_order_relaxed);
         };
         const CalcOutcome outcome = runCalculation(request, ws, hooks);
-        if (outcome.refusal)
+        if (outcome.refusal) {
             refusal = refusalText(outcome);
-        else if (outcome.ran)
+            const CalcRefusal& r = *outcome.refusal;
+            if (!in.notation && !in.ion && !in.peptide && r.whileReading &&
+                outcome.messages == std::vector<std::string>{"Formula Entry Error"} &&
+                cli::extendedNotationReads(r.value))
+                *refusal += "\n(the extended notation reads this formula: pass notation='extended')";
+        } else if (outcome.ran)
             result = std::make_unique<Result>(outcome, ws);
     }
     if (interrupted) throw py::error_already_set();

@@ -150,7 +150,7 @@ TEST(NotationCommand, RefusalsSayWhichArgumentAndWhere) {
         {{"regular", "C6H12O6", "--peptide", "PEPTIDE"}, "--peptide takes the place of FORMULA"},
         {{"regular", "C6H12O6", "--mods", "oxidation"}, "--mods modifies the residues of --peptide"},
         {{"regular", "--peptide", "PEPTIDEX"}, "--peptide: \"X\" at position 8 of the peptide is not a residue"},
-        {{"regular", "--peptide", "M", "--mods", "phospho"}, "--mods: unknown modification \"phospho\""},
+        {{"regular", "--peptide", "M", "--mods", "sulfo"}, "--mods: unknown modification \"sulfo\""},
         {{"regular", "C6H12O6", "--notation", "fancy"}, "--notation is plain or extended, not 'fancy'"},
         {{"regular", "C6H12O6", "--notation", "plain", "--ion", "[M+H]+"}, "cannot be combined with --notation plain"},
         {{"regular", "[13C]C5H12O6", "--notation", "extended", "--user-element", "Jx=12"},
@@ -169,6 +169,99 @@ TEST(NotationCommand, RefusalsSayWhichArgumentAndWhere) {
         EXPECT_EQ(r.status, kExitRefused) << c.args[1];
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[1] << ": " << r.err;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// Modifications against their published monoisotopic deltas (Unimod), through the formula
+// command's neutral mass: the modified peptide less the unmodified one. Within 7e-5 u a modified
+// site: the table's 13C, 14N and 16O masses have five decimals (up to 4.8e-6 u short each), and a
+// TMTpro or iTRAQ 8-plex tag holds twenty such atoms (iTRAQ 8-plex: 6e-5 u); a wrong atom or
+// isotope is off by about 1 u.
+TEST(NotationCommand, ModificationsGiveTheirPublishedDeltas) {
+    const struct {
+        const char* peptide;
+        const char* mods;  // empty: none
+        const char* plain;
+        int sites;
+        double delta;
+    } cases[] = {
+        {"PEPTCIDE", "carbamidomethyl", "PEPTCIDE", 1, 57.021464},
+        {"PEPMTIDE", "oxidation", "PEPMTIDE", 1, 15.994915},
+        {"PSTYK", "phospho", "PSTYK", 3, 3 * 79.966331},
+        {"PEKTIDEK", "acetyl", "PEKTIDEK", 2, 2 * 42.010565},
+        {"PEPTIDE", "acetyl-nterm", "PEPTIDE", 1, 42.010565},
+        {"Ac-PEPTIDE", "", "PEPTIDE", 1, 42.010565},
+        {"PNQK", "deamidation", "PNQK", 2, 2 * 0.984016},
+        {"PKRK", "methyl", "PKRK", 3, 3 * 14.01565},
+        {"PKRK", "dimethyl", "PKRK", 3, 3 * 28.0313},
+        {"PKRK", "trimethyl", "PKRK", 2, 2 * 42.04695},
+        {"PEKTIDE", "carbamyl", "PEKTIDE", 2, 2 * 43.005814},
+        {"QPEPTIDE", "pyro-glu", "QPEPTIDE", 1, -17.026549},
+        {"EPEPTIDE", "pyro-glu", "EPEPTIDE", 1, -18.010565},
+        {"PEPTIDE", "pyro-glu", "PEPTIDE", 1, 0},
+        {"PEPTIDE", "amidation", "PEPTIDE", 1, -0.984016},
+        {"H-PEPTIDE-NH2", "", "PEPTIDE", 1, -0.984016},
+        {"Ac-PEPTIDE-OH", "", "PEPTIDE", 1, 42.010565},
+        {"PEPTIDEK", "tmt6plex", "PEPTIDEK", 2, 2 * 229.162932},
+        {"PEPTIDEK", "TMT10plex", "PEPTIDEK", 2, 2 * 229.162932},
+        {"PEPTIDEK", "tmt11plex", "PEPTIDEK", 2, 2 * 229.162932},
+        {"PEPTIDEK", "tmtpro", "PEPTIDEK", 2, 2 * 304.207146},
+        {"PEPTIDEK", "itraq4plex", "PEPTIDEK", 2, 2 * 144.102063},
+        {"PEPTIDEK", "itraq8plex", "PEPTIDEK", 2, 2 * 304.205360},
+        {"PEPTIDEK", "silac-k8", "PEPTIDEK", 1, 8.014199},
+        {"PEPTIDER", "silac-r10", "PEPTIDER", 1, 10.008269},
+        {"PEPTIDEK", " tmt6plex ,silac-k8", "PEPTIDEK", 3, 2 * 229.162932 + 8.014199},
+        {"PEPMCK", "oxidation, carbamidomethyl, Phospho", "PEPMCK", 2, 15.994915 + 57.021464},
+    };
+    const auto neutral = [](const std::string& peptide, const std::string& mods) {
+        std::vector<std::string> args = {"formula", "--peptide", peptide, "--charge", "0", "--format", "json"};
+        if (!mods.empty()) args.insert(args.end(), {"--mods", mods});
+        const auto r = runCli(args);
+        EXPECT_EQ(r.status, 0) << peptide << " " << mods << ": " << r.err;
+        const size_t at = r.out.find("\"monoisotopic_mass\":");
+        return at == std::string::npos ? 0.0 : std::strtod(r.out.c_str() + at + 20, nullptr);
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(neutral(c.peptide, c.mods) - neutral(c.plain, ""), c.delta, 7e-5 * c.sites)
+            << c.peptide << " " << c.mods;
+}
+
+TEST(NotationCommand, ModificationAndTerminalRefusals) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"formula", "--peptide", "PEPTIDE", "--mods", "sulfo"},
+         "--mods: unknown modification \"sulfo\": the "
+         "modifications are carbamidomethyl, oxidation"},
+        {{"formula", "--peptide", "PEPTIDE", "--mods", "oxidation,"}, "unknown modification \"\""},
+        {{"formula", "--peptide", "Xy-PEPTIDE"}, "unknown N-terminal group \"Xy-\" of the peptide"},
+        {{"formula", "--peptide", "PEPTIDE-COOH"}, "unknown C-terminal group \"-COOH\" of the peptide"},
+        {{"formula", "--peptide", "Ac--NH2"}, "the peptide has no residues"},
+        {{"regular", "--peptide", "PEPTIDE", "--ion", "[M+H]2+"}, "disagrees with its terms"},
+    };
+    for (const auto& c : cases) {
+        const auto r = runCli(c.args);
+        EXPECT_EQ(r.status, kExitRefused) << c.args[2];
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[2] << ": " << r.err;
+    }
+}
+
+// A formula the plain notation refuses but the extended one reads gets a hint after the program's
+// own message, which stays as it was.
+TEST(NotationCommand, PlainRefusalSaysTheExtendedNotationReadsIt) {
+    const std::string hint = "(the extended notation reads this formula: add --notation extended)\n";
+    auto r = runCli({"regular", "CH3(CH2)4CH3", "--no-progress"});
+    EXPECT_EQ(r.status, kExitRefused);
+    EXPECT_EQ(r.err.rfind("Formula Entry Error\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint) << r.err;
+    r = runCli({"formula", "CuSO4.5H2O"});
+    EXPECT_EQ(r.err, "Formula Entry Error\n" + hint);
+    for (const char* unreadable : {"C6 H12", "CH3(CH2"}) {
+        r = runCli({"regular", unreadable, "--no-progress"});
+        EXPECT_EQ(r.err.find("extended notation"), std::string::npos) << r.err;
+        r = runCli({"formula", unreadable});
+        EXPECT_EQ(r.err, "Formula Entry Error\n");
     }
 }
 

@@ -330,6 +330,97 @@ TEST(Adducts, GiveTheHandComputedMassOverCharge) {
     }
 }
 
+// Adducts by name, against their published m/z shifts (m/z - M for one M, 2M or 3M): the ion of
+// glucose (M = 180.06336 from the table's masses) must land within 2e-5 u of M + shift, the
+// table's masses having five or six decimals. [M+Li]+ takes the table's lightest lithium, 6Li, for
+// its [A+0]; its shift is checked by hand (6.01512 - 0.000548579909065).
+TEST(Adducts, NamedSpeciesGiveTheirPublishedShifts) {
+    const struct {
+        const char* adduct;
+        Counts counts;
+        int charge;
+        int multiple;
+        double shift;
+    } cases[] = {
+        {"[M+H]+", {{"C", 6}, {"H", 13}, {"O", 6}}, 1, 1, 1.007276},
+        {"[M+NH4]+", {{"C", 6}, {"H", 16}, {"O", 6}, {"N", 1}}, 1, 1, 18.033823},
+        {"[M+Na]+", {{"C", 6}, {"H", 12}, {"O", 6}, {"Na", 1}}, 1, 1, 22.989218},
+        {"[M+K]+", {{"C", 6}, {"H", 12}, {"O", 6}, {"K", 1}}, 1, 1, 38.963158},
+        {"[M+Li]+", {{"C", 6}, {"H", 12}, {"O", 6}, {"Li", 1}}, 1, 1, 6.01512 - 0.000548579909065},
+        {"[M+ACN+H]+", {{"C", 8}, {"H", 16}, {"O", 6}, {"N", 1}}, 1, 1, 42.033823},
+        {"[M+MeOH+H]+", {{"C", 7}, {"H", 17}, {"O", 7}}, 1, 1, 33.033489},
+        {"[M+IsoProp+H]+", {{"C", 9}, {"H", 21}, {"O", 7}}, 1, 1, 61.064791},
+        {"[M+DMSO+H]+", {{"C", 8}, {"H", 19}, {"O", 7}, {"S", 1}}, 1, 1, 79.02122},
+        {"[M+2Na-H]+", {{"C", 6}, {"H", 11}, {"O", 6}, {"Na", 2}}, 1, 1, 44.971160},
+        {"[M+2K-H]+", {{"C", 6}, {"H", 11}, {"O", 6}, {"K", 2}}, 1, 1, 76.919040},
+        {"[M+ACN+Na]+", {{"C", 8}, {"H", 15}, {"O", 6}, {"N", 1}, {"Na", 1}}, 1, 1, 64.015765},
+        {"[2M+H]+", {{"C", 12}, {"H", 25}, {"O", 12}}, 1, 2, 1.007276},
+        {"[3M+Na]+", {{"C", 18}, {"H", 36}, {"O", 18}, {"Na", 1}}, 1, 3, 22.989218},
+        {"[M-H]-", {{"C", 6}, {"H", 11}, {"O", 6}}, -1, 1, -1.007276},
+        {"[M+Cl]-", {{"C", 6}, {"H", 12}, {"O", 6}, {"Cl", 1}}, -1, 1, 34.969402},
+        {"[M+Br]-", {{"C", 6}, {"H", 12}, {"O", 6}, {"Br", 1}}, -1, 1, 78.918885},
+        {"[M+HCOO]-", {{"C", 7}, {"H", 13}, {"O", 8}}, -1, 1, 44.998201},
+        {"[M+FA-H]-", {{"C", 7}, {"H", 13}, {"O", 8}}, -1, 1, 44.998201},
+        {"[M+CH3COO]-", {{"C", 8}, {"H", 15}, {"O", 8}}, -1, 1, 59.013851},
+        {"[M+OAc]-", {{"C", 8}, {"H", 15}, {"O", 8}}, -1, 1, 59.013851},
+        {"[M+TFA-H]-", {{"C", 8}, {"H", 12}, {"O", 8}, {"F", 3}}, -1, 1, 112.985586},
+        {"[2M-H]-", {{"C", 12}, {"H", 23}, {"O", 12}}, -1, 2, -1.007276},
+        {"[M+Na-2H]-", {{"C", 6}, {"H", 10}, {"O", 6}, {"Na", 1}}, -1, 1, 20.974666},
+        {"[M-H2O+H]+", {{"C", 6}, {"H", 11}, {"O", 5}}, 1, 1, -17.003289},
+        // Radical ions: the molecule less or plus one electron, which the charge accounts for.
+        {"[M]+.", {{"C", 6}, {"H", 12}, {"O", 6}}, 1, 1, -0.000548579909065},
+        {"[M]-.", {{"C", 6}, {"H", 12}, {"O", 6}}, -1, 1, 0.000548579909065},
+        {"[M]+\u2022", {{"C", 6}, {"H", 12}, {"O", 6}}, 1, 1, -0.000548579909065},
+    };
+    const Composition glucose = compositionOf({{"C", 6}, {"H", 12}, {"O", 6}});
+    const double m = 6 * 12.0 + 12 * 1.007825 + 6 * 15.99491;
+    for (const auto& c : cases) {
+        NotationTranslator t;
+        Translation r = t.adduct(glucose, c.adduct);
+        ASSERT_TRUE(r.ok()) << c.adduct << ": " << r.error;
+        EXPECT_EQ(countsOf(r.comp), c.counts) << c.adduct;
+        ASSERT_EQ(r.charge, c.charge) << c.adduct;
+        IonDefinition ion;
+        int32_t polyTotal = 0;
+        test::ScriptedPrompter prompter;
+        const double massA0 =
+            checkComposition(r.comp, c.charge, kElectronMass, ScanType::Regular, ion, polyTotal, prompter);
+        EXPECT_NEAR(massA0 / std::abs(c.charge) - c.multiple * m, c.shift, 2e-5) << c.adduct;
+    }
+}
+
+// A named species brings its charge: when every term is one and some are charged, the adduct's
+// written charge must be theirs. Terms the notation cannot know the charge of leave it to the user.
+TEST(Adducts, ChargeMustBeWhatTheNamedSpeciesMake) {
+    const Composition glucose = compositionOf({{"C", 6}, {"H", 12}, {"O", 6}});
+    const struct {
+        const char* adduct;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {"[M+H]2+", "the adduct's charge 2+ at position 6 disagrees with its terms, which make + (write [M+H]+)"},
+        {"[M+2H]+", "which make 2+ (write [M+2H]2+)"},
+        {"[M-H]+", "which make - (write [M-H]-)"},
+        {"[M+Cl]+", "which make - (write [M+Cl]-)"},
+        {"[M+Na-H]+", "which make no charge"},
+        {"[M+2Na-H]2+", "which make + (write [M+2Na-H]+)"},
+        {"[M+FA-H]+.", "which make - (write [M+FA-H]-)"},
+        {"[M+H+Na]2+", nullptr},
+        {"[M+ACN]+", nullptr},    // no charged term: M carries the charge, as in [M]+
+        {"[M+Fe-H]2+", nullptr},  // Fe's charge is not known
+        {"[M+CHO2]-", nullptr},   // a formula, not the named formate
+        {"[M+H]+..", "\".\" at position 8 follows the adduct's charge"},
+        {"[M]+*", "\"*\" at position 5 follows the adduct's charge"},
+    };
+    for (const auto& c : cases) {
+        NotationTranslator t;
+        const Translation r = t.adduct(glucose, c.adduct);
+        if (c.message == nullptr)
+            EXPECT_TRUE(r.ok()) << c.adduct << ": " << r.error;
+        else
+            EXPECT_NE(r.error.find(c.message), std::string::npos) << c.adduct << ": " << r.error;
+    }
+}
+
 TEST(Adducts, RefuseMalformedAdductsAndImpossibleLosses) {
     const Composition water = compositionOf({{"H", 2}, {"O", 1}});
     const struct {
@@ -409,7 +500,7 @@ TEST(Peptides, RefuseWhatIsNotAStandardResidue) {
     EXPECT_TRUE(mods.carbamidomethyl && mods.oxidation);
     EXPECT_EQ(parsePeptideModifications("oxidation", mods), "");
     EXPECT_TRUE(!mods.carbamidomethyl && mods.oxidation);
-    EXPECT_NE(parsePeptideModifications("oxidation,phospho", mods).find("unknown modification \"phospho\""),
+    EXPECT_NE(parsePeptideModifications("oxidation,sulfo", mods).find("unknown modification \"sulfo\""),
               std::string::npos);
     EXPECT_TRUE(!mods.carbamidomethyl && mods.oxidation) << "a refused list changes nothing";
 }

@@ -663,3 +663,15 @@ def test_formula_refusals_are_the_programs():
     assert str(e.value) == err.splitlines()[0][len("marvolen-cli formula: "):]
     with pytest.raises(TypeError):
         marvolen.formula()
+
+
+def test_plain_refusal_says_the_extended_notation_reads_it():
+    with pytest.raises(marvolen.InputError) as e:
+        marvolen.regular("CH3(CH2)4CH3")
+    assert str(e.value).splitlines() == ["Formula Entry Error",
+                                         "(the extended notation reads this formula: pass notation='extended')"]
+    with pytest.raises(marvolen.InputError) as e:
+        marvolen.regular("C6 H12")
+    assert str(e.value) == "Formula Entry Error"
+    with pytest.raises(marvolen.InputError, match="disagrees with its terms"):
+        marvolen.regular("C6H12O6", ion="[M+H]2+")
