@@ -27,16 +27,18 @@ Outcome formula(std::vector<std::string> args) {
     return {status, out.str(), err.str()};
 }
 
+// The lines the command prints for water before its masses.
+const std::string kWater =
+    "Formula: H2O\n"
+    "Polyisotopic: H 2, O 1\n"
+    "Monoisotopic: none\n"
+    "Polyisotopic atoms: 3\n";
+
 TEST(FormulaCommand, PrintsCompositionAndMass) {
     // 2 x 1.007825 + 15.99491 - 0.000548579909065 = 18.010011420...
     Outcome r = formula({"H2O", "--charge", "1"});
     EXPECT_EQ(r.status, kExitOk);
-    EXPECT_EQ(r.out,
-              "Formula: H2O\n"
-              "Polyisotopic: H 2, O 1\n"
-              "Monoisotopic: none\n"
-              "Polyisotopic atoms: 3\n"
-              "[A+0] mass: 18.010011\n");
+    EXPECT_EQ(r.out, kWater + "[A+0] mass: 18.010011\n");
     EXPECT_EQ(r.err, "");
 
     // Negative charge adds electrons: 2 x 1.007825 + 15.99491 + 2 x 0.000548579909065 = 18.011657159...
@@ -140,25 +142,17 @@ TEST(FormulaCommand, NeutralAndAverageMassesForAnyCharge) {
     // The ion's lines stay as they are; the neutral molecule gets the new ones, an ion with --masses.
     Outcome r = formula({"H2O", "--charge", "0"});
     EXPECT_EQ(r.status, kExitOk);
-    EXPECT_EQ(r.out,
-              "Formula: H2O\n"
-              "Polyisotopic: H 2, O 1\n"
-              "Monoisotopic: none\n"
-              "Polyisotopic atoms: 3\n"
-              "[A+0] mass: 18.010560\n"
-              "Neutral monoisotopic mass: 18.010560\n"
-              "Average mass: 18.01528\n");
+    EXPECT_EQ(r.out, kWater +
+                         "[A+0] mass: 18.010560\n"
+                         "Neutral monoisotopic mass: 18.010560\n"
+                         "Average mass: 18.01528\n");
     r = formula({"H2O", "--charge", "-2", "--masses"});
     EXPECT_EQ(r.status, kExitOk);
-    EXPECT_EQ(r.out,
-              "Formula: H2O\n"
-              "Polyisotopic: H 2, O 1\n"
-              "Monoisotopic: none\n"
-              "Polyisotopic atoms: 3\n"
-              "[A+0] mass: 18.011657\n"
-              "[A+0] m/z: 9.005829\n"
-              "Neutral monoisotopic mass: 18.010560\n"
-              "Average mass: 18.01528\n");
+    EXPECT_EQ(r.out, kWater +
+                         "[A+0] mass: 18.011657\n"
+                         "[A+0] m/z: 9.005829\n"
+                         "Neutral monoisotopic mass: 18.010560\n"
+                         "Average mass: 18.01528\n");
     r = formula({"H2O", "--charge", "0", "--format", "json"});
     const std::string head =
         "{\"formula\":\"H2O\",\"labels\":\"\",\"polyisotopic\":\"H 2, O 1\",\"monoisotopic\":\"none\","

@@ -294,6 +294,22 @@ TEST(IsotopeLabels, FormulasOfOneCalculationShareTheSlots) {
     EXPECT_EQ(countsOf(later.comp), (Counts{{"C", 5}, {"Jx", 1}, {"Jy", 1}}));
 }
 
+// The [A+0] m/z of the ion an adduct makes of m, once its composition and charge are as expected;
+// NaN when they are not.
+double adductMz(const Composition& m, const std::string& adduct, const Counts& counts, int charge) {
+    NotationTranslator t;
+    Translation r = t.adduct(m, adduct);
+    EXPECT_TRUE(r.ok()) << adduct << ": " << r.error;
+    EXPECT_EQ(countsOf(r.comp), counts) << adduct;
+    EXPECT_EQ(r.charge, charge) << adduct;
+    if (!r.ok() || r.charge != charge) return std::nan("");
+    IonDefinition ion;
+    int32_t polyTotal = 0;
+    test::ScriptedPrompter prompter;
+    return checkComposition(r.comp, charge, kElectronMass, ScanType::Regular, ion, polyTotal, prompter) /
+           std::abs(charge);
+}
+
 // [A+0] m/z of glucose adducts, by hand from the table's masses: M = 6 x 12.0 + 12 x 1.007825 +
 // 6 x 15.99491 = 180.06336; each ion adds its atoms, the charge takes z electrons of 0.000548579909065,
 // and m/z divides by |z|.
@@ -314,20 +330,7 @@ TEST(Adducts, GiveTheHandComputedMassOverCharge) {
         {"[M]+", {{"C", 6}, {"H", 12}, {"O", 6}}, 1, 180.06281142009092},
     };
     const Composition glucose = compositionOf({{"C", 6}, {"H", 12}, {"O", 6}});
-    for (const auto& c : cases) {
-        NotationTranslator t;
-        Translation r = t.adduct(glucose, c.adduct);
-        ASSERT_TRUE(r.ok()) << c.adduct << ": " << r.error;
-        EXPECT_EQ(countsOf(r.comp), c.counts) << c.adduct;
-        ASSERT_EQ(r.charge, c.charge) << c.adduct;
-
-        IonDefinition ion;
-        int32_t polyTotal = 0;
-        test::ScriptedPrompter prompter;
-        const double massA0 =
-            checkComposition(r.comp, c.charge, kElectronMass, ScanType::Regular, ion, polyTotal, prompter);
-        EXPECT_NEAR(massA0 / std::abs(c.charge), c.mz, 1e-9) << c.adduct;
-    }
+    for (const auto& c : cases) EXPECT_NEAR(adductMz(glucose, c.adduct, c.counts, c.charge), c.mz, 1e-9) << c.adduct;
 }
 
 // Adducts by name, against their published m/z shifts (m/z - M for one M, 2M or 3M): the ion of
@@ -374,19 +377,8 @@ TEST(Adducts, NamedSpeciesGiveTheirPublishedShifts) {
     };
     const Composition glucose = compositionOf({{"C", 6}, {"H", 12}, {"O", 6}});
     const double m = 6 * 12.0 + 12 * 1.007825 + 6 * 15.99491;
-    for (const auto& c : cases) {
-        NotationTranslator t;
-        Translation r = t.adduct(glucose, c.adduct);
-        ASSERT_TRUE(r.ok()) << c.adduct << ": " << r.error;
-        EXPECT_EQ(countsOf(r.comp), c.counts) << c.adduct;
-        ASSERT_EQ(r.charge, c.charge) << c.adduct;
-        IonDefinition ion;
-        int32_t polyTotal = 0;
-        test::ScriptedPrompter prompter;
-        const double massA0 =
-            checkComposition(r.comp, c.charge, kElectronMass, ScanType::Regular, ion, polyTotal, prompter);
-        EXPECT_NEAR(massA0 / std::abs(c.charge) - c.multiple * m, c.shift, 2e-5) << c.adduct;
-    }
+    for (const auto& c : cases)
+        EXPECT_NEAR(adductMz(glucose, c.adduct, c.counts, c.charge) - c.multiple * m, c.shift, 2e-5) << c.adduct;
 }
 
 // A named species brings its charge: when every term is one and some are charged, the adduct's
