@@ -720,7 +720,7 @@ Translation NotationTranslator::peptide(std::string_view sequence, const Peptide
     // "-NH2" after them.
     size_t first = 0, last = sequence.size();
     bool acetylN = false, amideC = false;
-    if (const size_t dash = sequence.find('-'); dash != std::string_view::npos && dash < 4) {
+    if (const size_t dash = sequence.find('-'); dash < 4) {
         const std::string_view group = sequence.substr(0, dash);
         if (group != "H" && group != "Ac")
             return refuse("unknown N-terminal group \"" + std::string(group) +
