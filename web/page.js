@@ -273,14 +273,15 @@
       const texts = {};
       formats.forEach((f, i) => (texts[f] = done.results[i]));
       const first = done.results[0];
-      if (first.status !== 0) {
+      // 130: stopped by Cancel, with the data set reached written as the command line does on Ctrl+C.
+      if (first.status !== 0 && first.status !== 130) {
         showRefusal(new RefusedRequest(first.err.replace(/\n$/, ''), refusedOption(first.err), first.status));
         $('progress').textContent = '';
         return;
       }
       result = { request, cancelPolls: done.cancelPolls, json: JSON.parse(first.out), texts: {}, spectrumError: '' };
       for (const f of formats) {
-        if (f === 'spectrum' && texts[f].status !== 0) result.spectrumError = texts[f].err.trim();
+        if (f === 'spectrum' && texts[f].status !== 0 && texts[f].status !== 130) result.spectrumError = texts[f].err.trim();
         else result.texts[f] = texts[f].out;
       }
       $('progress').textContent = result.json.cancelled ? 'Cancelled: the results are those reached.' : '';
@@ -304,7 +305,7 @@
     try {
       const done = await runCommands([commandLine(result.request, outputArgs('spectrum', resolution))], null, result.cancelPolls);
       const r = done.results[0];
-      if (r.status !== 0) {
+      if (r.status !== 0 && r.status !== 130) {
         $('e-resolution').textContent = r.err.trim();
         $('resolution').setAttribute('aria-invalid', 'true');
         return;

@@ -131,7 +131,9 @@ class Page(unittest.TestCase):
             f.unlink()
         self.driver.find_element(By.CSS_SELECTOR, '[data-download="%s"]' % kind).click()
         path = Path(self.downloads) / name
-        WebDriverWait(self.driver, 30).until(lambda d: path.exists())
+        # The file is whole once chromium has renamed its partial download away.
+        WebDriverWait(self.driver, 30).until(
+            lambda d: path.exists() and path.stat().st_size > 0 and not any(Path(self.downloads).glob("*.crdownload")))
         return path.read_bytes()
 
     # --- tests ---
