@@ -69,7 +69,7 @@ CalcOption flagOption(const char* name, const char* valueName) {
     return {name, valueName, "", [](const std::string&, CalcArguments&) { return std::string(); }};
 }
 
-const CalcCommandSpec& fineSpec(ScanType scan) {
+const CalcCommandSpec& fineCommand(ScanType scan) {
     static const auto make = [](ScanType s) {
         CalcOption userElement = userElementOption("formula", true);
         return CalcCommandSpec{"fine",
@@ -242,17 +242,17 @@ int fineCommand(const std::vector<std::string>& argv, std::ostream& out, std::os
         return kExitOk;
     }
     const bool product = names(argv, "--product");
-    const CalcCommandSpec& spec = fineSpec(product ? ScanType::Product : ScanType::Regular);
+    const CalcCommandSpec& command = fineCommand(product ? ScanType::Product : ScanType::Regular);
     CalcArguments args;
     args.format = OutputFormat::Tsv;
-    args.request.scan = spec.scan;
+    args.request.scan = command.scan;
     prepareFineRequest(args.request);  // before the notation hands over its labels' masses
     std::vector<std::string> withFormat = argv;
     if (!names(argv, "--format")) {
         withFormat.insert(withFormat.begin(), "tsv");
         withFormat.insert(withFormat.begin(), "--format");
     }
-    if (const auto status = readCalcArguments(spec, withFormat, args, err)) return *status;
+    if (const auto status = readCalcArguments(command, withFormat, args, err)) return *status;
     FineChoice choice;
     if (const std::string error = readChoice(args, choice); !error.empty()) {
         err << kPrefix << error << '\n';

@@ -66,7 +66,7 @@ struct ListingView {
     // The plot branch of onDraw; without one, plot mode draws nothing.
     PlotDrawer drawPlot;
     // The screen plot keeps its texts apart and within the window at any size and scale (a front
-    // end's choice; see PlotLayout::fitTexts). Off, it is laid out exactly as specified.
+    // end's choice; see PlotLayout::fitTexts). Off, it keeps the fixed layout that printing and export use.
     bool fitPlotTexts = false;
 
     ListingView();

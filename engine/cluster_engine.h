@@ -6,7 +6,7 @@
 // Product pass combines the tables of the product ion and the neutral loss, whose make-ups are
 // independent under the split model. Component lists come from each listed peak's most probable
 // species (engine/most_probable.h). The species walk this engine replaced is kept as the test
-// reference in engine/species_walk.h; it shares the layout and the successor functions below.
+// reference in engine/reference_walk.h; it shares the layout and the successor functions below.
 
 #include "engine/fpu.h"
 #include "engine/workspace.h"

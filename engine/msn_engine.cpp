@@ -6,7 +6,7 @@
 #include "engine/components.h"
 #include "engine/scaled_real.h"
 #include "engine/most_probable.h"
-#include "engine/species_walk.h"
+#include "engine/reference_walk.h"
 #include "isodata/element_table.h"
 
 #include <limits>

@@ -3,7 +3,7 @@
 // The MSn engine: the product ion clusters of two to four MS steps, as products of the parts' shift
 // distributions (dissociation keeps which atoms are heavy and every choice of the loss's atoms is
 // equally likely, so a species of [P+i] splits into independent make-ups of product and loss); the
-// last generation's components are its most probable species. The walk is in engine/species_walk.h.
+// last generation's components are its most probable species. The walk is in engine/reference_walk.h.
 
 #include "engine/workspace.h"
 #include "isodata/formula.h"

@@ -1,5 +1,5 @@
 #include "engine/cluster_engine.h"
-#include "engine/species_walk.h"
+#include "engine/reference_walk.h"
 
 #include "engine/components.h"
 #include "isodata/element_table.h"

@@ -70,20 +70,20 @@ def element_species(n, isotopes):
 
 
 def main():
-    spec = json.load(sys.stdin)
-    charge = int(spec["charge"])
-    electron = exact(spec["electron"])
-    mono = sum((int(c) * exact(m) for c, m in spec["mono"]), Fraction(0)) - charge * electron
-    elements = [(int(e["n"]), [(exact(m), exact(a)) for m, a in e["isotopes"]]) for e in spec["elements"]]
+    request = json.load(sys.stdin)
+    charge = int(request["charge"])
+    electron = exact(request["electron"])
+    mono = sum((int(c) * exact(m) for c, m in request["mono"]), Fraction(0)) - charge * electron
+    elements = [(int(e["n"]), [(exact(m), exact(a)) for m, a in e["isotopes"]]) for e in request["elements"]]
     species = {}
-    if "product" not in spec:
+    if "product" not in request:
         for combo in itertools.product(*[list(element_species(n, iso)) for n, iso in elements]):
             key = tuple(c for c, _, _, _ in combo)
             p = math.prod((x[1] for x in combo), start=Fraction(1))
             species[key] = (p, mono + sum(x[2] for x in combo))
     else:
-        kept = [int(k) for k in spec["product"]]
-        peak = int(spec["peak"])
+        kept = [int(k) for k in request["product"]]
+        peak = int(request["peak"])
         for combo in itertools.product(*[list(element_species(n, iso)) for n, iso in elements]):
             if sum(x[3] for x in combo) != peak:
                 continue
@@ -102,7 +102,7 @@ def main():
                 w = p * math.prod((x[1] for x in pick), start=Fraction(1))
                 old = species.get(key, (Fraction(0), mono + sum(x[2] for x in pick)))
                 species[key] = (old[0] + w, old[1])
-    threshold = exact(spec["threshold"]) * max(p for p, _ in species.values())
+    threshold = exact(request["threshold"]) * max(p for p, _ in species.values())
     z = abs(charge) if charge else 1
     for key in sorted(species):
         p, mass = species[key]

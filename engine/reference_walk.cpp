@@ -1,4 +1,4 @@
-#include "engine/species_walk.h"
+#include "engine/reference_walk.h"
 
 #include "engine/components.h"
 #include "engine/msn_components.h"
