@@ -85,7 +85,9 @@ struct Marginal {
     bool complete = false;  // every make-up of the element is in the list
 
     void findMode();
-    void extend(Ext bound);
+    // False once more than `limit` make-ups have been met: a huge element refuses instead of
+    // filling the memory (the isotopologues would be more than the same limit allows).
+    bool extend(Ext bound, size_t limit);
     const int32_t* countsOf(size_t i) const { return &store_[id[i] * static_cast<size_t>(k)]; }
 
 private:
@@ -170,7 +172,7 @@ uint32_t Marginal::remember(const int32_t* c, Ext prob) {
     return index;
 }
 
-void Marginal::extend(Ext bound) {
+bool Marginal::extend(Ext bound, size_t limit) {
     const auto uk = static_cast<size_t>(k);
     const size_t before = id.size();
     if (!started_) {
@@ -204,6 +206,7 @@ void Marginal::extend(Ext bound) {
                     id.push_back(at);
                 else
                     deferred_.push_back(at);
+                if (storeP_.size() > limit) return false;
             }
     }
     complete = deferred_.empty();
@@ -226,6 +229,7 @@ void Marginal::extend(Ext bound) {
         mass[r] = m;
         shift[r] = s;
     }
+    return true;
 }
 
 // The nominal cluster of an ion up to shift maxShift: Π over elements of (Σ_i a_i y^Δ_i)^n,
@@ -386,7 +390,7 @@ bool FineBuilder::lowerTo(Ext bound) {
     if (weightMax_ <= 0) return true;
     // Each element's share of the bound: the others at their most probable, the weight at its largest.
     for (Marginal& m : marginals_) {
-        m.extend(bound * m.modeP / top_);
+        if (!m.extend(bound * m.modeP / top_, request_.maxSpecies)) return false;
         complete_ = complete_ && m.complete;
     }
     for (const Marginal& m : marginals_)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace mv {
@@ -258,6 +259,23 @@ TEST(FineStructure, RefusesRequestsOutOfRange) {
     std::string error;
     EXPECT_FALSE(computeFineStructure(protein, r, fs, error));
     EXPECT_NE(error.find("more than 1000 isotopologues"), std::string::npos) << error;
+    // Ten-isotope elements have more make-ups near their most probable one than memory holds (Sn100
+    // above 1e-3 of it: about 1e10 by the Gaussian volume); they are refused at the same limit while
+    // the make-ups are met, before any isotopologue is formed.
+    for (const auto& [atoms, mode, value] :
+         std::vector<std::tuple<std::map<std::string, uint32_t>, FineRequest::Mode, double>>{
+             {{{"Sn", 100}}, FineRequest::Mode::Threshold, 1e-6},
+             {{{"Sn", 100}}, FineRequest::Mode::Threshold, 1e-3},
+             {{{"Xe", 1000}, {"Sn", 1000}}, FineRequest::Mode::Coverage, 0.99}}) {
+        FineIon heavy;
+        ASSERT_EQ(fineIonOf(comp(atoms), 1, heavy), "");
+        FineRequest limited;
+        limited.mode = mode;
+        limited.value = value;
+        limited.maxSpecies = 1000;
+        EXPECT_FALSE(computeFineStructure(heavy, limited, fs, error)) << value;
+        EXPECT_NE(error.find("more than 1000 isotopologues"), std::string::npos) << error;
+    }
 }
 
 TEST(FineStructure, ProductIonSpectraOfChlorine) {
