@@ -297,26 +297,6 @@ void printWarnings(const DataSet& data, const CalcWorkspace& ws, std::ostream& e
         err << text << '\n';
 }
 
-// A refused request: the program's messages as the dialogs showed them, and which argument it was.
-void reportRefusal(const CalcOutcome& outcome, const CalcArguments& args, std::ostream& err) {
-    for (const auto& m : outcome.messages) err << m << '\n';
-    const CalcRefusal& r = *outcome.refusal;
-    if (r.userElement >= 0 && r.message.empty()) {
-        const std::string symbol = ElementTable::symbol(r.userElement);
-        err << missingIsotopeData(r, "with --user-element " + symbol + "=LIGHT[,HEAVY:FA]...") << ".\n";
-        return;
-    }
-    if (const auto argument = refusedArgument(r, args))
-        err << "(the value of " << argument->first << ": '" << excerpt(argument->second) << "')\n";
-    if (r.userElement < 0 && r.param) {
-        const bool plain =
-            !args.given.count("--notation") && !args.given.count("--ion") && !args.given.count("--peptide");
-        if (plain && r.whileReading && outcome.messages == std::vector<std::string>{"Formula Entry Error"} &&
-            extendedNotationReads(r.value))
-            err << "(the extended notation reads this formula: add --notation extended)\n";
-    }
-}
-
 // Writes what the command prints: the spectrum file (and the picture), the listing or the data set.
 int writeResult(DataSet& data, const CalcOutcome& outcome, const CalcArguments& args,
                 const ResolutionChoice& resolution, CalcWorkspace& ws, std::ostream& out, std::ostream& err) {
@@ -448,10 +428,10 @@ CalcOption userElementOption(const char* where, bool componentsPossible) {
     return option;
 }
 
-std::string missingIsotopeData(const CalcRefusal& refusal, const std::string& where) {
+std::string missingIsotopeData(const CalcRefusal& refusal, const std::string& where, const char* exactMassReason) {
     return ElementTable::symbol(refusal.userElement) + " needs isotope data: give it " + where + " (HEAVY is " +
-           (refusal.accurateMass ? "the isotope's exact mass, since components are listed)"
-                                 : "its mass-number increment over the lightest isotope)");
+           (refusal.accurateMass ? std::string("the isotope's exact mass, since ") + exactMassReason + ")"
+                                 : std::string("its mass-number increment over the lightest isotope)"));
 }
 
 std::optional<std::pair<std::string, std::string>> refusedArgument(const CalcRefusal& refusal,
@@ -465,6 +445,26 @@ std::optional<std::pair<std::string, std::string>> refusedArgument(const CalcRef
         if (const auto it = args.optionOf.find(*refusal.param); it != args.optionOf.end())
             return std::pair{it->second, refusal.value};
     return std::nullopt;
+}
+
+void reportRefusal(const std::vector<std::string>& messages, const CalcRefusal& r, const CalcArguments& args,
+                   std::ostream& err, const char* exactMassReason) {
+    for (const auto& m : messages) err << m << '\n';
+    if (r.userElement >= 0 && r.message.empty()) {
+        const std::string symbol = ElementTable::symbol(r.userElement);
+        err << missingIsotopeData(r, "with --user-element " + symbol + "=LIGHT[,HEAVY:FA]...", exactMassReason)
+            << ".\n";
+        return;
+    }
+    if (const auto argument = refusedArgument(r, args))
+        err << "(the value of " << argument->first << ": '" << excerpt(argument->second) << "')\n";
+    if (r.userElement < 0 && r.param) {
+        const bool plain =
+            !args.given.count("--notation") && !args.given.count("--ion") && !args.given.count("--peptide");
+        if (plain && r.whileReading && messages == std::vector<std::string>{"Formula Entry Error"} &&
+            extendedNotationReads(r.value))
+            err << "(the extended notation reads this formula: add --notation extended)\n";
+    }
 }
 
 void writeOptionError(std::ostream& err, const std::string& prefix, const OptionError& error, const char* operand) {
@@ -536,7 +536,7 @@ int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string
     CalcOutcome outcome = runCalculation(args.request, ws, hooks);
     interrupt.reset();
     if (outcome.refusal) {
-        reportRefusal(outcome, args, err);
+        reportRefusal(outcome.messages, *outcome.refusal, args, err);
         return kExitRefused;
     }
     if (!outcome.ran) return unwritable ? kExitFailure : kExitOk;

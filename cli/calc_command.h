@@ -111,11 +111,19 @@ CalcOption userElementOption(const char* where, bool componentsPossible);
 // A refused calculation as the calculation commands and batch word it. The sentence that asks for
 // the isotope data of a user element the request lacks (refusal.message empty), with where saying
 // where and how to give it: "Jx needs isotope data: give it WHERE (HEAVY is ...)".
-std::string missingIsotopeData(const CalcRefusal& refusal, const std::string& where);
+// exactMassReason says why the exact mass is asked for (after "since").
+std::string missingIsotopeData(const CalcRefusal& refusal, const std::string& where,
+                               const char* exactMassReason = "components are listed");
 // The option a refusal concerns and the value given for it, when it names one: the user element's
 // --user-element argument, or the option of the refused field.
 std::optional<std::pair<std::string, std::string>> refusedArgument(const CalcRefusal& refusal,
                                                                    const CalcArguments& args);
+
+// A refused request on err: the program's messages as the dialogs showed them, then which argument
+// it was (or how to give a user element's missing isotope data), and a hint when the plain notation
+// refused a formula the extended notation reads.
+void reportRefusal(const std::vector<std::string>& messages, const CalcRefusal& refusal, const CalcArguments& args,
+                   std::ostream& err, const char* exactMassReason = "components are listed");
 
 // A refused argument's message line as the calculation commands and batch write it, behind prefix;
 // operand names what the command takes one of ("formula", "input file").

@@ -65,6 +65,8 @@ const char* const kFineHelpOutput =
 
 const char* const kPrefix = "marvolen-cli fine: ";
 
+size_t gSpeciesLimit = FineRequest{}.maxSpecies;
+
 CalcOption flagOption(const char* name, const char* valueName) {
     return {name, valueName, "", [](const std::string&, CalcArguments&) { return std::string(); }};
 }
@@ -110,15 +112,6 @@ bool names(const std::vector<std::string>& args, const std::string& option) {
 }
 
 std::string peakLabel(int32_t peak) { return "A+" + std::to_string(peak); }
-
-std::string jsonText(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + '"';
-}
 
 std::string num(double x) { return roundTripText(x); }
 
@@ -191,14 +184,14 @@ std::string renderJsonOutput(const FineStructure& fs, const FineChoice& choice, 
                              int32_t precursorPeak, bool product) {
     std::ostringstream o;
     const bool coverage = choice.request.mode == FineRequest::Mode::Coverage;
-    o << "{\"formula\":" << jsonText(product ? outcome.session.product1FormulaText : outcome.session.ionFormulaText)
+    o << "{\"formula\":" << jsonString(product ? outcome.session.product1FormulaText : outcome.session.ionFormulaText)
       << ",\"charge\":" << fs.charge
-      << ",\"spectrum\":" << jsonText(product ? "P+" + std::to_string(precursorPeak) : "ion") << ",\""
+      << ",\"spectrum\":" << jsonString(product ? "P+" + std::to_string(precursorPeak) : "ion") << ",\""
       << (coverage ? "coverage" : "threshold") << "\":" << num(choice.request.value) << ",\"total\":" << num(fs.total)
       << ",\"spectrum_total\":" << num(fs.spectrumTotal) << ",\"species\":[";
     for (size_t i = 0; i < fs.species.size(); ++i) {
         const FineSpecies& s = fs.species[i];
-        o << (i ? "," : "") << "{\"peak\":\"" << peakLabel(s.peak) << "\",\"formula\":" << jsonText(fs.formula(i))
+        o << (i ? "," : "") << "{\"peak\":\"" << peakLabel(s.peak) << "\",\"formula\":" << jsonString(fs.formula(i))
           << ",\"mass\":" << num(s.mass) << ",\"mz\":" << num(s.mz) << ",\"probability\":" << num(s.probability)
           << ",\"rel_int\":" << num(fs.mostProbable > 0 ? 100.0 * (s.probability / fs.mostProbable) : 0.0) << "}";
     }
@@ -236,6 +229,8 @@ std::string renderJsonOutput(const FineStructure& fs, const FineChoice& choice, 
 
 }  // namespace
 
+void setFineSpeciesLimit(size_t limit) { gSpeciesLimit = limit; }
+
 int fineCommand(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
     if (asksHelp(argv)) {
         out << kFineHelp << kFineHelpOutput;
@@ -254,22 +249,14 @@ int fineCommand(const std::vector<std::string>& argv, std::ostream& out, std::os
     }
     if (const auto status = readCalcArguments(command, withFormat, args, err)) return *status;
     FineChoice choice;
+    choice.request.maxSpecies = gSpeciesLimit;
     if (const std::string error = readChoice(args, choice); !error.empty()) {
         err << kPrefix << error << '\n';
         return kExitRefused;
     }
     const FineOutcome outcome = runFineStructure(args.request, choice.request, workspace());
     if (outcome.refusal) {
-        for (const auto& m : outcome.messages) err << m << '\n';
-        const CalcRefusal& r = *outcome.refusal;
-        if (r.userElement >= 0 && r.message.empty()) {
-            const std::string symbol = ElementTable::symbol(r.userElement);
-            err << symbol << " needs isotope data: give it with --user-element " << symbol
-                << "=LIGHT[,HEAVY:FA]... (HEAVY the isotope's exact mass).\n";
-        } else if (r.param) {
-            if (const auto it = args.optionOf.find(*r.param); it != args.optionOf.end())
-                err << "(the value of " << it->second << ": '" << excerpt(r.value) << "')\n";
-        }
+        reportRefusal(outcome.messages, *outcome.refusal, args, err, "isotopologue masses are exact");
         return kExitRefused;
     }
     if (!outcome.ok) {

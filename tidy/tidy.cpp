@@ -295,6 +295,12 @@ void appendJsonMember(std::string& out, const char* name, const TidyValue& v, bo
 
 }  // namespace
 
+std::string jsonString(const std::string& text) {
+    std::string out;
+    appendJsonString(out, text);
+    return out;
+}
+
 std::string roundTripText(double value) {
     if (!std::isfinite(value)) return "null";
     return shortestText(value);

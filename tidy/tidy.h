@@ -93,6 +93,10 @@ std::string renderJson(const TidyResult& result, const std::vector<std::pair<std
 // A flat JSON object of the members in order, on one line ending in "\n"; an empty value is null.
 std::string renderJsonObject(const std::vector<std::pair<std::string, TidyValue>>& members);
 
+// text as a JSON string, quotes included: control characters escaped, bytes that are not UTF-8 taken
+// as Latin-1, so the output is always valid JSON.
+std::string jsonString(const std::string& text);
+
 // The shortest text that reads back as the same double, in the "C" locale; JSON null for NaN and
 // infinities, which no calculation yields.
 std::string roundTripText(double value);

@@ -107,7 +107,10 @@ class FineCommand(unittest.TestCase):
             (["Cl2", "--product", "Cl"], "--product needs --precursor-peak"),
             (["C2000H3000N600O600S20", "--threshold", "1e-300"], "isotopologues: raise the threshold"),
             (["Xq2"], "Formula Entry Error"),
-            (["C2Jx"], "Jx needs isotope data"),
+            (["C2Jx"], "Jx needs isotope data: give it with --user-element Jx=LIGHT[,HEAVY:FA]... "
+                       "(HEAVY is the isotope's exact mass, since isotopologue masses are exact).\n"),
+            (["H2O", "--charge", "x"], "Please enter an integer.\n(the value of --charge: 'x')\n"),
+            (["CH3(CH2)4CH3"], "(the extended notation reads this formula: add --notation extended)\n"),
         ]
         for args, text in cases:
             status, out, err = run(*args)
