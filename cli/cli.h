@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -28,5 +29,9 @@ int fineCommand(const std::vector<std::string>& args, std::ostream& out, std::os
 int batchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // batch with in in the place of standard input.
 int batchCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+// The most isotopologues the fine command lists before refusing (5,000,000); the fuzz target lowers
+// it so that each of its runs stays short.
+void setFineSpeciesLimit(size_t limit);
 
 }  // namespace mv::cli

@@ -6,10 +6,13 @@
 #include "base/form.h"
 #include "base/prompter.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace mv::fuzz {
 
@@ -55,5 +58,25 @@ private:
         ++shown;
     }
 };
+
+// Command-line arguments from fuzz input: the bytes from..size split at NUL bytes, after the given
+// leading ones. None when an argument names an output file: a fuzzed -o would create or overwrite
+// files anywhere (the write itself has its own tests).
+inline std::optional<std::vector<std::string>> commandArguments(std::vector<std::string> args, const uint8_t* data,
+                                                                size_t from, size_t size) {
+    std::string current;
+    for (size_t i = from; i < size; ++i) {
+        if (data[i] == 0) {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current += static_cast<char>(data[i]);
+        }
+    }
+    if (size > from) args.push_back(current);
+    for (const auto& a : args)
+        if (a == "-o" || a.rfind("--output", 0) == 0) return std::nullopt;
+    return args;
+}
 
 }  // namespace mv::fuzz

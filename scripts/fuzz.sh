@@ -7,7 +7,7 @@
 #                                         crashes in build-fuzz/fuzz/findings/
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets_all=(fuzz_formula fuzz_user_element fuzz_cli_args fuzz_notation fuzz_batch)
+targets_all=(fuzz_formula fuzz_user_element fuzz_cli_args fuzz_notation fuzz_batch fuzz_fine)
 # Warnings are the GCC builds' gate; clang's differ and are not made errors here.
 CXX=clang++ cmake -S . -B build-fuzz -DMARVOLEN_WERROR=OFF -DMARVOLEN_APP=OFF -DMARVOLEN_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DMARVOLEN_TESTS=OFF -DMARVOLEN_FUZZ=ON -DMARVOLEN_SANITIZE=address,undefined >/dev/null
