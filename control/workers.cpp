@@ -1,6 +1,7 @@
 #include "control/workers.h"
 
 #include "engine/cluster_engine.h"
+#include "engine/most_probable.h"
 
 namespace mv {
 
@@ -44,6 +45,7 @@ void prepareRun(CalcWorkspace& ws) {
     ws.cancelFlag = false;
     ws.cancelRequest.store(false, std::memory_order_relaxed);
     ws.progressPhase = 0;
+    reserveSpeciesTables(ws);
 }
 
 void resetCancelForPartTwo(CalcWorkspace& ws) {

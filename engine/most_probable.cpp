@@ -30,25 +30,9 @@ int32_t groupLength(int element, int64_t massNumber, bool withMass, int32_t coun
     return 2 + (withMass ? digits(massNumber) : 0) + symbolChars(element) + (count != 1 ? digits(count) : 0);
 }
 
-// Cells (t, s), row t holding the shifts lo..hi.
-struct Layer {
-    bool position = false;  // a position layer (else an element's isotope layer)
-    int32_t index = 0;      // the element's or position's index
-    int32_t isotopes = 0;   // isotope layers: heavy isotopes taken so far
-    int32_t rows = 0;
-    int32_t firstRow = 0;
-    int64_t firstCell = 0;
-    int64_t cells = 0;
-};
-
-// How a row of the listing takes its species, and what it keeps of them.
-struct Drawn {
-    Extended p;
-    double fa;
-    int32_t level;
-    bool tooLong;
-    int64_t heavyAt;  // its heavy counts in Graph::heavy
-};
+using Layer = SpeciesLayer;
+using Drawn = SpeciesDrawn;
+using Head = SpeciesHead;
 
 class Graph {
 public:
@@ -60,7 +44,9 @@ public:
           mono_(mono),
           tb_(speciesTables()),
           levelFactor_(levelFactor),
-          levelStride_(maxLevel + 1) {
+          levelStride_(maxLevel + 1),
+          layers_(tb_.layers),
+          heavy_(tb_.heavy) {
         last_ = ws.lastListedPeak;
         levelCap_ = maxLevel < last_ ? maxLevel : last_;
         if (levelCap_ < 0) levelCap_ = 0;
@@ -92,7 +78,7 @@ public:
     }
 
     void build();
-    void recordRow(int32_t row, Extended factor);
+    void recordRow(int32_t row, Extended factor, bool walkOrder);
 
 private:
     int32_t slotsOf(int32_t e) const { return lay_.firstSlot[e + 1] - lay_.firstSlot[e]; }
@@ -130,11 +116,35 @@ private:
     Extended lightOf(int32_t e, int32_t t) const { return tb_.light[static_cast<size_t>(lightStart_[e] + t)]; }
 
     // Ranked paths.
-    SpeciesCellList& listOf(int64_t cell);
+    int32_t listOf(int64_t cell);
+    void addCandidate(int32_t list, const SpeciesPath& x);
+    void makeRoom(int64_t& start, int32_t count, int32_t& room);
+    SpeciesPath& candidate(int32_t list, int32_t i) {
+        return tb_.paths[static_cast<size_t>(tb_.lists[static_cast<size_t>(list)].candidates + i)];
+    }
+    void siftDown(int64_t cell, int32_t list, int32_t i, int32_t count);
+    void siftUp(int64_t cell, int32_t list, int32_t i);
     bool path(int64_t cell, int32_t rank, SpeciesPath& out);
-    void successors(int64_t cell, SpeciesCellList& list, const SpeciesPath& x);
+    void successors(int64_t cell, int32_t list, const SpeciesPath& x);
     void heavyCounts(int64_t cell, const SpeciesPath& x, int32_t* out);
     int compareVectors(int64_t cellA, const SpeciesPath& a, int64_t cellB, const SpeciesPath& b);
+
+    // The walk's own order, for the rows whose outcome depends on it.
+    bool replayRow(int32_t s);
+    bool prepareReplay();
+    Extended& slotBest(int32_t h, int32_t t, int32_t s) {
+        return tb_.replaySlot[static_cast<size_t>(h) * replayStride_ + static_cast<size_t>(t) * (last_ + 1) +
+                              static_cast<size_t>(s)];
+    }
+    Extended& positionBest(int32_t e, int32_t t, int32_t s) {
+        return tb_.replayPosition[static_cast<size_t>(e) * replayStride_ + static_cast<size_t>(t) * (last_ + 1) +
+                                  static_cast<size_t>(s)];
+    }
+    Extended replayBound(int32_t h, int32_t e, int32_t u, int32_t tRem, int32_t sRem);
+    void replayFrom(int32_t h, int32_t e, int32_t u, int32_t tRem, int32_t sRem, Extended f);
+    void replayVisit(Extended p);
+    int32_t textLength(const int32_t* heavy) const;
+    double massOf(const int32_t* heavy) const;
     bool better(int64_t cellA, const SpeciesPath& a, int64_t cellB, const SpeciesPath& b) {
         if (a.p != b.p) return a.p > b.p;
         if (a.level != b.level) return a.level > b.level;
@@ -152,13 +162,37 @@ private:
     int32_t levelCap_ = 0;
     bool collapse_ = false;
     int32_t monoLength_ = 0;
-    std::vector<Layer> layers_;
+    std::vector<Layer>& layers_;
     int32_t isoLayer_[kMaxPositions] = {};  // layer of (e, 0); (e, h) follows it
     int32_t posLayer_[kMaxPositions] = {};
     int64_t weightStart_[kMaxHeavySlots] = {};
     int64_t lightStart_[kMaxPositions] = {};
-    std::vector<int32_t> heavy_;  // heavy counts of the drawn species, lay.k each
+    std::vector<int32_t>& heavy_;  // heavy counts of the drawn species, lay.k each
+
+    // Replay state: the tables' stride, whether they are built (or cannot be), the simulated row
+    // and the work left before the replay gives up.
+    size_t replayStride_ = 0;
+    int replayTables_ = 0;  // 0 not built, 1 built, −1 too large
+    int32_t rpCount_ = 0;
+    int32_t rpMinIndex_ = 0;
+    double rpMinFA_ = 0;
+    bool rpLong_ = false;
+    bool rpAbort_ = false;
+    int64_t rpBudget_ = 0;
+    int32_t rpHeavy_[kMaxHeavySlots] = {};
 };
+
+// A replay's tables hold at most this many values, and it gives up after this much work (tables'
+// entries looked at plus species visited); the drawn rule stands for the rows it cannot settle.
+constexpr int64_t kReplayEntries = int64_t{1} << 20;
+constexpr int64_t kReplayWork = int64_t{1} << 21;
+// Species of a tie at a row's cut drawn beyond the row's room; when the replay cannot settle a
+// larger tie, the row keeps those of the drawn ones the walk visits last.
+constexpr int32_t kTiesDrawn = 4096;
+// The room made before a pass for the ranked paths and their candidates: per cell of the graph and
+// per listed entry. A pass that needs more still gets it, as the one place a pass may allocate.
+constexpr int64_t kPathsPerCell = 8;
+constexpr int64_t kPathsPerEntry = 128;
 
 int32_t Graph::addLayer(bool position, int32_t index, int32_t isotopes, int32_t rows, int32_t minD, int32_t maxD) {
     Layer l;
@@ -198,6 +232,7 @@ void Graph::build() {
     tb_.rowHi.clear();
     tb_.rowOffset.clear();
     tb_.lists.clear();
+    tb_.paths.clear();
     tb_.weight.clear();
     tb_.light.clear();
     layers_.clear();
@@ -312,12 +347,30 @@ void Graph::build() {
     }
 }
 
-SpeciesCellList& Graph::listOf(int64_t cell) {
+// Gives a range room for one more path, moving it to the end of the pool when it is full.
+void Graph::makeRoom(int64_t& start, int32_t count, int32_t& room) {
+    if (count < room) return;
+    const int32_t grown = room == 0 ? 4 : 2 * room;
+    const int64_t at = static_cast<int64_t>(tb_.paths.size());
+    tb_.paths.resize(tb_.paths.size() + static_cast<size_t>(grown));
+    std::copy_n(tb_.paths.begin() + start, count, tb_.paths.begin() + at);
+    start = at;
+    room = grown;
+}
+
+void Graph::addCandidate(int32_t list, const SpeciesPath& x) {
+    SpeciesCellList& l = tb_.lists[static_cast<size_t>(list)];
+    makeRoom(l.candidates, l.candidateCount, l.candidateRoom);
+    tb_.paths[static_cast<size_t>(l.candidates + l.candidateCount)] = x;
+    ++l.candidateCount;
+}
+
+int32_t Graph::listOf(int64_t cell) {
     const size_t c = static_cast<size_t>(cell);
-    if (tb_.list[c] >= 0) return tb_.lists[static_cast<size_t>(tb_.list[c])];
-    tb_.list[c] = static_cast<int32_t>(tb_.lists.size());
+    if (tb_.list[c] >= 0) return tb_.list[c];
+    const auto index = static_cast<int32_t>(tb_.lists.size());
+    tb_.list[c] = index;
     tb_.lists.emplace_back();
-    SpeciesCellList& list = tb_.lists.back();
     // The layer of the cell.
     size_t li = 0;
     while (layers_[li].firstCell + layers_[li].cells <= cell) ++li;
@@ -325,8 +378,11 @@ SpeciesCellList& Graph::listOf(int64_t cell) {
     const int32_t t = tb_.cellLevel[c];
     const int32_t s = tb_.cellShift[c];
     if (!l.position && l.isotopes == 0) {
-        list.ranked.push_back(SpeciesPath{1, 0, -1, 0, 0});
-        return list;
+        SpeciesCellList& list = tb_.lists[static_cast<size_t>(index)];
+        makeRoom(list.ranked, list.rankedCount, list.rankedRoom);
+        tb_.paths[static_cast<size_t>(list.ranked)] = SpeciesPath{1, 0, -1, 0, 0};
+        list.rankedCount = 1;
+        return index;
     }
     if (!l.position) {
         const int32_t slot = lay_.firstSlot[l.index] + l.isotopes - 1;
@@ -334,7 +390,7 @@ SpeciesCellList& Graph::listOf(int64_t cell) {
         for (int32_t k = 0; k <= t && int64_t{k} * d <= s; ++k) {
             const int64_t tail = cellAt(static_cast<int32_t>(li) - 1, t - k, s - k * d);
             if (!reached(tail)) continue;
-            list.candidates.push_back(SpeciesPath{tb_.best[static_cast<size_t>(tail)] * weightOf(slot, k), t, k, 0, 0});
+            addCandidate(index, SpeciesPath{tb_.best[static_cast<size_t>(tail)] * weightOf(slot, k), t, k, 0, 0});
         }
     } else {
         const int32_t e = l.index;
@@ -354,39 +410,76 @@ SpeciesCellList& Graph::listOf(int64_t cell) {
                     v1 = tb_.best[static_cast<size_t>(tail)];
                     level1 = tb_.bestLevel[static_cast<size_t>(tail)];
                 }
-                list.candidates.push_back(SpeciesPath{v1 * (tb_.best[static_cast<size_t>(b)] * lightOf(e, T)),
-                                                      collapse_ ? level1 + T : t, static_cast<int32_t>(b), 0, 0});
+                addCandidate(index, SpeciesPath{v1 * (tb_.best[static_cast<size_t>(b)] * lightOf(e, T)),
+                                                collapse_ ? level1 + T : t, static_cast<int32_t>(b), 0, 0});
             }
         }
     }
-    auto worse = [&](const SpeciesPath& x, const SpeciesPath& y) { return better(cell, y, cell, x); };
-    std::make_heap(list.candidates.begin(), list.candidates.end(), worse);
-    return list;
+    const int32_t count = tb_.lists[static_cast<size_t>(index)].candidateCount;
+    for (int32_t i = count / 2 - 1; i >= 0; --i) siftDown(cell, index, i, count);
+    return index;
+}
+
+// The candidates' heap, by index: comparing two paths can make the first ranks of lower cells, which
+// may move the pool (never this cell's ranges), so no reference into it is held across a comparison.
+void Graph::siftDown(int64_t cell, int32_t list, int32_t i, int32_t count) {
+    for (;;) {
+        const int32_t left = 2 * i + 1;
+        if (left >= count) return;
+        int32_t child = left;
+        if (left + 1 < count) {
+            const SpeciesPath l = candidate(list, left);
+            const SpeciesPath r = candidate(list, left + 1);
+            if (better(cell, r, cell, l)) child = left + 1;
+        }
+        const SpeciesPath c = candidate(list, child);
+        const SpeciesPath x = candidate(list, i);
+        if (!better(cell, c, cell, x)) return;
+        candidate(list, i) = c;
+        candidate(list, child) = x;
+        i = child;
+    }
+}
+
+void Graph::siftUp(int64_t cell, int32_t list, int32_t i) {
+    while (i > 0) {
+        const int32_t parent = (i - 1) / 2;
+        const SpeciesPath x = candidate(list, i);
+        const SpeciesPath p = candidate(list, parent);
+        if (!better(cell, x, cell, p)) return;
+        candidate(list, i) = p;
+        candidate(list, parent) = x;
+        i = parent;
+    }
 }
 
 bool Graph::path(int64_t cell, int32_t rank, SpeciesPath& out) {
-    SpeciesCellList& list = listOf(cell);
-    auto worse = [&](const SpeciesPath& x, const SpeciesPath& y) { return better(cell, y, cell, x); };
-    while (static_cast<int32_t>(list.ranked.size()) <= rank) {
-        if (list.candidates.empty()) return false;
-        std::pop_heap(list.candidates.begin(), list.candidates.end(), worse);
-        const SpeciesPath x = list.candidates.back();
-        list.candidates.pop_back();
-        list.ranked.push_back(x);
-        successors(cell, list, x);
+    const int32_t index = listOf(cell);
+    for (;;) {
+        const int32_t count = tb_.lists[static_cast<size_t>(index)].candidateCount;
+        if (tb_.lists[static_cast<size_t>(index)].rankedCount > rank) break;
+        if (count == 0) return false;
+        const SpeciesPath x = candidate(index, 0);
+        candidate(index, 0) = candidate(index, count - 1);
+        --tb_.lists[static_cast<size_t>(index)].candidateCount;
+        siftDown(cell, index, 0, count - 1);
+        SpeciesCellList& list = tb_.lists[static_cast<size_t>(index)];
+        makeRoom(list.ranked, list.rankedCount, list.rankedRoom);
+        tb_.paths[static_cast<size_t>(list.ranked + list.rankedCount)] = x;
+        ++list.rankedCount;
+        successors(cell, index, x);
     }
-    out = list.ranked[static_cast<size_t>(rank)];
+    out = tb_.paths[static_cast<size_t>(tb_.lists[static_cast<size_t>(index)].ranked + rank)];
     return true;
 }
 
-void Graph::successors(int64_t cell, SpeciesCellList& list, const SpeciesPath& x) {
+void Graph::successors(int64_t cell, int32_t index, const SpeciesPath& x) {
     const size_t c = static_cast<size_t>(cell);
     const int32_t t = tb_.cellLevel[c];
     const int32_t s = tb_.cellShift[c];
-    auto worse = [&](const SpeciesPath& a, const SpeciesPath& b) { return better(cell, b, cell, a); };
     auto push = [&](const SpeciesPath& y) {
-        list.candidates.push_back(y);
-        std::push_heap(list.candidates.begin(), list.candidates.end(), worse);
+        addCandidate(index, y);
+        siftUp(cell, index, tb_.lists[static_cast<size_t>(index)].candidateCount - 1);
     };
     if (x.edge < 0) return;  // the root
     size_t li = 0;
@@ -454,7 +547,194 @@ int Graph::compareVectors(int64_t cellA, const SpeciesPath& a, int64_t cellB, co
     return 0;
 }
 
-void Graph::recordRow(int32_t row, Extended factor) {
+int32_t Graph::textLength(const int32_t* heavy) const {
+    int32_t length = monoLength_;
+    for (int32_t e = 0; e < lay_.n; ++e) {
+        int32_t t = 0;
+        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e + 1]; ++h) {
+            t += heavy[h];
+            length += heavyLength(h, heavy[h]);
+        }
+        length += lightLength(e, t);
+    }
+    return length;
+}
+
+// The ion mass as the component records it.
+double Graph::massOf(const int32_t* heavy) const {
+    Extended m = mono_.mass;
+    for (int32_t e = 0; e < lay_.n; ++e) {
+        int32_t light = atoms_[e];
+        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e + 1]; ++h) light -= heavy[h];
+        if (light != 0) m += static_cast<Extended>(light) * static_cast<Extended>(ws_.isoMass[lay_.firstSlot[e] + e]);
+        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e + 1]; ++h)
+            if (heavy[h] != 0) m += static_cast<Extended>(heavy[h]) * static_cast<Extended>(ws_.isoMass[h + e + 1]);
+    }
+    return static_cast<double>(m);
+}
+
+// The best products by (heavy atoms, shift): of a position's slots from h to its last, and of the
+// positions from e on with their light factors.
+bool Graph::prepareReplay() {
+    if (replayTables_ != 0) return replayTables_ > 0;
+    const int32_t n = lay_.n;
+    const int32_t k = lay_.k;
+    const int32_t levels = levelCap_;
+    const int32_t shifts = last_;
+    replayStride_ = static_cast<size_t>(levels + 1) * static_cast<size_t>(shifts + 1);
+    if (static_cast<int64_t>(replayStride_) * (k + n + 1) > kReplayEntries) {
+        replayTables_ = -1;
+        return false;
+    }
+    tb_.replaySlot.assign(static_cast<size_t>(k) * replayStride_, 0);
+    tb_.replayPosition.assign(static_cast<size_t>(n + 1) * replayStride_, 0);
+    for (int32_t e = 0; e < n; ++e) {
+        const int32_t top = topLevel(e);
+        const int32_t lastSlot = lay_.firstSlot[e + 1] - 1;
+        for (int32_t h = lastSlot; h >= lay_.firstSlot[e]; --h) {
+            const int32_t d = ws_.heavyDelta[h];
+            for (int32_t c = 0; c <= top && int64_t{c} * d <= shifts; ++c) {
+                const Extended w = weightOf(h, c);
+                if (h == lastSlot) {
+                    slotBest(h, c, c * d) = w;
+                    continue;
+                }
+                for (int32_t t = 0; t + c <= top; ++t)
+                    for (int32_t s = 0; s + c * d <= shifts; ++s) {
+                        const Extended v = slotBest(h + 1, t, s);
+                        if (v == 0) continue;
+                        Extended& to = slotBest(h, t + c, s + c * d);
+                        to = std::max(to, w * v);
+                    }
+            }
+        }
+    }
+    positionBest(n, 0, 0) = 1;
+    for (int32_t e = n - 1; e >= 0; --e) {
+        const int32_t h0 = lay_.firstSlot[e];
+        for (int32_t t = 0; t <= topLevel(e); ++t) {
+            const Extended light = lightOf(e, t);
+            for (int32_t s = 0; s <= shifts; ++s) {
+                const Extended w = slotBest(h0, t, s);
+                if (w == 0) continue;
+                const Extended wl = w * light;
+                for (int32_t t1 = 0; t1 + t <= levels; ++t1)
+                    for (int32_t s1 = 0; s1 + s <= shifts; ++s1) {
+                        const Extended r = positionBest(e + 1, t1, s1);
+                        if (r == 0) continue;
+                        Extended& to = positionBest(e, t + t1, s + s1);
+                        to = std::max(to, wl * r);
+                    }
+            }
+        }
+    }
+    replayTables_ = 1;
+    return true;
+}
+
+// The most any species can have that agrees with the replay's prefix: slot h of position e next, u
+// heavy atoms of e placed, tRem heavy atoms and sRem shift still to place; 0 when none exists.
+Extended Graph::replayBound(int32_t h, int32_t e, int32_t u, int32_t tRem, int32_t sRem) {
+    Extended best = 0;
+    const int32_t top = std::min(topLevel(e) - u, tRem);
+    for (int32_t t = 0; t <= top; ++t) {
+        const Extended light = lightOf(e, u + t);
+        for (int32_t s = 0; s <= sRem; ++s) {
+            const Extended w = slotBest(h, t, s);
+            if (w == 0) continue;
+            const Extended r = positionBest(e + 1, tRem - t, sRem - s);
+            if (r != 0) best = std::max(best, w * light * r);
+        }
+    }
+    rpBudget_ -= int64_t{top + 1} * (sRem + 1);
+    return best;
+}
+
+// Species of one level and shift in the walk's order: descending heavy counts, slot 0 first.
+// Subtrees whose best species a full row would not take are skipped.
+void Graph::replayFrom(int32_t h, int32_t e, int32_t u, int32_t tRem, int32_t sRem, Extended f) {
+    if (rpAbort_) return;
+    if (h == lay_.firstSlot[e + 1]) {
+        f = f * lightOf(e, u);
+        ++e;
+        u = 0;
+        if (e == lay_.n) {
+            if (tRem == 0 && sRem == 0) replayVisit(f);
+            return;
+        }
+    }
+    if (rpBudget_ < 0) {
+        rpAbort_ = true;
+        return;
+    }
+    const Extended bound = f * replayBound(h, e, u, tRem, sRem);
+    if (bound == 0) return;
+    // The bound is formed in another order than a species' own product: a small margin keeps
+    // every species the row could take.
+    if (rpCount_ == ws_.maxIonsPerPeak && static_cast<double>(bound * (1 + 0x1p-40L)) < rpMinFA_) return;
+    const int32_t d = ws_.heavyDelta[h];
+    const int32_t most = std::min({tRem, atoms_[e] - u, sRem / d});
+    for (int32_t c = most; c >= 0 && !rpAbort_; --c) {
+        rpHeavy_[h] = c;
+        replayFrom(h + 1, e, u + c, tRem - c, sRem - c * d, f * weightOf(h, c));
+    }
+    rpHeavy_[h] = 0;
+}
+
+// The keep rule of a row as the walk applies it to each species it visits.
+void Graph::replayVisit(Extended p) {
+    --rpBudget_;
+    const int32_t keep = ws_.maxIonsPerPeak;
+    const double fa = static_cast<double>(p);
+    const bool full = rpCount_ == keep;
+    if (full && rpMinFA_ > fa) return;
+    if (textLength(rpHeavy_) >= kComponentTextSize) {
+        rpLong_ = true;
+        return;
+    }
+    const int32_t entry = full ? rpMinIndex_ : rpCount_;
+    const int32_t k = lay_.k;
+    std::copy(rpHeavy_, rpHeavy_ + k, tb_.replayHeavy.begin() + static_cast<long>(entry) * k);
+    tb_.replayP[static_cast<size_t>(entry)] = p;
+    tb_.replayFA[static_cast<size_t>(entry)] = fa;
+    if (!full) ++rpCount_;
+    rpMinIndex_ = 0;
+    for (int32_t i = 1; i < rpCount_; ++i)
+        if (tb_.replayFA[static_cast<size_t>(i)] < tb_.replayFA[static_cast<size_t>(rpMinIndex_)]) rpMinIndex_ = i;
+    rpMinFA_ = tb_.replayFA[static_cast<size_t>(rpMinIndex_)];
+}
+
+// Replays the row of shift s in the walk's order and records what the walk's row would hold, in
+// its slots. False, recording nothing, when the tables or the work would be too large.
+bool Graph::replayRow(int32_t s) {
+    if (!prepareReplay()) return false;
+    const int32_t keep = ws_.maxIonsPerPeak;
+    const int32_t k = lay_.k;
+    tb_.replayHeavy.assign(static_cast<size_t>(keep) * static_cast<size_t>(k), 0);
+    tb_.replayP.assign(static_cast<size_t>(keep), 0);
+    tb_.replayFA.assign(static_cast<size_t>(keep), 0);
+    rpCount_ = 0;
+    rpMinIndex_ = 0;
+    rpMinFA_ = 0;
+    rpLong_ = false;
+    rpAbort_ = false;
+    rpBudget_ = kReplayWork;
+    std::fill(rpHeavy_, rpHeavy_ + kMaxHeavySlots, 0);
+    const int32_t top = std::min(levelCap_, s);
+    for (int32_t t = 0; t <= top && !rpAbort_; ++t) replayFrom(0, 0, 0, t, s, 1);
+    if (rpAbort_) return false;
+    for (int32_t i = 0; i < rpCount_; ++i) {
+        const int32_t* heavy = tb_.replayHeavy.data() + static_cast<ptrdiff_t>(i) * k;
+        for (int32_t q = 0; q < k; ++q) ws_.heavyCount[q] = heavy[q];
+        ws_.speciesShift = s;
+        ws_.speciesFA = tb_.replayP[static_cast<size_t>(i)];
+        recordComponent(ws_, lay_.n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_);
+    }
+    if (rpLong_) ws_.compFormulaTooLong = 1;
+    return true;
+}
+
+void Graph::recordRow(int32_t row, Extended factor, bool walkOrder) {
     const int32_t s = ws_.firstListedPeak + row;
     if (s > last_) return;
     const int32_t keep = ws_.maxIonsPerPeak;
@@ -463,13 +743,8 @@ void Graph::recordRow(int32_t row, Extended factor) {
     const Layer& top = layers_[static_cast<size_t>(posLayer_[n - 1])];
 
     // The row's cells, one per level unless the levels are merged, each drawn in rank order.
-    struct Head {
-        int64_t cell;
-        int32_t rank;
-        SpeciesPath x;
-        Extended f;  // the FA of a probability of 1
-    };
-    std::vector<Head> heads;
+    std::vector<Head>& heads = tb_.heads;
+    heads.clear();
     int32_t longest = -1;
     int32_t firstLongLevel = 1 << 30;
     for (int32_t t = 0; t < top.rows; ++t) {
@@ -491,7 +766,8 @@ void Graph::recordRow(int32_t row, Extended factor) {
     };
     std::make_heap(heads.begin(), heads.end(), worse);
 
-    std::vector<Drawn> drawn;
+    std::vector<Drawn>& drawn = tb_.drawn;
+    drawn.clear();
     heavy_.clear();
     char text[kComponentTextSize];
     auto draw = [&](Drawn& out) {
@@ -550,7 +826,7 @@ void Graph::recordRow(int32_t row, Extended factor) {
     Drawn x{};
     bool pending = false;
     while (draw(x)) {
-        if (kept >= keep && x.fa != cut) {
+        if (kept >= keep && (x.fa != cut || kept - keep >= kTiesDrawn)) {
             pending = true;
             break;
         }
@@ -565,8 +841,10 @@ void Graph::recordRow(int32_t row, Extended factor) {
     }
 
     // Of the species at the cut, those the walk visits last.
-    std::vector<int32_t> chosen;
-    std::vector<int32_t> tied;
+    std::vector<int32_t>& chosen = tb_.chosen;
+    std::vector<int32_t>& tied = tb_.tied;
+    chosen.clear();
+    tied.clear();
     for (int32_t i = 0; i < static_cast<int32_t>(drawn.size()); ++i) {
         const Drawn& d = drawn[static_cast<size_t>(i)];
         if (d.tooLong) continue;
@@ -575,6 +853,9 @@ void Graph::recordRow(int32_t row, Extended factor) {
         else
             chosen.push_back(i);
     }
+    // Which of more tied species than the row has room for the walk keeps, and in which slots,
+    // depends on every species it took before: the row is replayed in its order.
+    bool replay = walkOrder && tied.size() > static_cast<size_t>(keep) - chosen.size();
     if (!tied.empty()) {
         std::sort(tied.begin(), tied.end(), [&](int32_t a, int32_t b) {
             return visitedBefore(drawn[static_cast<size_t>(b)], drawn[static_cast<size_t>(a)]);
@@ -586,7 +867,7 @@ void Graph::recordRow(int32_t row, Extended factor) {
     // Too-long formulas beyond the cut can still mark the lists; they need fewer than `keep` larger
     // species before them, so none at a level above the keep-th lowest level drawn can.
     if (!flagged && longest >= kComponentTextSize) {
-        std::vector<int32_t> levels;
+        std::vector<int32_t>& levels = tb_.levels;
         int64_t budget = 4 * int64_t{keep} + 256;
         for (;;) {
             levels.clear();
@@ -600,10 +881,25 @@ void Graph::recordRow(int32_t row, Extended factor) {
             pending = false;
             if (x.tooLong) judgeLong(x);
             drawn.push_back(x);
-            if (flagged || --budget == 0) break;
+            if (flagged) break;
+            if (--budget == 0) {
+                replay = replay || walkOrder;  // undecided
+                break;
+            }
         }
     }
     if (flagged) ws_.compFormulaTooLong = 1;
+
+    // A full row's entries of equal mass keep through the sort by mass the order of the walk's
+    // slots, which its evictions decided.
+    if (walkOrder && !replay && static_cast<int32_t>(chosen.size()) == keep && keep > 1) {
+        std::vector<double>& masses = tb_.masses;
+        masses.clear();
+        for (const int32_t i : chosen) masses.push_back(massOf(heavy_.data() + drawn[static_cast<size_t>(i)].heavyAt));
+        std::sort(masses.begin(), masses.end());
+        replay = std::adjacent_find(masses.begin(), masses.end()) != masses.end();
+    }
+    if (replay && replayRow(s)) return;
 
     // Recorded in the walk's visiting order.
     std::sort(chosen.begin(), chosen.end(), [&](int32_t a, int32_t b) {
@@ -628,8 +924,85 @@ void recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
     g.build();
     for (int32_t r = 0; r < rows; ++r) {
         if (rowFactor && rowFactor[r] == 0) continue;  // no parent reaches this peak
-        g.recordRow(r, rowFactor ? rowFactor[r] : 1.0L);
+        g.recordRow(r, rowFactor ? rowFactor[r] : 1.0L, !rowFactor && !levelFactor);
     }
+}
+
+}  // namespace mv
+
+namespace mv {
+
+void reserveSpeciesTables(CalcWorkspace& ws) {
+    const int32_t rows = listedRowCount(ws);
+    if (!ws.listComponents || rows == 0) return;
+    const IonDefinition* role = nullptr;
+    switch (static_cast<ScanType>(ws.scanType)) {
+    case ScanType::Regular: role = &ws.ion; break;
+    case ScanType::NeutralLoss: role = &ws.product; break;
+    case ScanType::MSn: role = ws.msSteps <= 2 ? &ws.product : (ws.msSteps == 3 ? &ws.product2 : &ws.product3); break;
+    default: return;
+    }
+    // The positions are the listed ion's elements, or the precursor's in an MSn run.
+    const Composition& elements = static_cast<ScanType>(ws.scanType) == ScanType::MSn ? ws.ion.comp : role->comp;
+    const ElementTable& table = elementTable();
+    const int64_t last = ws.lastListedPeak;
+    const int64_t shifts = last + 1;
+    int64_t atoms = 0;
+    for (int e = 0; e < kElementCount; ++e)
+        if (table.heavyIsotopeCount[e] > 0) atoms += role->comp.count[e];
+    const int64_t levels = std::min(atoms, last);
+    int64_t layerCount = 0, rowCount = 0, cells = 0, weights = 0, light = 0, slots = 0, positions = 0;
+    for (int e = 0; e < kElementCount; ++e) {
+        const int32_t heavy = table.heavyIsotopeCount[e];
+        if (heavy <= 0 || elements.count[e] == 0) continue;
+        ++positions;
+        slots += heavy;
+        const int64_t top = std::min<int64_t>(role->comp.count[e], levels);
+        layerCount += heavy + 2;
+        rowCount += 1 + heavy * (top + 1) + levels + 1;
+        cells += 1 + (levels + 1) * shifts;
+        weights += heavy * (top + 1);
+        light += top + 1;
+        int64_t minD = 1 << 30, maxD = 0;
+        for (int32_t h = 0; h < heavy; ++h) {
+            const int64_t d = table.heavyDeltaA[table.firstHeavy[e] + h];
+            minD = std::min(minD, d);
+            maxD = std::max(maxD, d);
+            for (int64_t t = 0; t <= top; ++t) {
+                const int64_t lo = t * minD;
+                const int64_t hi = std::min(last, t * maxD);
+                if (hi >= lo) cells += hi - lo + 1;
+            }
+        }
+    }
+    SpeciesTables& tb = ws.engineTables->species;
+    tb.layers.reserve(static_cast<size_t>(layerCount));
+    for (auto* v : {&tb.rowLo, &tb.rowHi}) v->reserve(static_cast<size_t>(rowCount));
+    tb.rowOffset.reserve(static_cast<size_t>(rowCount));
+    tb.best.reserve(static_cast<size_t>(cells));
+    for (auto* v : {&tb.bestLevel, &tb.longest, &tb.list, &tb.cellLevel, &tb.cellShift})
+        v->reserve(static_cast<size_t>(cells));
+    tb.weight.reserve(static_cast<size_t>(weights));
+    tb.light.reserve(static_cast<size_t>(light));
+    tb.lists.reserve(static_cast<size_t>(cells));
+    const int64_t keep = ws.maxIonsPerPeak;
+    tb.paths.reserve(static_cast<size_t>(kPathsPerCell * cells + kPathsPerEntry * rows * keep));
+    const int64_t drawn = 5 * keep + kTiesDrawn + 512;
+    tb.heads.reserve(static_cast<size_t>(levels + 1));
+    tb.drawn.reserve(static_cast<size_t>(drawn));
+    tb.heavy.reserve(static_cast<size_t>(drawn * slots));
+    for (auto* v : {&tb.chosen, &tb.tied, &tb.levels}) v->reserve(static_cast<size_t>(drawn));
+    tb.masses.reserve(static_cast<size_t>(keep));
+    const int64_t replay = (slots + positions + 1) * (levels + 1) * shifts;
+    if (replay <= kReplayEntries) {
+        tb.replaySlot.reserve(static_cast<size_t>(slots * (levels + 1) * shifts));
+        tb.replayPosition.reserve(static_cast<size_t>((positions + 1) * (levels + 1) * shifts));
+    }
+    tb.replayHeavy.reserve(static_cast<size_t>(keep * slots));
+    tb.replayP.reserve(static_cast<size_t>(keep));
+    tb.replayFA.reserve(static_cast<size_t>(keep));
+    if (static_cast<ScanType>(ws.scanType) == ScanType::MSn)
+        tb.levelFactor.reserve(static_cast<size_t>(rows) * static_cast<size_t>(ws.precursorPeakIndex + 1));
 }
 
 }  // namespace mv

@@ -13,12 +13,16 @@
 // Order among equals: a higher probability first; at equal probability the species the walk
 // visits later (a higher level, then at the same level the lexicographically smaller heavy-count
 // vector). A row keeps the maxIonsPerPeak first species in that order whose formulas fit 127
-// characters; of the species whose FA (as a double) equals the row's smallest kept FA, the ones
-// the walk visits last are kept. The kept species are recorded in the walk's visiting order, so
-// that entries of equal mass keep that order through the sort by mass, and the listing's column
-// widths come from the listed components only. A formula too long to keep marks the lists as the
-// walk would: when fewer than maxIonsPerPeak kept-length species of larger FA were visited before
-// it (decided over the species drawn while filling the row and a bounded number beyond).
+// characters, recorded in the walk's visiting order. Where the walk's outcome depends on its history
+// (more species tied at the row's smallest FA than the row has room for, entries of equal mass in
+// a full row, whose order through the sort by mass comes from the slots evictions left), the row is
+// replayed in the walk's order instead: the species of its shift, level by level in descending
+// heavy-count order, each offered to a simulated row under the walk's keep rule, skipping every
+// subtree whose best species a full row would refuse (bounded by the best products of the remaining
+// slots and positions). A formula too long to keep marks the lists as the walk would: when fewer
+// than maxIonsPerPeak kept-length species of larger FA were visited before it, judged over the
+// species drawn while filling the row and a bounded number beyond, and by the replay when that does
+// not settle it. Replays give up beyond a fixed amount of work; the drawn rule then stands.
 
 #include "engine/aggregate.h"
 #include "engine/cluster_engine.h"
@@ -26,7 +30,6 @@
 #include "isodata/formula.h"
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace mv {
@@ -49,10 +52,43 @@ struct SpeciesPath {
     int32_t rank2;
 };
 
-// A cell whose ranked list has been asked for.
+// A cell whose ranked list has been asked for: its ranked paths and the heap of its candidates, as
+// ranges of SpeciesTables::paths that move to its end when they outgrow their room.
 struct SpeciesCellList {
-    std::vector<SpeciesPath> ranked;
-    std::vector<SpeciesPath> candidates;  // a heap
+    int64_t ranked = 0;
+    int32_t rankedCount = 0;
+    int32_t rankedRoom = 0;
+    int64_t candidates = 0;
+    int32_t candidateCount = 0;
+    int32_t candidateRoom = 0;
+};
+
+// Cells (t, s) of one layer, row t holding the shifts lo..hi.
+struct SpeciesLayer {
+    bool position = false;  // a position layer (else an element's isotope layer)
+    int32_t index = 0;      // the element's or position's index
+    int32_t isotopes = 0;   // isotope layers: heavy isotopes taken so far
+    int32_t rows = 0;
+    int32_t firstRow = 0;
+    int64_t firstCell = 0;
+    int64_t cells = 0;
+};
+
+// A listed row's next path from one of its cells, and the FA of a probability of 1 there.
+struct SpeciesHead {
+    int64_t cell;
+    int32_t rank;
+    SpeciesPath x;
+    Extended f;
+};
+
+// A species drawn for a row.
+struct SpeciesDrawn {
+    Extended p;
+    double fa;
+    int32_t level;
+    bool tooLong;
+    int64_t heavyAt;  // its heavy counts in SpeciesTables::heavy
 };
 
 // Storage of the graph, kept by a workspace's engine tables so that its capacity is reused.
@@ -67,13 +103,34 @@ struct SpeciesTables {
     std::vector<int32_t> longest;
     std::vector<int32_t> list;
     std::vector<int32_t> cellLevel, cellShift;
-    std::deque<SpeciesCellList> lists;
+    std::vector<SpeciesLayer> layers;
+    std::vector<SpeciesCellList> lists;
+    std::vector<SpeciesPath> paths;
     // Per heavy slot: a^c / c! for c = 0..; per position: its light factors.
     std::vector<Extended> weight;
     std::vector<Extended> light;
     // A cancelled MSn run's factors by listed row and level (rows × (maxLevel + 1)).
     std::vector<Extended> levelFactor;
+    // A row replayed in the walk's order: per heavy slot the best product of its position's slots
+    // from it on, per position the best species of the positions from it on, both by (heavy atoms,
+    // shift); and the row's entries as the walk's keep rule leaves them.
+    std::vector<Extended> replaySlot;
+    std::vector<Extended> replayPosition;
+    std::vector<int32_t> replayHeavy;
+    std::vector<Extended> replayP;
+    std::vector<double> replayFA;
+    std::vector<double> masses;
+    // One row's drawing.
+    std::vector<SpeciesHead> heads;
+    std::vector<SpeciesDrawn> drawn;
+    std::vector<int32_t> heavy;
+    std::vector<int32_t> chosen, tied, levels;
 };
+
+// Sizes the tables for the component lists of ws's calculation before its passes start, from the
+// request (the listed ion's elements and atoms, the listed rows and maxIonsPerPeak), so that the
+// passes allocate nothing.
+void reserveSpeciesTables(CalcWorkspace& ws);
 
 // Records into the component rows, for each listed peak [A+s], the maxIonsPerPeak most probable
 // species of s among those of the part (atoms per position) with at most maxLevel heavy atoms, with

@@ -150,37 +150,10 @@ int precursorLevels(const std::string& formula, const std::string& stop) {
 
 struct Tally {
     int compared = 0;
-    int widest = 0;          // most polyisotopic elements in a compared case
-    int equalMassOrder = 0;  // files equal but for the order of components of equal mass
+    int widest = 0;  // most polyisotopic elements in a compared case
     int skipped = 0;
     int refused = 0;
 };
-
-// The mass field of a component line "formula, mass, FA, rel", or "" for other lines.
-std::string massField(const std::string& line) {
-    if (line.empty() || line[0] != '(') return "";
-    const size_t a = line.find(", ");
-    const size_t b = a == std::string::npos ? a : line.find(", ", a + 2);
-    return b == std::string::npos ? "" : line.substr(a + 2, b - a - 2);
-}
-
-// Rows sort their components by mass; among equal masses the walk's order came from which entries
-// it had evicted, which no other method repeats. Files that differ only in the order of such runs
-// of lines are the noted tie case.
-bool sameUpToEqualMasses(const std::string& x, const std::string& y) {
-    auto normalised = [](const std::string& text) {
-        std::vector<std::string> lines = test::crlfLines(text);
-        for (size_t i = 0; i < lines.size();) {
-            size_t j = i + 1;
-            const std::string mass = massField(lines[i]);
-            while (!mass.empty() && j < lines.size() && massField(lines[j]) == mass) ++j;
-            std::sort(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(j));
-            i = j;
-        }
-        return lines;
-    };
-    return normalised(x) == normalised(y);
-}
 
 void compare(const std::vector<std::string>& args, Tally& tally) {
     const Pair p = runBoth(args);
@@ -191,9 +164,7 @@ void compare(const std::vector<std::string>& args, Tally& tally) {
         return;
     }
     ASSERT_EQ(p.walk.status, cli::kExitOk) << ::testing::PrintToString(args);
-    if (p.aggregated.out != p.walk.out && sameUpToEqualMasses(p.aggregated.out, p.walk.out)) {
-        ++tally.equalMassOrder;
-    } else if (p.aggregated.out != p.walk.out) {
+    if (p.aggregated.out != p.walk.out) {
         // The first line that differs, rather than two whole files.
         const auto a = test::crlfLines(p.aggregated.out);
         const auto w = test::crlfLines(p.walk.out);
@@ -207,8 +178,7 @@ void compare(const std::vector<std::string>& args, Tally& tally) {
 }
 
 void report(const char* what, const Tally& t) {
-    std::printf("%s: %d compared (%d equal but for the order of equal masses), %d skipped, %d refused\n", what,
-                t.compared, t.equalMassOrder, t.skipped, t.refused);
+    std::printf("%s: %d compared, %d skipped, %d refused\n", what, t.compared, t.skipped, t.refused);
 }
 
 int elementsOf(const Counts& c) {
@@ -320,63 +290,19 @@ TEST(Corpus, MsnScansGiveTheWalksFiles) {
 namespace mv {
 namespace {
 
-// The files of the two engines, equal byte for byte but for the order of components of equal mass
-// (which the walk's evictions decided).
+// The files of the two engines, equal byte for byte.
 void expectSameFile(const std::vector<std::string>& args) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const Pair p = runBoth(args);
     ASSERT_EQ(p.aggregated.status, cli::kExitOk) << p.aggregated.err;
     ASSERT_EQ(p.walk.status, cli::kExitOk) << p.walk.err;
-    if (sameUpToEqualMasses(p.aggregated.out, p.walk.out)) return;
+    if (p.aggregated.out == p.walk.out) return;
     const auto a = test::crlfLines(p.aggregated.out);
     const auto w = test::crlfLines(p.walk.out);
     size_t line = 0;
     while (line < a.size() && line < w.size() && a[line] == w[line]) ++line;
     ADD_FAILURE() << "files differ at line " << line + 1 << "\n  aggregated: " << (line < a.size() ? a[line] : "(end)")
                   << "\n  walk:       " << (line < w.size() ? w[line] : "(end)");
-}
-
-// The FA field of a component line.
-std::string faField(const std::string& line) {
-    const size_t a = line.find(", ");
-    const size_t b = a == std::string::npos ? a : line.find(", ", a + 2);
-    const size_t c = b == std::string::npos ? b : line.find(", ", b + 2);
-    return c == std::string::npos ? "" : line.substr(b + 2, c - b - 2);
-}
-
-// Files whose rows may list other species of the row's smallest FA: every other line equal, each
-// row with the same FA values, and the same components above its smallest FA.
-void expectSameFileButTiesAtTheCut(const std::vector<std::string>& args) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const Pair p = runBoth(args);
-    ASSERT_EQ(p.aggregated.status, cli::kExitOk) << p.aggregated.err;
-    ASSERT_EQ(p.walk.status, cli::kExitOk) << p.walk.err;
-    // Each run of component lines becomes its FA values, sorted, and its lines above the smallest.
-    auto rows = [](const std::string& text) {
-        std::vector<std::string> out;
-        const auto lines = test::crlfLines(text);
-        for (size_t i = 0; i < lines.size();) {
-            if (lines[i].empty() || lines[i][0] != '(') {
-                out.push_back(lines[i++]);
-                continue;
-            }
-            size_t j = i;
-            std::vector<std::string> fa, above;
-            while (j < lines.size() && !lines[j].empty() && lines[j][0] == '(') fa.push_back(faField(lines[j++]));
-            const double cut = std::stod(*std::min_element(fa.begin(), fa.end(), [](const auto& x, const auto& y) {
-                return std::stod(x) < std::stod(y);
-            }));
-            for (size_t q = i; q < j; ++q)
-                if (std::stod(faField(lines[q])) > cut) above.push_back(lines[q]);
-            std::sort(fa.begin(), fa.end());
-            std::sort(above.begin(), above.end());
-            for (const auto& x : fa) out.push_back("FA " + x);
-            for (const auto& x : above) out.push_back(x);
-            i = j;
-        }
-        return out;
-    };
-    EXPECT_EQ(rows(p.aggregated.out), rows(p.walk.out));
 }
 
 // User elements of one shape (0.5, 0.25, 0.25 with shifts 1 and 2): many species of exactly equal
@@ -393,10 +319,10 @@ std::vector<std::string> tiedElements(int count) {
     return args;
 }
 
-// Of species of exactly equal FA at a full row's cut the walk kept those its evictions had left,
-// which depends on the slots earlier species held; the engine keeps those the walk visits last.
-// Everything else is the walk's.
-TEST(Corpus, ExactTiesAtTheCutDifferOnlyInWhichTiedSpeciesAreListed) {
+// Rows cut inside runs of species of exactly equal FA, and full rows holding components of equal
+// mass (Jx+1 with Jy+0 weighs what Jx+0 with Jy+1 does): which tied species the walk keeps, and the
+// order of equal masses after the sort, follow from the slots its evictions left.
+TEST(Corpus, ExactTiesAtTheCutKeepTheWalksSpecies) {
     struct Case {
         const char* formula;
         int users;
@@ -404,37 +330,29 @@ TEST(Corpus, ExactTiesAtTheCutDifferOnlyInWhichTiedSpeciesAreListed) {
         const char* ions;
     };
     const Case cases[] = {
-        {"JxJyJzQxQyQz", 6, "0:4", "12"},
-        {"Jx2Jy2Jz2", 3, "0:6", "12"},
-        {"Jx3Jy3", 2, "1:5", "12"},
-        {"C6H12O6Jx2Jy2Jz", 3, "2:4", "12"},
+        {"JxJyJzQxQyQz", 6, "0:4", "12"}, {"JxJyJzQxQyQz", 6, "1:6", "12"},    {"Jx2Jy2Jz2", 3, "0:6", "12"},
+        {"Jx3Jy3", 2, "1:5", "12"},       {"C6H12O6Jx2Jy2Jz", 3, "2:4", "12"}, {"Jx4Jy4Jz2", 3, "2:9", "12"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"regular", c.formula,    "--stop-fa", "0.99999",      "--components",
                                       c.range,   "--max-ions", c.ions,      "--no-progress"};
         const auto users = tiedElements(c.users);
         args.insert(args.end(), users.begin(), users.end());
-        expectSameFileButTiesAtTheCut(args);
+        expectSameFile(args);
     }
 }
 
-// The stated rule, derived by hand: six one-atom elements of abundances 0.5 (mass A), 0.25 (A+1) and
-// 0.25 (A+2). [A+2] holds six species of one A+2 atom (each 1/128) and fifteen of two A+1 atoms
-// (each 1/256). Twelve are kept: the six of 1/128 and, of the fifteen tied at the cut, the six the
-// walk visits last (the smallest heavy-count vectors: the pairs among Jz, Qx, Qy, Qz). The walk
-// itself keeps JxJz, JxQx, JxQy, JxQz, JyJz and QyQz: once the row is full, every later species of
-// the smallest FA replaces the same first slot holding it.
-TEST(Corpus, TiesAtTheCutKeepTheSpeciesTheWalkVisitsLast) {
+// Derived by hand: six one-atom elements of abundances 0.5 (mass A), 0.25 (A+1) and 0.25 (A+2).
+// [A+2] holds six species of one A+2 atom (each 1/128, level 1) and fifteen of two A+1 atoms (each
+// 1/256, level 2). The walk takes the six of level 1 into slots 0-5 and the first six pairs in its
+// order (Jx with Jy, Jz, Qx, Qy, Qz, then Jy with Jz) into slots 6-11; each of the nine later pairs
+// then replaces the first slot holding the smallest FA, slot 6. Kept: the pairs JxJz, JxQx, JxQy,
+// JxQz, JyJz and the last one, QyQz.
+TEST(Corpus, TiesAtTheCutKeepTheSpeciesTheWalksEvictionsLeave) {
     std::vector<std::string> args{"regular", "JxJyJzQxQyQz", "--stop-fa", "0.99999",      "--components",
                                   "2:2",     "--max-ions",   "12",        "--no-progress"};
     const auto users = tiedElements(6);
     args.insert(args.end(), users.begin(), users.end());
-    workspace().speciesWalk = false;
-    const test::CliResult r = test::runCli(args);
-    ASSERT_EQ(r.status, cli::kExitOk) << r.err;
-    std::set<std::string> listed;
-    for (const std::string& line : test::crlfLines(r.out))
-        if (!line.empty() && line[0] == '(') listed.insert(line.substr(0, line.find(", ")));
     const char* names[] = {"Jx", "Jy", "Jz", "Qx", "Qy", "Qz"};
     auto species = [&](int heavy, int shift, int other) {
         std::string f;
@@ -446,9 +364,53 @@ TEST(Corpus, TiesAtTheCutKeepTheSpeciesTheWalkVisitsLast) {
     };
     std::set<std::string> expected;
     for (int u = 0; u < 6; ++u) expected.insert(species(u, 2, -1));
-    for (int a = 2; a < 6; ++a)
-        for (int b = a + 1; b < 6; ++b) expected.insert(species(a, 1, b));
-    EXPECT_EQ(listed, expected);
+    for (const auto& [a, b] : std::vector<std::pair<int, int>>{{0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 2}, {4, 5}})
+        expected.insert(species(a, 1, b));
+    for (const bool walk : {false, true}) {
+        workspace().speciesWalk = walk;
+        const test::CliResult r = test::runCli(args);
+        workspace().speciesWalk = false;
+        ASSERT_EQ(r.status, cli::kExitOk) << r.err;
+        std::set<std::string> listed;
+        for (const std::string& line : test::crlfLines(r.out))
+            if (!line.empty() && line[0] == '(') listed.insert(line.substr(0, line.find(", ")));
+        EXPECT_EQ(listed, expected) << (walk ? "walk" : "engine");
+    }
+}
+
+// Random ions of user elements whose abundances are sums of powers of two, so that species of
+// equal FA are exactly equal in both engines, and whose heavy isotopes share their mass excess, so
+// that species of equal mass abound; narrow rows cut them.
+TEST(Corpus, RandomTiedUserElementsGiveTheWalksFiles) {
+    std::mt19937 random(2612);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const char* names[] = {"Jx", "Jy", "Jz", "Qx", "Qy", "Qz"};
+    // Abundances in sixteenths of the lightest, then the heavy isotopes.
+    const std::vector<std::vector<int>> shapes = {{8, 4, 4},    {8, 8},       {12, 4},
+                                                  {8, 4, 2, 2}, {4, 4, 4, 4}, {10, 2, 2, 2}};
+    for (int n = 0; n < 40; ++n) {
+        const int users = uniform(2, 3);
+        std::vector<std::string> args{"regular", "", "--stop-fa", "0.99999", "--no-progress"};
+        std::string formula;
+        for (int u = 0; u < users; ++u) {
+            const std::vector<int>& shape = shapes[static_cast<size_t>(uniform(0, 5))];
+            const int base = 10 * (u + 1);
+            std::string def = std::string(names[u]) + "=" + std::to_string(base);
+            for (size_t h = 1; h < shape.size(); ++h) {
+                char fa[16];
+                std::snprintf(fa, sizeof fa, "%g", shape[h] / 16.0);
+                def += "," + std::to_string(base + static_cast<int>(h)) + ".0025:" + fa;
+            }
+            args.insert(args.end(), {"--user-element", def});
+            formula += names[u] + std::to_string(uniform(1, 4));
+        }
+        if (uniform(0, 2) == 0) formula += "CH4";
+        args[1] = formula;
+        const int first = uniform(1, 6);
+        args.insert(args.end(), {"--components", std::to_string(first) + ":" + std::to_string(first + uniform(0, 4)),
+                                 "--max-ions", std::to_string(uniform(12, 16))});
+        expectSameFile(args);
+    }
 }
 
 // Formulas of 128 characters or more are never listed; the rows keep the next species instead and
@@ -472,7 +434,7 @@ TEST(Corpus, LongFormulasAreLeftOutAsTheWalkLeavesThem) {
                                    "--no-progress"};
     const auto five = tiedElements(5);
     users.insert(users.end(), five.begin(), five.end());
-    expectSameFileButTiesAtTheCut(users);
+    expectSameFile(users);
 }
 
 // Lists far wider than the old fixed tables, on ions whose walk still finishes.
