@@ -15,16 +15,19 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace mv::cli {
 
@@ -43,6 +46,17 @@ std::set<std::string> optionsOf(const CalcCommandSpec& command) {
     for (const auto& o : command.options) names.insert(o.name);
     for (const auto& o : notationOptions()) names.insert(o.name);
     return names;
+}
+
+// optionsOf each scan of kScans, made once: building the sets for every row cost a small ion's row a
+// tenth of its time.
+const std::set<std::string>& allowedOptions(size_t scan) {
+    static const auto sets = [] {
+        std::vector<std::set<std::string>> all;
+        for (const auto command : kScans) all.push_back(optionsOf(command()));
+        return all;
+    }();
+    return sets[scan];
 }
 
 std::string trimmed(const std::string& text) {
@@ -171,29 +185,38 @@ public:
     BatchRun(const Input& input, OutputFormat format, int jobs)
         : input_(input), format_(format), jobs_(jobs), results_(input.rows.size()) {}
 
-    // Runs the rows on jobs threads, writing each result in input order through write; returns
-    // the number of rows that were neither written nor refused because Ctrl+C stopped the run.
+    // Runs the rows on jobs threads, writing each result in input order through write (called by
+    // one worker at a time); returns the number of rows that were neither written nor refused
+    // because Ctrl+C stopped the run.
     size_t run(const std::function<void(const RowResult&)>& write) {
+        write_ = &write;
         std::vector<std::thread> workers;
         workers.reserve(static_cast<size_t>(jobs_));
         for (int j = 0; j < jobs_; ++j) workers.emplace_back([this, j] { work(j); });
-        size_t next = 0;
-        for (; next < results_.size(); ++next) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return results_[next].ready || finished_ == jobs_; });
-            if (!results_[next].ready) break;  // the workers stopped before this row
-            RowResult result = std::move(results_[next]);
-            results_[next] = RowResult{true};
-            written_ = next + 1;
-            lock.unlock();
-            changed_.notify_all();
-            write(result);
-        }
         for (auto& w : workers) w.join();
-        return results_.size() - next;
+        return results_.size() - written_;
     }
 
 private:
+    // Writes the results that are due, in order, unless another worker is writing them already: the
+    // worker that completes the next row writes it, so that no row waits for a thread of its own to
+    // be woken (a hand-over per row cost a small ion's row a tenth of its time). The lock is let go
+    // while writing; a result stored meanwhile is seen by the writing worker's next look.
+    void deliver(std::unique_lock<std::mutex>& lock) {
+        if (delivering_) return;
+        delivering_ = true;
+        while (written_ < results_.size() && results_[written_].ready) {
+            RowResult result = std::move(results_[written_]);
+            results_[written_] = RowResult{};
+            ++written_;
+            changed_.notify_all();  // the window moves on
+            lock.unlock();
+            (*write_)(result);
+            lock.lock();
+        }
+        delivering_ = false;
+    }
+
     void work(int slot) {
         // Made for the first row that calculates: a workspace is large, and refused rows need none.
         std::unique_ptr<CalcWorkspace> ws;
@@ -221,16 +244,11 @@ private:
             }
             RowResult result = calculate(input_.rows[index], workspace);
             InterruptScope::watch(slot, nullptr);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                results_[index] = std::move(result);
-                results_[index].ready = true;
-            }
-            changed_.notify_all();
+            std::unique_lock<std::mutex> lock(mutex_);
+            results_[index] = std::move(result);
+            results_[index].ready = true;
+            deliver(lock);
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++finished_;
-        changed_.notify_all();
     }
 
     // A report line's opening: where the row stands in the file, and which row of the output it is.
@@ -258,14 +276,14 @@ private:
         std::string scanName = "regular";
         for (size_t c = 0; c < row.cells.size(); ++c)
             if (input_.columns[c] == "scan" && !row.cells[c].empty()) scanName = columnName(row.cells[c]);
-        const CalcCommandSpec* named = nullptr;
-        for (const auto scan : kScans)
-            if (scanName == scan().name) named = &scan();
-        if (!named)
+        size_t named = std::size(kScans);
+        for (size_t k = 0; k < std::size(kScans); ++k)
+            if (scanName == kScans[k]().name) named = k;
+        if (named == std::size(kScans))
             return refuse(row, "scan",
                           "'" + excerpt(scanName) + "' is no scan: regular, precursor, neutral-loss, product or msn");
-        const CalcCommandSpec& command = *named;
-        const std::set<std::string> allowed = optionsOf(command);
+        const CalcCommandSpec& command = kScans[named]();
+        const std::set<std::string>& allowed = allowedOptions(named);
 
         // The row as the command's arguments: its options, then the formula after "--".
         std::vector<std::string> argv;
@@ -373,11 +391,12 @@ private:
     const OutputFormat format_;
     const int jobs_;
     std::vector<RowResult> results_;
+    const std::function<void(const RowResult&)>* write_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
     size_t taken_ = 0;
     size_t written_ = 0;
-    int finished_ = 0;
+    bool delivering_ = false;
 };
 
 void printBatchHelp(std::ostream& out) {
@@ -515,13 +534,25 @@ int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::os
         // second also cancels the rows under way, which are then not written.
         const InterruptScope interrupt(2, true);
         BatchRun batch(input, format, jobs);
+        // Rows reach the output every 100 ms instead of one write each (a write per row cost a small
+        // ion's row about a tenth of its time), and before a report, which keeps its place among them.
+        auto flushed = std::chrono::steady_clock::now();
         stopped += batch.run([&](const RowResult& r) {
-            err << r.report << std::flush;
+            if (!r.report.empty()) {
+                put("", true);
+                err << r.report << std::flush;
+            }
             refused = refused || r.refused;
-            if (r.written) put(r.text, true);
+            if (r.written) {
+                const auto now = std::chrono::steady_clock::now();
+                const bool flush = now - flushed >= std::chrono::milliseconds(100);
+                if (flush) flushed = now;
+                put(r.text, flush);
+            }
             if (!r.written && !r.refused) ++stopped;  // cancelled by a second Ctrl+C
         });
     }
+    put("", true);
     if (!outputPath.empty() && emit(held, outputPath, out, err) != kExitOk) return kExitFailure;
     if (outputFailed) return kExitFailure;
     if (stopped > 0 || InterruptScope::presses() > 0) {

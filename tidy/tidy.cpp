@@ -6,6 +6,7 @@
 #include "document/peak_numbers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -210,7 +211,33 @@ void addComponents(TidyResult& r, const DataSet& d) {
     }
 }
 
+// roundTripText appended in place: a table's numbers are most of its text, and a string made for
+// each of them cost as much as writing it.
+void appendRoundTrip(std::string& out, double value) {
+#if defined(__cpp_lib_to_chars)
+    if (std::isfinite(value)) {
+        char buffer[64];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        if (ec == std::errc()) {
+            out.append(buffer, end);
+            return;
+        }
+    }
+#endif
+    out += roundTripText(value);
+}
+
+void appendInteger(std::string& out, int64_t value) {
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, ec == std::errc() ? end : buffer);
+}
+
 void appendEscapedTsv(std::string& out, const std::string& text) {
+    if (text.find_first_of("\t\n\r\\") == std::string::npos) {
+        out += text;
+        return;
+    }
     for (const char c : text) {
         switch (c) {
         case '\t': out += "\\t"; break;
@@ -351,10 +378,10 @@ std::string renderTsv(const TidyTable& table, bool header) {
             if (i) out += '\t';
             const TidyValue& v = row[i];
             if (const auto* n = std::get_if<int64_t>(&v))
-                out += std::to_string(*n);
-            else if (const auto* d = std::get_if<double>(&v))
-                out += std::isfinite(*d) ? roundTripText(*d) : "";
-            else if (const auto* s = std::get_if<std::string>(&v))
+                appendInteger(out, *n);
+            else if (const auto* d = std::get_if<double>(&v)) {
+                if (std::isfinite(*d)) appendRoundTrip(out, *d);
+            } else if (const auto* s = std::get_if<std::string>(&v))
                 appendEscapedTsv(out, *s);
         }
         out += '\n';
