@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "cli/notation_options.h"
 #include "control/calculation.h"
+#include "control/result_warnings.h"
 #include "display/profile.h"
 #include "document/data_set_file.h"
 #include "engine/cluster_engine.h"
@@ -415,18 +416,20 @@ struct ClustersRequest {
 };
 
 // The peaks of every row in the order of the rows; a refused row is one entry of index -1 whose
-// message is in errors.
+// message is in errors. warnings: the rows whose result has warnings, with their text (one line
+// each).
 struct ClusterRows {
     std::vector<int64_t> row;
     std::vector<int32_t> index, charge;
     std::vector<double> mz, centroid, fa, relInt;
-    std::vector<std::pair<int64_t, std::string>> errors;
+    std::vector<std::pair<int64_t, std::string>> errors, warnings;
 
     void append(ClusterRows&& o) {
         const auto add = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
         add(row, o.row), add(index, o.index), add(charge, o.charge), add(mz, o.mz), add(centroid, o.centroid);
         add(fa, o.fa), add(relInt, o.relInt);
         for (auto& e : o.errors) errors.push_back(std::move(e));
+        for (auto& w : o.warnings) warnings.push_back(std::move(w));
     }
     void refuse(int64_t r, std::string message) {
         row.push_back(r), index.push_back(-1), charge.push_back(0);
@@ -479,6 +482,11 @@ void clusterRow(const ClustersRequest& in, size_t r, CalcWorkspace& ws, ClusterR
         const CalcOutcome outcome = runCalculation(request, ws, hooks);
         if (outcome.refusal) return out.refuse(row, refusalText(outcome));
         if (!outcome.ran) return out.refuse(row, "the calculation did not run");
+        if (const auto warnings = resultWarnings(outcome.data, ws); !warnings.empty()) {
+            std::string text;
+            for (const auto& w : warnings) text += (text.empty() ? "" : "\n") + w;
+            out.warnings.emplace_back(row, std::move(text));
+        }
         for (const TidyPeak& p : ionTable(outcome.data, ws).peaks) {
             out.row.push_back(row);
             out.index.push_back(p.index);
@@ -592,10 +600,12 @@ ClusterRows clusters(const ClustersRequest& in, int threads) {
 }
 
 py::tuple clusterArrays(ClusterRows&& rows) {
-    py::list errors;
+    py::list errors, warnings;
     for (auto& [row, message] : rows.errors) errors.append(py::make_tuple(row, message));
+    for (auto& [row, text] : rows.warnings) warnings.append(py::make_tuple(row, text));
     return py::make_tuple(py::array_t<int64_t>(rows.row.size(), rows.row.data()), ints(rows.index), ints(rows.charge),
-                          doubles(rows.mz), doubles(rows.centroid), doubles(rows.fa), doubles(rows.relInt), errors);
+                          doubles(rows.mz), doubles(rows.centroid), doubles(rows.fa), doubles(rows.relInt), errors,
+                          warnings);
 }
 
 }  // namespace
@@ -748,7 +758,8 @@ PYBIND11_MODULE(_marvolen, m) {
         [](const ClustersRequest& request, int threads) { return clusterArrays(clusters(request, threads)); },
         py::arg("request"), py::arg("threads"),
         "Regular clusters of many ions on threads threads: (row, index, charge, mz, centroid_mz, fa, rel_int, "
-        "[(row, message)]), one entry per peak, index -1 for a refused row.");
+        "[(row, message)], [(row, warnings)]), one entry per peak, index -1 for a refused row; the warnings of "
+        "the rows that have any, one line each.");
     m.def("_clusters_rows_run", [] { return gClusterRowsRun.load(); });
     m.def(
         "formula_json",

@@ -13,7 +13,7 @@ from . import _marvolen
 
 # The columns of clusters() and their types, the same for every call (a refused row leaves its
 # cells empty: None, <NA> or NaN), so that partitions of one frame always agree.
-COLUMNS = ("id", "ion", "charge", "peak", "mz", "centroid_mz", "fa", "rel_int", "error")
+COLUMNS = ("id", "ion", "charge", "peak", "mz", "centroid_mz", "fa", "rel_int", "error", "warning")
 FLOAT_COLUMNS = ("mz", "centroid_mz", "fa", "rel_int")
 
 
@@ -112,9 +112,10 @@ def clusters(
     and Ctrl+C stops the call (KeyboardInterrupt).
 
     Returns a pandas DataFrame with one row per listed peak: id, ion (the formula as given), charge,
-    peak (A+i), mz, centroid_mz, fa, rel_int, error (empty). A refused row is one row whose error
-    holds the program's message and whose other cells, but id and ion, are empty; it never stops
-    the others.
+    peak (A+i), mz, centroid_mz, fa, rel_int, error (empty), warning (the result's warnings, as
+    Result.warnings lists them, one per line; empty when there are none). A refused row is one row
+    whose error holds the program's message and whose other cells, but id and ion, are empty; it
+    never stops the others.
     """
     try:
         import pandas as pd
@@ -152,7 +153,7 @@ def clusters(
     if elements is not None:
         req.user_elements = elements
 
-    row, index, charge, mz, centroid, fa, rel_int, errors = _marvolen.clusters(req, int(threads))
+    row, index, charge, mz, centroid, fa, rel_int, errors, warned = _marvolen.clusters(req, int(threads))
     refused = index < 0
     labels = np.array([f"A+{i}" for i in range(int(index.max(initial=0)) + 1)], dtype=object)
     peak = labels[np.where(refused, 0, index)]
@@ -161,6 +162,9 @@ def clusters(
     if errors:
         where = np.flatnonzero(refused)
         error[where] = [message for _, message in errors]
+    warning = np.full(rows, "", dtype=object)
+    for at, text in warned:
+        warning[at] = text
     ion_column = np.empty(rows, dtype=object)
     ion_column[:] = given
     charge_column = pd.array(charge, dtype="Int64")
@@ -176,5 +180,6 @@ def clusters(
             "fa": fa,
             "rel_int": rel_int,
             "error": error,
+            "warning": warning[row],
         }
     )

@@ -41,7 +41,7 @@ def _partition(part, formula: str, charge: Any, id: Optional[str], options: dict
 
 def clusters(ddf, formula: str = "formula", charge: Any = _DEFAULT_CHARGE, id: Optional[str] = None, **options):
     """marvolen.clusters for each partition of the Dask DataFrame ddf, as a Dask DataFrame of the same
-    columns and types (id, ion, charge, peak, mz, centroid_mz, fa, rel_int, error).
+    columns and types (id, ion, charge, peak, mz, centroid_mz, fa, rel_int, error, warning).
 
     formula: the column of formulas. charge: the column of charges, or one charge for every row (a
     frame without a "charge" column is taken at charge 1 unless another is named). id: the column of

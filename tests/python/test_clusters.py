@@ -3,6 +3,7 @@
 import math
 import re
 import signal
+import warnings
 from fractions import Fraction
 
 import numpy as np
@@ -84,12 +85,30 @@ def test_every_row_is_regulars_result(threads):
     ids = [f"ion-{i}" for i in range(len(rows))]
     got = marvolen.clusters(frame.formula, frame.charge, ids=ids, notation="extended", threads=threads,
                             stop_fa=frame.stop_fa, ion=frame.ion)
-    assert list(got.columns) == ["id", "ion", "charge", "peak", "mz", "centroid_mz", "fa", "rel_int", "error"]
+    assert list(got.columns) == ["id", "ion", "charge", "peak", "mz", "centroid_mz", "fa", "rel_int", "error",
+                                 "warning"]
     expected = {formula_row: expected_rows(r[0], r[4]) for formula_row, r in enumerate(ROWS)}
     assert list(dict.fromkeys(got.id)) == ids  # every row, in order
     for i, (key, part) in enumerate(got.groupby("id", sort=False)):
         assert (part.ion == rows[i][0]).all()
         assert same(rows_of(part), expected[i % len(ROWS)]), (i, rows[i])
+
+
+def test_warnings_are_each_rows_own():
+    # Sn100 raises two warnings, Xe60 one (ions beyond A+639), CH4 none; a refused row has none.
+    formulas = ["Sn100", "CH4", "Xe60", "Xy", "CH4"]
+    got = marvolen.clusters(formulas, 1, threads=2)
+    for i, formula in enumerate(formulas):
+        cells = set(got.warning[got.id == i])
+        if formula == "Xy":
+            assert cells == {""}
+            continue
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", marvolen.MarvolenWarning)
+            expected = "\n".join(marvolen.regular(formula).warnings)
+        assert cells == {expected}, formula
+    assert got.warning[got.id == 0].iloc[0].count("\n") == 1
+    assert got.warning[got.id == 1].iloc[0] == ""
 
 
 def test_an_independent_value():
