@@ -15,8 +15,12 @@ peak memory is its own; medians over the repeats, rows per second, and the ratio
 A last run streams the rows several times over through two Dask workers, partition by partition,
 and reports each worker's peak memory against that of one pass: it must not grow with the rows.
 
+With --base DIR (another build directory, e.g. of the main branch), every path also runs on that
+build's package and command line, interleaved with this one's, and the speed-up of each path over it
+is reported: before and after in the same run, under the same load.
+
 Usage: PYTHONPATH=build/python python3 bench/bench_clusters.py [--rows N] [--repeats R]
-       [--cli build/cli/marvolen-cli] [--partition ROWS] [--paths loop,clusters/1,...]
+       [--cli build/cli/marvolen-cli] [--partition ROWS] [--paths loop,clusters/1,...] [--base DIR]
 """
 
 import argparse
@@ -139,19 +143,22 @@ def child(args):
 # --- The parent: every path in its own process, medians, ratios ---
 
 
-def measure(path, args, rows_file):
+def measure(path, args, rows_file, base=None):
+    """One run of path; with base, on the build in that directory instead of this one."""
+    env = dict(os.environ, PYTHONPATH=os.path.join(base, "python")) if base else None
     if path.startswith("batch"):
         jobs = path.split("-j ")[1]
+        cli = os.path.join(base, "cli", "marvolen-cli") if base else args.cli
         with open(rows_file, "rb") as given:
             start = time.perf_counter()
-            p = subprocess.Popen([args.cli, "batch", "-j", jobs], stdin=given, stdout=subprocess.DEVNULL)
+            p = subprocess.Popen([cli, "batch", "-j", jobs], stdin=given, stdout=subprocess.DEVNULL)
             _, status, usage = os.wait4(p.pid, 0)
             seconds = time.perf_counter() - start
         if status != 0:
             raise RuntimeError(f"batch failed with status {status}")
         return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, None
     cmd = [sys.executable, __file__, "--child", path, "--rows", str(args.rows), "--partition", str(args.partition)]
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE)
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, env=env)
     out = p.stdout.read()
     _, status, usage = os.wait4(p.pid, 0)
     if status != 0:
@@ -168,6 +175,7 @@ def main():
     parser.add_argument("--cli", default=os.path.join("build", "cli", "marvolen-cli"))
     parser.add_argument("--paths", default="loop,clusters/1,clusters/2,batch -j 1,batch -j 2,dask/1,dask/2")
     parser.add_argument("--stream", type=int, default=0, help="rows streamed through two workers (0: 5 × --rows)")
+    parser.add_argument("--base", help="a second build directory whose paths run beside this build's")
     parser.add_argument("--child")
     args = parser.parse_args()
     if args.child:
@@ -182,9 +190,12 @@ def main():
     try:
         print(f"{args.rows} rows (tryptic peptides of 7 to 30 residues at charges 1-3), median of {args.repeats}")
         seconds, cpu, memory, workers = {}, {}, {}, {}
+        runs = [(path, None) for path in paths] + ([(path, args.base) for path in paths] if args.base else [])
         for r in range(args.repeats):  # the paths interleaved, so that the machine's load falls on all alike
-            for path in paths:
-                s, c, kb, wkb = measure(path, args, rows_file)
+            for path, base in runs:
+                s, c, kb, wkb = measure(path, args, rows_file, base)
+                if base:
+                    path = f"{path} (base)"
                 seconds.setdefault(path, []).append(s)
                 cpu.setdefault(path, []).append(c)
                 memory[path] = max(memory.get(path, 0), kb)
@@ -194,9 +205,9 @@ def main():
         median_cpu = {p: statistics.median(v) for p, v in cpu.items()}
         # CPU time (all threads) tells the work apart from the machine's load; wall time is what a
         # user waits, and what threads and processes shorten.
-        for p in paths:
+        for p in median:
             per_worker = f", peak per worker {workers[p] / 1024:.0f} MB" if p in workers else ""
-            print(f"  {p:11} {args.rows / median[p]:11,.0f} rows/s  {median[p] / args.rows * 1e6:7.2f} us/row"
+            print(f"  {p:18} {args.rows / median[p]:11,.0f} rows/s  {median[p] / args.rows * 1e6:7.2f} us/row"
                   f"  cpu {median_cpu[p] / args.rows * 1e6:7.2f} us/row  peak memory {memory[p] / 1024:6.0f} MB"
                   f"{per_worker}")
 
@@ -209,6 +220,9 @@ def main():
         ratio("clusters/1", "batch -j 1", "batch -j 1 time over clusters/1 (target <= 1.5)")
         ratio("dask/2", "dask/1", "dask/2 over dask/1 (target 1.6)")
         ratio("batch -j 2", "batch -j 1", "batch -j 2 over batch -j 1")
+        if args.base:
+            for p in paths:
+                ratio(p, f"{p} (base)", f"{p}: this build over the base")
 
         if "dask/2" in paths:
             streamed = args.stream or 5 * args.rows
