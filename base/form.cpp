@@ -2,9 +2,11 @@
 
 #include "base/textfmt.h"
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -111,7 +113,20 @@ std::optional<double> parseNumberText(const std::string& raw) {
     return v;
 }
 
-std::string formatFrameworkNumber(double value) { return formatC("%.15g", value); }
+std::string formatFrameworkNumber(double value) {
+    // The forms show the same start values calculation after calculation, and formatting one cost
+    // a small ion's calculation a twentieth of its time. Compared bit for bit: -0 is not 0.
+    thread_local bool known = false;
+    thread_local uint64_t lastBits = 0;
+    thread_local std::string lastText;
+    const auto bits = std::bit_cast<uint64_t>(value);
+    if (!known || bits != lastBits) {
+        lastText = formatC("%.15g", value);
+        lastBits = bits;
+        known = true;
+    }
+    return lastText;
+}
 
 std::optional<ValidationFailure> validateForm(const Form& form) {
     for (const auto& f : form.fields) {

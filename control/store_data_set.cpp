@@ -1,6 +1,6 @@
 #include "control/store_data_set.h"
 
-#include "base/textfmt.h"
+#include <string>
 
 namespace mv {
 
@@ -46,7 +46,7 @@ void storeDataSet(DataSet& data, const CalcWorkspace& ws, CalcSession& session) 
         data.peakCompCount = ws.peakCompCount;
     }
     session.dataSetCounter += 1;
-    data.name = formatC("MVSet%d", session.dataSetCounter);
+    data.name = "MVSet" + std::to_string(session.dataSetCounter);
 }
 
 }  // namespace mv

@@ -27,6 +27,28 @@ const char* scanName(ScanType scan) {
     return "unknown";
 }
 
+// roundTripText appended in place: a table's numbers are most of its text, and a string made for
+// each of them cost as much as writing it.
+void appendRoundTrip(std::string& out, double value) {
+#if defined(__cpp_lib_to_chars)
+    if (std::isfinite(value)) {
+        char buffer[64];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        if (ec == std::errc()) {
+            out.append(buffer, end);
+            return;
+        }
+    }
+#endif
+    out += roundTripText(value);
+}
+
+void appendInteger(std::string& out, int64_t value) {
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, ec == std::errc() ? end : buffer);
+}
+
 // The centroid of a peak from its mean mass excess over the table's [A+0] species, formed in
 // extended precision and rounded once.
 double centroidMz(double fa, Extended excess, double massA0, int32_t charge) {
@@ -43,11 +65,14 @@ TidyPeakTable peakTable(std::string name, const std::string& prefix, const doubl
     table.name = std::move(name);
     double sum = 0.0;
     const int listed = threshold ? listedPeakCount(fa, count, *threshold) : count;
+    table.peaks.reserve(static_cast<size_t>(std::max(listed, 0)));
     for (int i = 0; i < listed; ++i) {
         const double centroid =
             excess ? centroidMz(fa[i], excess[i], massA0, charge) : std::numeric_limits<double>::quiet_NaN();
-        table.peaks.push_back({prefix + std::to_string(i), i, peakMz(i, massA0, charge), centroid, fa[i],
-                               relativeIntensity(fa[i], maxFA)});
+        std::string label = prefix;
+        appendInteger(label, i);
+        table.peaks.push_back(
+            {std::move(label), i, peakMz(i, massA0, charge), centroid, fa[i], relativeIntensity(fa[i], maxFA)});
         sum += fa[i];
     }
     table.total = sum;
@@ -209,28 +234,6 @@ void addComponents(TidyResult& r, const DataSet& d) {
                                     relativeIntensity(d.compFAs[e], d.peakCompMaxFA[p])});
         }
     }
-}
-
-// roundTripText appended in place: a table's numbers are most of its text, and a string made for
-// each of them cost as much as writing it.
-void appendRoundTrip(std::string& out, double value) {
-#if defined(__cpp_lib_to_chars)
-    if (std::isfinite(value)) {
-        char buffer[64];
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-        if (ec == std::errc()) {
-            out.append(buffer, end);
-            return;
-        }
-    }
-#endif
-    out += roundTripText(value);
-}
-
-void appendInteger(std::string& out, int64_t value) {
-    char buffer[24];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, ec == std::errc() ? end : buffer);
 }
 
 void appendEscapedTsv(std::string& out, const std::string& text) {
