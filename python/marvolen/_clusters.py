@@ -78,6 +78,13 @@ def _texts(value: Any, rows: int, name: str, convert) -> List[Optional[str]]:
         raise ValueError(f"{name} has {len(values)} values for {rows} formulas")
     if isinstance(value, np.ndarray) and value.dtype.kind in "iu":
         return [str(v) for v in values]
+    # The everyday columns, all ints or all texts, without a call per value: the calls cost a
+    # peptide's row a twentieth of its time. Any other mix goes value by value.
+    kinds = set(map(type, values))
+    if kinds == {int} and convert in (integer_text, real_text):
+        return list(map(str, values))
+    if kinds == {str}:
+        return list(values)
     return [None if _is_missing(v) else convert(v, name) for v in values]
 
 
@@ -167,8 +174,7 @@ def clusters(
         warning[at] = text
     ion_column = np.empty(rows, dtype=object)
     ion_column[:] = given
-    charge_column = pd.array(charge, dtype="Int64")
-    charge_column[refused] = pd.NA
+    charge_column = pd.arrays.IntegerArray(charge.astype(np.int64), refused.copy())
     return pd.DataFrame(
         {
             "id": id_values[row],
