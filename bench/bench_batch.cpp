@@ -1,6 +1,7 @@
 // Throughput of marvolen-cli batch: peptides of 6 to 30 residues and proteins of 10 to 70 kDa,
 // generated from a fixed seed, at stop value 0.9999, written as TSV to a counting sink. Reports
-// formulas per second with -j 1 and -j 2 in the same run (medians of the repeats).
+// formulas per second and the CPU time per formula (all threads) with -j 1 and -j 2 in the same run
+// (medians of the repeats).
 // Usage: bench_batch [PEPTIDES [PROTEINS [REPEATS]]]   (default 100000 1000 3)
 //        bench_batch --write-peptides N FILE            the batch input alone, for the command line
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -86,34 +88,45 @@ protected:
 
 struct Run {
     double seconds;
+    double cpuSeconds;  // all the process's threads: the work, apart from the machine's load
     size_t bytes;
     int status;
 };
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 Run runBatch(const std::string& path, int jobs) {
     CountingBuffer buffer;
     std::ostream out(&buffer);
     std::ostringstream err;
+    const double cpu = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const int status = mv::cli::run({"batch", path, "-j", std::to_string(jobs)}, out, err);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status != 0) std::fprintf(stderr, "batch ended with status %d: %s\n", status, err.str().substr(0, 400).c_str());
-    return {seconds, buffer.bytes, status};
+    return {seconds, processCpuSeconds() - cpu, buffer.bytes, status};
 }
 
 void measure(const char* what, const std::string& path, int count, int repeats) {
     for (int jobs : {1, 2}) {
-        std::vector<double> times;
+        std::vector<double> times, cpu;
         size_t bytes = 0;
         for (int r = 0; r < repeats; ++r) {
             const Run run = runBatch(path, jobs);
             times.push_back(run.seconds);
+            cpu.push_back(run.cpuSeconds);
             bytes = run.bytes;
         }
         std::sort(times.begin(), times.end());
+        std::sort(cpu.begin(), cpu.end());
         const double median = times[times.size() / 2];
-        std::printf("%-34s -j %d: median %8.3f s of %d, %10.0f formulas/s, %zu bytes of TSV\n", what, jobs, median,
-                    repeats, count / median, bytes);
+        const double medianCpu = cpu[cpu.size() / 2];
+        std::printf("%-34s -j %d: median %8.3f s of %d, %10.0f formulas/s, cpu %7.2f us/formula, %zu bytes of TSV\n",
+                    what, jobs, median, repeats, count / median, medianCpu / count * 1e6, bytes);
         std::fflush(stdout);
     }
 }
