@@ -3,6 +3,7 @@
 #include "base/textfmt.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -262,36 +263,28 @@ std::vector<Ext> nominalCluster(const FineIon& ion, int32_t maxShift) {
     return total;
 }
 
-// Sorts (key, index) pairs by key, least significant digit first; stable.
-struct KeyedIndex {
-    uint64_t key;
-    uint32_t index;
-};
-
-void radixSort(std::vector<KeyedIndex>& items, std::vector<KeyedIndex>& other) {
+// Sorts items by their bits from `from` up, least significant digit first; stable. `span` bounds the
+// values those bits take.
+void radixSort(std::vector<uint64_t>& items, std::vector<uint64_t>& other, int from, uint64_t span) {
     const size_t n = items.size();
-    if (n < 2) return;
-    uint64_t low = items[0].key;
-    uint64_t high = low;
-    for (const KeyedIndex& it : items) {
-        low = std::min(low, it.key);
-        high = std::max(high, it.key);
-    }
-    // 11-bit digits of the offset from the smallest key: few enough buckets to stay in cache.
-    constexpr int kBits = 11;
-    constexpr uint64_t kMask = (1u << kBits) - 1;
+    if (n < 2 || span == 0) return;
+    const int bits = static_cast<int>(std::bit_width(span));
+    // Digits of at most 11 bits, as even as the passes allow: few enough buckets to stay in cache.
+    const int passes = (bits + 10) / 11;
+    const int width = (bits + passes - 1) / passes;
+    const uint64_t mask = (uint64_t{1} << width) - 1;
     other.resize(n);
-    std::vector<uint32_t> count(size_t{1} << kBits);
-    for (int shift = 0; shift < 64 && ((high - low) >> shift) != 0; shift += kBits) {
+    std::vector<uint32_t> count(size_t{1} << width);
+    for (int shift = from; shift < from + bits; shift += width) {
         std::fill(count.begin(), count.end(), 0u);
-        for (const KeyedIndex& it : items) ++count[((it.key - low) >> shift) & kMask];
+        for (const uint64_t it : items) ++count[(it >> shift) & mask];
         uint32_t sum = 0;
         for (uint32_t& c : count) {
             const uint32_t here = c;
             c = sum;
             sum += here;
         }
-        for (const KeyedIndex& it : items) other[count[((it.key - low) >> shift) & kMask]++] = it;
+        for (const uint64_t it : items) other[count[(it >> shift) & mask]++] = it;
         items.swap(other);
     }
 }
@@ -302,8 +295,8 @@ struct FineScratch {
     std::vector<FineSpecies> species;  // in the order found
     std::vector<uint32_t> config;      // elements per species, in ion order
     std::vector<char> kept;            // after a selection: which species stay; empty: all
-    std::vector<KeyedIndex> order;
-    std::vector<KeyedIndex> other;
+    std::vector<uint64_t> order;
+    std::vector<uint64_t> other;
 };
 
 FineScratch& fineScratch() {
@@ -513,25 +506,58 @@ void FineBuilder::select(Ext target) {
 
 void FineBuilder::finish(FineStructure& out, Ext spectrumTotal) {
     const size_t ne = marginals_.size();
-    // Ascending mass: positive doubles order as their bits do.
-    std::vector<KeyedIndex>& order = scratch_.order;
-    order.clear();
+    // Ascending mass, equal masses in the order found: positive doubles order as their bits do.
+    // Each item packs the mass's offset from the lightest above the species' index, so one sort of
+    // 8-byte items orders both; where the two do not fit in 64 bits the offset's lowest bits are
+    // left out and the runs they tie are ordered afterwards.
+    const auto massKey = [this](size_t i) {
+        uint64_t key = 0;
+        std::memcpy(&key, &species_[i].mass, sizeof key);
+        return key;
+    };
+    uint64_t low = std::numeric_limits<uint64_t>::max();
+    uint64_t high = 0;
     found_ = 0;
     best_ = 0;
     for (size_t i = 0; i < species_.size(); ++i) {
         if (!kept_.empty() && !kept_[i]) continue;
-        KeyedIndex it{0, static_cast<uint32_t>(i)};
-        std::memcpy(&it.key, &species_[i].mass, sizeof it.key);
-        order.push_back(it);
+        low = std::min(low, massKey(i));
+        high = std::max(high, massKey(i));
         found_ += species_[i].probability;
         best_ = std::max<Ext>(best_, species_[i].probability);
     }
-    radixSort(order, scratch_.other);
+    const int indexBits = static_cast<int>(std::bit_width(species_.size()));
+    const uint64_t indexMask = (uint64_t{1} << indexBits) - 1;
+    const int drop = std::max(0, static_cast<int>(std::bit_width(high - low)) + indexBits - 64);
+    std::vector<uint64_t>& order = scratch_.order;
+    order.clear();
+    for (size_t i = 0; i < species_.size(); ++i)
+        if (kept_.empty() || kept_[i]) order.push_back(((massKey(i) - low) >> drop) << indexBits | i);
+    if (!order.empty()) radixSort(order, scratch_.other, indexBits, (high - low) >> drop);
+    if (drop > 0) {
+        for (size_t r = 0; r < order.size();) {
+            size_t e = r + 1;
+            while (e < order.size() && (order[e] >> indexBits) == (order[r] >> indexBits)) ++e;
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(r), order.begin() + static_cast<std::ptrdiff_t>(e),
+                      [&](uint64_t a, uint64_t b) {
+                          const uint64_t ka = massKey(a & indexMask);
+                          const uint64_t kb = massKey(b & indexMask);
+                          return ka != kb ? ka < kb : a < b;
+                      });
+            r = e;
+        }
+    }
     const size_t n = order.size();
     out.species.resize(n);
     out.configOf_.resize(n * ne);
+    constexpr size_t kAhead = 16;  // the reads are scattered: ask for them before they are needed
     for (size_t r = 0; r < n; ++r) {
-        const uint32_t i = order[r].index;
+        if (r + kAhead < n) {
+            const size_t ahead = order[r + kAhead] & indexMask;
+            __builtin_prefetch(&species_[ahead]);
+            __builtin_prefetch(&config_[ahead * ne]);
+        }
+        const size_t i = order[r] & indexMask;
         out.species[r] = species_[i];
         std::copy(&config_[i * ne], &config_[i * ne] + ne, &out.configOf_[r * ne]);
     }
