@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace mv {
 
@@ -67,6 +68,59 @@ std::vector<Segment> layOut(size_t n, Centre centre, double resolvingPower, doub
     return segments;
 }
 
+// One bin's Gaussian along its points: g, r and q start the running ratios.
+struct Kernel {
+    double* out;
+    size_t n;
+    double g, r, q;
+    double height;
+};
+
+// Kernels are summed a few at a time: each one's running ratios are a chain of dependent
+// multiplications, so several chains are advanced side by side into a buffer, and then added to the
+// points one kernel after the other, in the order given, so every sum is formed as one at a time would.
+class KernelBatch {
+public:
+    void add(const Kernel& k) {
+        batch_[size_++] = k;
+        if (size_ == kLanes) flush();
+    }
+    void flush() {
+        size_t longest = 0;
+        for (size_t l = 0; l < size_; ++l) longest = std::max(longest, batch_[l].n);
+        if (values_.size() < longest * kLanes) values_.resize(longest * kLanes);
+        double g[kLanes] = {};
+        double r[kLanes] = {};
+        double q[kLanes] = {};
+        for (size_t l = 0; l < size_; ++l) {
+            g[l] = batch_[l].g;
+            r[l] = batch_[l].r;
+            q[l] = batch_[l].q;
+        }
+        // Lanes past their own length (or unused) run on harmlessly towards zero; their values are not read.
+        double* values = values_.data();
+        for (size_t k = 0; k < longest; ++k)
+            for (size_t l = 0; l < kLanes; ++l) {
+                values[l * longest + k] = g[l];
+                g[l] *= r[l];
+                r[l] *= q[l];
+            }
+        for (size_t l = 0; l < size_; ++l)
+            addScaled(batch_[l].out, values + l * longest, batch_[l].height, batch_[l].n);
+        size_ = 0;
+    }
+
+private:
+    static void addScaled(double* __restrict out, const double* __restrict g, double height, size_t n) {
+        for (size_t k = 0; k < n; ++k) out[k] += height * g[k];
+    }
+
+    static constexpr size_t kLanes = 4;
+    Kernel batch_[kLanes] = {};
+    size_t size_ = 0;
+    std::vector<double> values_;
+};
+
 void finishProfile(FineProfile& profile) {
     profile.maxIntensity = 0;
     for (const double v : profile.intensity) profile.maxIntensity = std::max(profile.maxIntensity, v);
@@ -79,8 +133,7 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
     profile.resolvingPower = resolvingPower;
     const auto& sp = fs.species;
     if (sp.empty() || !(resolvingPower > 0)) return profile;
-    double lowest = sp.front().mz;
-    for (const FineSpecies& s : sp) lowest = std::min(lowest, s.mz);
+    const double lowest = sp.front().mz;  // they ascend
     const double step = lowest / resolvingPower / kPointsPerWidth;
     const double delta = lowest / resolvingPower / kBinsPerWidth;
     profile.step = step;
@@ -91,11 +144,12 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
     std::vector<Bin> bins;
     const double perDelta = 1 / delta;
     int64_t current = 0;
-    double s0 = 0, s1 = 0, s2 = 0, x0 = 0;
+    double s0 = 0, s1 = 0, s2 = 0, x0 = 0, x1 = 0;
     Ext bound = 0;
     const auto close = [&] {
         if (bins.empty()) return;
         Bin& b = bins.back();
+        b.high = x1;
         b.p = s0;
         b.mean = static_cast<Ext>(x0) + (s0 > 0 ? static_cast<Ext>(s1 / s0) : 0.0L);
         const double m2 = s0 > 0 ? s2 - s1 * (s1 / s0) : 0.0;
@@ -104,7 +158,10 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
     };
     for (size_t i = 0; i < sp.size(); ++i) {
         const double x = sp[i].mz;
-        const auto key = static_cast<int64_t>(std::floor((x - lowest) * perDelta));
+        // floor, without a call: the offsets are not negative but a stray one still rounds down
+        const double v = (x - lowest) * perDelta;
+        auto key = static_cast<int64_t>(v);
+        if (v < static_cast<double>(key)) --key;
         if (bins.empty() || key != current) {
             close();
             bins.push_back({0, x, 0, x, x});
@@ -117,7 +174,7 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
         s0 += p;
         s1 += p * d;
         s2 += p * d * d;
-        bins.back().high = x;
+        x1 = x;
     }
     close();
     profile.bins = static_cast<int64_t>(bins.size());
@@ -125,6 +182,7 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
     const std::vector<Segment> segments = layOut(
         bins.size(), [&bins](size_t i) { return static_cast<double>(bins[i].mean); }, resolvingPower, step, kReach,
         profile);
+    KernelBatch kernels;
     size_t seg = 0;
     for (const Bin& b : bins) {
         const double mean = static_cast<double>(b.mean);
@@ -142,18 +200,13 @@ FineProfile fineProfile(const FineStructure& fs, double resolvingPower) {
         if (hi < lo) continue;
         // exp(−u²/C) along the points by two running ratios: g(n+1) = g(n) r(n), r(n+1) = r(n) q.
         const double u0 = s.start + lo * step - mean;
-        double g = std::exp(-u0 * u0 / c);
-        double r = std::exp(-(2 * u0 * step + step * step) / c);
+        const double g = std::exp(-u0 * u0 / c);
+        const double r = std::exp(-(2 * u0 * step + step * step) / c);
         const double q = std::exp(-2 * step * step / c);
-        const double height = static_cast<double>(b.p);
-        double* out = &profile.intensity[s.first + static_cast<size_t>(lo)];
-        const auto n = static_cast<size_t>(hi - lo) + 1;
-        for (size_t k = 0; k < n; ++k) {
-            out[k] += height * g;
-            g *= r;
-            r *= q;
-        }
+        kernels.add({&profile.intensity[s.first + static_cast<size_t>(lo)], static_cast<size_t>(hi - lo) + 1, g, r, q,
+                     static_cast<double>(b.p)});
     }
+    kernels.flush();
     profile.errorBound = static_cast<double>(bound);
     finishProfile(profile);
     return profile;
@@ -222,39 +275,39 @@ std::vector<FineCentroid> fineCentroids(const FineStructure& fs, const FineProfi
             peak = y[k];
         }
     }
-    size_t cut = 0;
-    Ext p = 0;
-    Ext weighted = 0;
-    Ext weightedMass = 0;
-    FineCentroid open;
-    double bestMember = -1;
-    const auto close = [&] {
-        if (open.members.empty()) return;
-        open.probability = static_cast<double>(p);
-        open.mz = p > 0 ? static_cast<double>(weighted / p) : sp[open.members.front()].mz;
-        open.mass = p > 0 ? static_cast<double>(weightedMass / p) : sp[open.members.front()].mass;
-        centroids.push_back(std::move(open));
-        open = FineCentroid();
-        p = 0;
-        weighted = 0;
-        weightedMass = 0;
-        bestMember = -1;
+    // Each part's isotopologues are a run of the species (they ascend in m/z): from the first at or
+    // past one cut to the first at or past the next cut beyond it.
+    const auto firstFrom = [&sp](size_t from, double cut) {
+        return static_cast<size_t>(std::partition_point(sp.begin() + static_cast<std::ptrdiff_t>(from), sp.end(),
+                                                        [cut](const FineSpecies& s) { return s.mz < cut; }) -
+                                   sp.begin());
     };
-    for (size_t i = 0; i < sp.size(); ++i) {
-        if (cut < cuts.size() && sp[i].mz >= cuts[cut]) {
-            close();
-            while (cut < cuts.size() && sp[i].mz >= cuts[cut]) ++cut;
+    size_t cut = 0;
+    for (size_t begin = 0; begin < sp.size();) {
+        while (cut < cuts.size() && cuts[cut] <= sp[begin].mz) ++cut;
+        const size_t end = cut < cuts.size() ? firstFrom(begin, cuts[cut]) : sp.size();
+        FineCentroid c;
+        c.members.resize(end - begin);
+        std::iota(c.members.begin(), c.members.end(), static_cast<uint32_t>(begin));
+        Ext p = 0;
+        Ext weighted = 0;
+        Ext weightedMass = 0;
+        double bestMember = -1;
+        for (size_t i = begin; i < end; ++i) {
+            p += sp[i].probability;
+            weighted += static_cast<Ext>(sp[i].probability) * sp[i].mz;
+            weightedMass += static_cast<Ext>(sp[i].probability) * sp[i].mass;
+            if (sp[i].probability > bestMember) {
+                bestMember = sp[i].probability;
+                c.peak = sp[i].peak;
+            }
         }
-        open.members.push_back(static_cast<uint32_t>(i));
-        p += sp[i].probability;
-        weighted += static_cast<Ext>(sp[i].probability) * sp[i].mz;
-        weightedMass += static_cast<Ext>(sp[i].probability) * sp[i].mass;
-        if (sp[i].probability > bestMember) {
-            bestMember = sp[i].probability;
-            open.peak = sp[i].peak;
-        }
+        c.probability = static_cast<double>(p);
+        c.mz = p > 0 ? static_cast<double>(weighted / p) : sp[begin].mz;
+        c.mass = p > 0 ? static_cast<double>(weightedMass / p) : sp[begin].mass;
+        centroids.push_back(std::move(c));
+        begin = end;
     }
-    close();
     double most = 0;
     for (const FineCentroid& c : centroids) most = std::max(most, c.probability);
     for (FineCentroid& c : centroids) c.relInt = most > 0 ? 100.0 * (c.probability / most) : 0;
