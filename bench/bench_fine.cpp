@@ -2,7 +2,8 @@
 // repeated runs for glucose, insulin, a 10 kDa protein and the 66 kDa protein, to coverage 0.99 and
 // to threshold 1e-6, without writing anything out. The profile is timed twice, from the binned
 // distribution and from every isotopologue directly, with their ratio, in the same run.
-// Usage: bench_fine [--runs N]
+// Usage: bench_fine [--runs N] [--ion TEXT] [--request TEXT]
+// (only the ions, and the requests, whose labels contain TEXT)
 
 #include "display/fine_profile.h"
 #include "engine/fine_structure.h"
@@ -68,8 +69,13 @@ double medianMs(int runs, const std::function<void()>& work) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 11;
-    for (int i = 1; i < argc; ++i)
+    std::string only;
+    std::string onlyRequest;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        if (std::strcmp(argv[i], "--ion") == 0 && i + 1 < argc) only = argv[++i];
+        if (std::strcmp(argv[i], "--request") == 0 && i + 1 < argc) onlyRequest = argv[++i];
+    }
     struct Case {
         const char* label;
         const char* formula;
@@ -80,10 +86,12 @@ int main(int argc, char** argv) {
                           {"66 kDa protein", "C2934H4615N781O897S39"}};
     std::printf("%-16s %-16s %12s %12s %14s\n", "ion", "request", "species", "median ms", "probability");
     for (const Case& c : cases) {
+        if (std::string(c.label).find(only) == std::string::npos) continue;
         mv::FineIon ion;
         mv::fineIonOf(composition(c.formula), 1, ion);
         for (const auto& [mode, value, name] : {std::tuple{mv::FineRequest::Mode::Coverage, 0.99, "coverage 0.99"},
                                                 std::tuple{mv::FineRequest::Mode::Threshold, 1e-6, "threshold 1e-6"}}) {
+            if (std::string(name).find(onlyRequest) == std::string::npos) continue;
             mv::FineRequest request;
             request.mode = mode;
             request.value = value;
