@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -234,6 +235,37 @@ TEST(FineStructure, CoverageOfALargeIonIsTheSmallestSetAboveIt) {
     for (const FineSpecies& s : more.species) above += s.probability > least ? 1 : 0;
     EXPECT_LE(above, fs.species.size());
     for (size_t i = 1; i < fs.species.size(); ++i) EXPECT_LE(fs.species[i - 1].mass, fs.species[i].mass);
+}
+
+TEST(FineStructure, AscendingMassOverAWideRangeWithNearTies) {
+    // Two made-up elements of 20 atoms, isotopes of mass 1 and 1000 (the second's heavy one 2^-40
+    // heavier) at one half each: 441 species from mass 40 to 40,000, a range whose offsets and
+    // indices do not fit in 64 bits together, and exchanging heavy atoms between the two elements
+    // moves a mass by less than its last place, so many of them tie.
+    FineIon ion;
+    ion.charge = 1;
+    const long double epsilon = std::ldexp(1.0L, -40);
+    ion.elements.push_back({*elementIndex("C"), 20, {{1, 1.0, 0.5}, {1000, 1000.0, 0.5}}});
+    ion.elements.push_back(
+        {*elementIndex("N"), 20, {{1, 1.0, 0.5}, {1000, static_cast<double>(1000.0L + epsilon), 0.5}}});
+    FineRequest r;
+    r.value = 1e-30;
+    FineStructure fs;
+    std::string error;
+    ASSERT_TRUE(computeFineStructure(ion, r, fs, error)) << error;
+    ASSERT_EQ(fs.species.size(), 441u);
+    std::set<std::pair<int32_t, int32_t>> seen;
+    for (size_t i = 0; i < fs.species.size(); ++i) {
+        const auto c = fs.counts(i);
+        const int32_t a = c[0][1];
+        const int32_t b = c[1][1];
+        seen.insert({a, b});
+        expectUlp(fs.species[i].mass, 40 + 999.0L * (a + b) + epsilon * b, fs.formula(i));
+        if (i > 0) {
+            EXPECT_LE(fs.species[i - 1].mass, fs.species[i].mass) << fs.formula(i);
+        }
+    }
+    EXPECT_EQ(seen.size(), 441u);
 }
 
 TEST(FineStructure, RefusesRequestsOutOfRange) {
