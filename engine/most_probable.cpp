@@ -185,7 +185,7 @@ private:
 // A replay's tables hold at most this many values, and it gives up after this much work (tables'
 // entries looked at plus species visited); the drawn rule stands for the rows it cannot settle.
 constexpr int64_t kReplayEntries = int64_t{1} << 20;
-constexpr int64_t kReplayWork = int64_t{1} << 21;
+constexpr int64_t kReplayWork = int64_t{1} << 22;
 // Species of a tie at a row's cut drawn beyond the row's room; when the replay cannot settle a
 // larger tie, the row keeps those of the drawn ones the walk visits last.
 constexpr int32_t kTiesDrawn = 4096;
@@ -582,7 +582,14 @@ bool Graph::prepareReplay() {
     const int32_t levels = levelCap_;
     const int32_t shifts = last_;
     replayStride_ = static_cast<size_t>(levels + 1) * static_cast<size_t>(shifts + 1);
-    if (static_cast<int64_t>(replayStride_) * (k + n + 1) > kReplayEntries) {
+    // The tables' cost, bounded before they are built: each slot's by its counts, each position's
+    // by its element's (heavy atoms, shift) cells times the cells of the positions after it.
+    int64_t work = 0;
+    for (int32_t e = 0; e < n; ++e) {
+        const int64_t cells = int64_t{topLevel(e) + 1} * (shifts + 1);
+        work += slotsOf(e) * cells * (topLevel(e) + 1) + cells * static_cast<int64_t>(replayStride_);
+    }
+    if (static_cast<int64_t>(replayStride_) * (k + n + 1) > kReplayEntries || work > kReplayWork) {
         replayTables_ = -1;
         return false;
     }
