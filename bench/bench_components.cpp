@@ -1,8 +1,9 @@
-// Component lists: median time of one engine pass with its lists, the ratio to the same request at
-// max-ions 25, the species walk where it finishes, and the peak memory of marvolen-cli on the same
-// request. Targets: every request under 100 ms on one core, none more than 10x its max-ions 25
-// request, marvolen-cli under 64 MB.
-// Usage: bench_components [--slow] [--runs N]   (--slow also times the walks that take seconds)
+// Component lists: median wall and thread CPU time of one engine pass with its lists, the CPU ratio
+// to the same request at max-ions 25 (the load of a shared machine distorts wall time), the species
+// walk where it finishes, and the peak memory of marvolen-cli on the same request. The tie cases cut
+// rows inside runs of exactly equal FA, which the engine replays in the walk's order. Targets: every request under 100
+// ms on one core, none more than 10x its max-ions 25 request, marvolen-cli under 64 MB. Usage: bench_components
+// [--slow] [--runs N]   (--slow also times the walks that take seconds)
 
 #include "bench/bench_prepare.h"
 #include "engine/cluster_engine.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,22 +49,45 @@ void runPass(mv::CalcWorkspace& ws) {
         mv::runClusterPass(ws, ws.ion, nullptr, 0);
 }
 
-// Median seconds of up to `runs` passes (fewer once about 3 s are spent); -1 when not prepared.
-double median(const char* label, const std::vector<std::string>& args, bool walk, int runs) {
-    if (!mv::bench::prepareCalculation(label, args)) return -1;
+// The thread's CPU time in seconds, which the other developers' load on the machine distorts less.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Medians {
+    double wall = -1;  // seconds per pass; -1 when not prepared
+    double cpu = -1;
+};
+
+// Medians of up to `runs` passes (fewer once about 3 s are spent).
+Medians median(const char* label, const std::vector<std::string>& args, bool walk, int runs) {
+    if (!mv::bench::prepareCalculation(label, args)) return {};
     mv::CalcWorkspace& ws = mv::workspace();
     ws.speciesWalk = walk;
-    std::vector<double> seconds;
+    std::vector<double> seconds, cpu;
     double spent = 0;
     while (static_cast<int>(seconds.size()) < runs && (seconds.empty() || spent < 3.0)) {
+        const double cpuStart = cpuSeconds();
         const auto start = Clock::now();
         runPass(ws);
         seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        cpu.push_back(cpuSeconds() - cpuStart);
         spent += seconds.back();
     }
     ws.speciesWalk = false;
     std::sort(seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    return {seconds[seconds.size() / 2], cpu[cpu.size() / 2]};
+}
+
+// Three user elements of one shape (0.5, 0.25, 0.25): rows cut inside runs of exactly equal FA.
+std::vector<std::string> tied(std::vector<std::string> args) {
+    for (const char* e : {"Jx=10,11.003117:0.25,12.004713:0.25", "Jy=20,21.003117:0.25,22.004713:0.25",
+                          "Jz=30,31.003117:0.25,32.004713:0.25"})
+        args.insert(args.end(), {"--user-element", e});
+    return args;
 }
 
 }  // namespace
@@ -106,17 +131,21 @@ int main(int argc, char** argv) {
         {"insulin 0:3 x500", {"regular", insulin, "--components", "0:3"}, "500", Walk::Time},
         {"msn insulin n=2 [P+4] 0:4 x400", msn2, "400", Walk::Slow},
         {"msn insulin n=4 [P+14] 0:6 x280", msn4, "280", Walk::Slow},
+        {"ties Jx8Jy8Jz8 6:10 x25", tied({"regular", "Jx8Jy8Jz8", "--components", "6:10"}), "25", Walk::Time},
+        {"ties Jx20Jy20Jz20 15:25 x100", tied({"regular", "Jx20Jy20Jz20", "--components", "15:25"}), "100", Walk::Slow},
     };
-    std::printf("%-34s %11s %11s %7s %12s %9s %9s\n", "case", "engine", "at x25", "ratio", "walk", "ratio", "cli MB");
+    std::printf("%-34s %11s %11s %11s %7s %12s %9s %9s\n", "case", "engine", "engine CPU", "CPU at x25", "ratio",
+                "walk", "ratio", "cli MB");
     for (const Case& c : cases) {
-        const double t = median(c.label, withIons(c, c.maxIons), false, runs);
-        const double t25 = median(c.label, withIons(c, "25"), false, runs);
-        if (t < 0 || t25 < 0) continue;
-        std::printf("%-34s %8.2f ms %8.2f ms %6.2fx", c.label, t * 1e3, t25 * 1e3, t / t25);
+        const Medians t = median(c.label, withIons(c, c.maxIons), false, runs);
+        const Medians t25 = median(c.label, withIons(c, "25"), false, runs);
+        if (t.wall < 0 || t25.wall < 0) continue;
+        std::printf("%-34s %8.2f ms %8.2f ms %8.2f ms %6.2fx", c.label, t.wall * 1e3, t.cpu * 1e3, t25.cpu * 1e3,
+                    t.cpu / t25.cpu);
         std::fflush(stdout);
         if (c.walk == Walk::Time || (c.walk == Walk::Slow && slow)) {
-            const double w = median(c.label, withIons(c, c.maxIons), true, runs);
-            std::printf(" %9.2f ms %8.1fx", w * 1e3, w / t);
+            const Medians w = median(c.label, withIons(c, c.maxIons), true, runs);
+            std::printf(" %9.2f ms %8.1fx", w.wall * 1e3, w.wall / t.wall);
         } else {
             std::printf(" %12s %9s", c.walk == Walk::Slow ? "(--slow)" : "(too slow)", "");
         }
