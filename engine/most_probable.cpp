@@ -124,6 +124,7 @@ private:
     }
     void siftDown(int64_t cell, int32_t list, int32_t i, int32_t count);
     void siftUp(int64_t cell, int32_t list, int32_t i);
+    bool promote(int64_t cell, int32_t list, int32_t upper, int32_t lower);
     bool path(int64_t cell, int32_t rank, SpeciesPath& out);
     void successors(int64_t cell, int32_t list, const SpeciesPath& x);
     void heavyCounts(int64_t cell, const SpeciesPath& x, int32_t* out);
@@ -432,25 +433,23 @@ void Graph::siftDown(int64_t cell, int32_t list, int32_t i, int32_t count) {
             const SpeciesPath r = candidate(list, left + 1);
             if (better(cell, r, cell, l)) child = left + 1;
         }
-        const SpeciesPath c = candidate(list, child);
-        const SpeciesPath x = candidate(list, i);
-        if (!better(cell, c, cell, x)) return;
-        candidate(list, i) = c;
-        candidate(list, child) = x;
+        if (!promote(cell, list, i, child)) return;
         i = child;
     }
 }
 
 void Graph::siftUp(int64_t cell, int32_t list, int32_t i) {
-    while (i > 0) {
-        const int32_t parent = (i - 1) / 2;
-        const SpeciesPath x = candidate(list, i);
-        const SpeciesPath p = candidate(list, parent);
-        if (!better(cell, x, cell, p)) return;
-        candidate(list, i) = p;
-        candidate(list, parent) = x;
-        i = parent;
-    }
+    while (i > 0 && promote(cell, list, (i - 1) / 2, i)) i = (i - 1) / 2;
+}
+
+// Swaps candidates `upper` and `lower` when the lower one is better.
+bool Graph::promote(int64_t cell, int32_t list, int32_t upper, int32_t lower) {
+    const SpeciesPath u = candidate(list, upper);
+    const SpeciesPath l = candidate(list, lower);
+    if (!better(cell, l, cell, u)) return false;
+    candidate(list, upper) = l;
+    candidate(list, lower) = u;
+    return true;
 }
 
 bool Graph::path(int64_t cell, int32_t rank, SpeciesPath& out) {
