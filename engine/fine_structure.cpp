@@ -358,14 +358,16 @@ private:
     Ext top_ = 0;  // the product of the most probable make-ups and the largest weight
     Ext z_ = 1;    // |charge|
     bool complete_ = false;
-    Ext found_ = 0;                                     // sum of the probabilities found
-    Ext best_ = 0;                                      // the largest found
-    Ext bound_ = std::numeric_limits<Ext>::infinity();  // everything at or above it has been found
-    Ext above_ = std::numeric_limits<Ext>::infinity();  // the bound of the round before
-    size_t layerStart_ = 0;                             // the isotopologues found by the last round
-    std::vector<size_t> order_;                         // elements in the order of the descent
-    std::vector<Ext> restMax_;                          // largest product from a depth on, weight included
-    std::vector<size_t> pick_;                          // make-up chosen at each depth
+    Ext found_ = 0;                                           // sum of the probabilities found
+    Ext best_ = 0;                                            // the largest found
+    Ext bound_ = std::numeric_limits<Ext>::infinity();        // everything at or above it has been found
+    Ext above_ = std::numeric_limits<Ext>::infinity();        // the bound of the round before
+    size_t layerStart_ = 0;                                   // the isotopologues found by the last round
+    std::vector<size_t> order_;                               // elements in the order of the descent
+    std::vector<Ext> restMax_;                                // largest product from a depth on, weight included
+    std::vector<size_t> pick_;                                // make-up chosen at each depth
+    uint64_t lowKey_ = std::numeric_limits<uint64_t>::max();  // the bits of the least and greatest mass found
+    uint64_t highKey_ = 0;
 
     FineScratch& scratch_ = fineScratch();
     std::vector<FineSpecies>& species_ = scratch_.species;
@@ -410,6 +412,10 @@ void FineBuilder::emit(Ext p, Ext mass, int32_t shift) {
     const size_t ne = marginals_.size();
     const Ext m = mass + static_cast<Ext>(ion_->monoMass);
     species_.push_back({static_cast<double>(m), static_cast<double>(m / z_), static_cast<double>(p), shift});
+    uint64_t key = 0;
+    std::memcpy(&key, &species_.back().mass, sizeof key);
+    lowKey_ = std::min(lowKey_, key);
+    highKey_ = std::max(highKey_, key);
     config_.resize(config_.size() + ne);
     uint32_t* row = &config_[config_.size() - ne];
     for (size_t d = 0; d < ne; ++d) row[order_[d]] = static_cast<uint32_t>(pick_[d]);
@@ -505,7 +511,6 @@ void FineBuilder::select(Ext target) {
 }
 
 void FineBuilder::finish(FineStructure& out, Ext spectrumTotal) {
-    const size_t ne = marginals_.size();
     // Ascending mass, equal masses in the order found: positive doubles order as their bits do.
     // Each item packs the mass's offset from the lightest above the species' index, so one sort of
     // 8-byte items orders both; where the two do not fit in 64 bits the offset's lowest bits are
@@ -515,24 +520,21 @@ void FineBuilder::finish(FineStructure& out, Ext spectrumTotal) {
         std::memcpy(&key, &species_[i].mass, sizeof key);
         return key;
     };
-    uint64_t low = std::numeric_limits<uint64_t>::max();
-    uint64_t high = 0;
+    const uint64_t low = lowKey_;
+    const uint64_t high = std::max(lowKey_, highKey_);
     found_ = 0;
     best_ = 0;
-    for (size_t i = 0; i < species_.size(); ++i) {
-        if (!kept_.empty() && !kept_[i]) continue;
-        low = std::min(low, massKey(i));
-        high = std::max(high, massKey(i));
-        found_ += species_[i].probability;
-        best_ = std::max<Ext>(best_, species_[i].probability);
-    }
     const int indexBits = static_cast<int>(std::bit_width(species_.size()));
     const uint64_t indexMask = (uint64_t{1} << indexBits) - 1;
     const int drop = std::max(0, static_cast<int>(std::bit_width(high - low)) + indexBits - 64);
     std::vector<uint64_t>& order = scratch_.order;
     order.clear();
-    for (size_t i = 0; i < species_.size(); ++i)
-        if (kept_.empty() || kept_[i]) order.push_back(((massKey(i) - low) >> drop) << indexBits | i);
+    for (size_t i = 0; i < species_.size(); ++i) {
+        if (!kept_.empty() && !kept_[i]) continue;
+        order.push_back(((massKey(i) - low) >> drop) << indexBits | i);
+        found_ += species_[i].probability;
+        best_ = std::max<Ext>(best_, species_[i].probability);
+    }
     if (!order.empty()) radixSort(order, scratch_.other, indexBits, (high - low) >> drop);
     if (drop > 0) {
         for (size_t r = 0; r < order.size();) {
@@ -549,18 +551,17 @@ void FineBuilder::finish(FineStructure& out, Ext spectrumTotal) {
     }
     const size_t n = order.size();
     out.species.resize(n);
-    out.configOf_.resize(n * ne);
+    out.row_.resize(n);
     constexpr size_t kAhead = 16;  // the reads are scattered: ask for them before they are needed
     for (size_t r = 0; r < n; ++r) {
-        if (r + kAhead < n) {
-            const size_t ahead = order[r + kAhead] & indexMask;
-            __builtin_prefetch(&species_[ahead]);
-            __builtin_prefetch(&config_[ahead * ne]);
-        }
+        if (r + kAhead < n) __builtin_prefetch(&species_[order[r + kAhead] & indexMask]);
         const size_t i = order[r] & indexMask;
         out.species[r] = species_[i];
-        std::copy(&config_[i * ne], &config_[i * ne] + ne, &out.configOf_[r * ne]);
+        out.row_[r] = static_cast<uint32_t>(i);
     }
+    // The make-ups stay in the order found, rows of those not kept included: only the formulas
+    // written out read them, so they are not moved; the scratch takes the result's old array.
+    out.configOf_.swap(config_);
     auto configs = std::make_shared<std::vector<std::vector<int32_t>>>();
     for (const Marginal& m : marginals_) {
         std::vector<int32_t> counts;
@@ -633,7 +634,7 @@ std::string FineStructure::formula(size_t i) const {
         if (poly) {
             const FineElement& el = ion.elements[pe];
             const auto k = el.isotopes.size();
-            const int32_t* c = &(*configs_)[pe][configOf_[i * ne + pe] * k];
+            const int32_t* c = &(*configs_)[pe][configOf_[row_[i] * ne + pe] * k];
             const std::string sym = ElementTable::symbol(el.element);
             for (size_t h = 0; h < k; ++h)
                 if (c[h] != 0) group(std::to_string(el.isotopes[h].massNumber) + sym, c[h]);
@@ -652,7 +653,7 @@ std::vector<std::vector<int32_t>> FineStructure::counts(size_t i) const {
     std::vector<std::vector<int32_t>> result;
     for (size_t e = 0; e < ne; ++e) {
         const auto k = ion.elements[e].isotopes.size();
-        const int32_t* c = &(*configs_)[e][configOf_[i * ne + e] * k];
+        const int32_t* c = &(*configs_)[e][configOf_[row_[i] * ne + e] * k];
         result.emplace_back(c, c + k);
     }
     return result;

@@ -105,7 +105,8 @@ private:
     std::shared_ptr<const FineIon> ion_;
     // Per element: its make-ups, isotopes per make-up, flattened.
     std::shared_ptr<const std::vector<std::vector<int32_t>>> configs_;
-    std::vector<uint32_t> configOf_;  // per species, one make-up index per element
+    std::vector<uint32_t> configOf_;  // one make-up index per element, a row per isotopologue met
+    std::vector<uint32_t> row_;       // per species, its row of configOf_
 };
 
 // The fine structure of an ion; false with an error text when the request is refused.
