@@ -16,86 +16,90 @@ void copyText(char* to, const char* from) {
 // weight × ratio with the weight's scale, the form in which values travel up one level.
 ScaledReal scaledBy(const ScaledReal& factor, Extended ratio) { return {factor.mantissa * ratio, factor.scale}; }
 
-// Merges one FA into row r of the component tables: added to an entry of equal formula, appended
-// while there is room, otherwise replacing the smallest entry when at least as large.
-void mergeIntoFinal(CalcWorkspace& ws, int32_t r, const char* formula, double fa, double mass) {
-    const int32_t capacity = ws.maxIonsPerPeak;
-    const int32_t base = r * capacity;
-    int32_t& count = ws.peakCompCount[r];
-    if (count == 0) {
-        copyText(ws.compFormulas[base], formula);
-        ws.compFAs[base] = fa;
-        ws.compMasses[base] = mass;
-        ws.peakCompMinFA[r] = fa;
-        ws.peakCompMinIndex[r] = 0;
-        count = 1;
+// One row of a bounded component list: an offered formula adds to an entry of equal formula, is
+// appended while there is room, and otherwise replaces the smallest entry when at least as large.
+// Order says how values add and compare, and which of equal smallest entries is replaced.
+template <class Value>
+struct BoundedRow {
+    char (*formula)[kMsnComponentTextSize];
+    Value* value;
+    double* mass;
+    int32_t& count;
+    int32_t& minIndex;
+    Value& minValue;
+    int32_t capacity;
+};
+
+template <class Order, class Value>
+void mergeIntoRow(const BoundedRow<Value>& row, const char* formula, const Value& x, double mass) {
+    if (row.count == 0) {
+        copyText(row.formula[0], formula);
+        row.value[0] = x;
+        row.mass[0] = mass;
+        row.minValue = x;
+        row.minIndex = 0;
+        row.count = 1;
         return;
     }
     bool merged = false;
-    for (int32_t c = 0; c < count; ++c)
-        if (std::strcmp(ws.compFormulas[base + c], formula) == 0) {
-            ws.compFAs[base + c] += fa;
+    for (int32_t c = 0; c < row.count; ++c)
+        if (std::strcmp(row.formula[c], formula) == 0) {
+            Order::add(row.value[c], x);
             merged = true;
             break;
         }
     if (!merged) {
         int32_t entry;
-        if (count < capacity) {
-            entry = count++;
+        if (row.count < row.capacity) {
+            entry = row.count++;
         } else {
-            if (fa < ws.peakCompMinFA[r]) return;
-            entry = ws.peakCompMinIndex[r];
+            if (Order::below(x, row.minValue)) return;
+            entry = row.minIndex;
         }
-        copyText(ws.compFormulas[base + entry], formula);
-        ws.compFAs[base + entry] = fa;
-        ws.compMasses[base + entry] = mass;
+        copyText(row.formula[entry], formula);
+        row.value[entry] = x;
+        row.mass[entry] = mass;
     }
     int32_t smallest = 0;
-    for (int32_t c = 1; c < count; ++c)
-        if (ws.compFAs[base + c] < ws.compFAs[base + smallest]) smallest = c;
-    ws.peakCompMinIndex[r] = smallest;
-    ws.peakCompMinFA[r] = ws.compFAs[base + smallest];
+    for (int32_t c = 1; c < row.count; ++c)
+        if (Order::replacesSmallest(row.value[c], row.value[smallest])) smallest = c;
+    row.minIndex = smallest;
+    row.minValue = row.value[smallest];
 }
 
-// The same for a weight list; equal formulas add with scaledAdd, and later entries win ties when
-// the smallest is sought.
+// FAs of the component tables: the first of equal smallest entries is the one replaced.
+struct FaOrder {
+    static void add(double& to, double x) { to += x; }
+    static bool below(double a, double b) { return a < b; }
+    static bool replacesSmallest(double candidate, double smallest) { return candidate < smallest; }
+};
+
+// Weights of the weight lists: they add with scaledAdd, and the last of equal smallest entries is
+// the one replaced.
+struct WeightOrder {
+    static void add(ScaledReal& to, const ScaledReal& x) { to = scaledAdd(x, to); }
+    static bool below(const ScaledReal& a, const ScaledReal& b) { return weightBelow(a, b); }
+    static bool replacesSmallest(const ScaledReal& candidate, const ScaledReal& smallest) {
+        return !weightBelow(smallest, candidate);
+    }
+};
+
+// Row r of the component tables.
+void mergeIntoFinal(CalcWorkspace& ws, int32_t r, const char* formula, double fa, double mass) {
+    const int32_t base = r * ws.maxIonsPerPeak;
+    mergeIntoRow<FaOrder>(BoundedRow<double>{ws.compFormulas + base, ws.compFAs + base, ws.compMasses + base,
+                                             ws.peakCompCount[r], ws.peakCompMinIndex[r], ws.peakCompMinFA[r],
+                                             ws.maxIonsPerPeak},
+                          formula, fa, mass);
+}
+
+// Row p of a weight list.
 void mergeIntoWeights(CompWeightList& list, int32_t capacity, int32_t p, const char* formula, const ScaledReal& x,
                       double mass) {
     const int32_t base = p * capacity;
-    int32_t& count = list.count[p];
-    if (count == 0) {
-        copyText(list.formula[base], formula);
-        list.weight[base] = x;
-        list.mass[base] = mass;
-        list.minWeight[p] = x;
-        list.minIndex[p] = 0;
-        count = 1;
-        return;
-    }
-    bool merged = false;
-    for (int32_t c = 0; c < count; ++c)
-        if (std::strcmp(list.formula[base + c], formula) == 0) {
-            list.weight[base + c] = scaledAdd(x, list.weight[base + c]);
-            merged = true;
-            break;
-        }
-    if (!merged) {
-        int32_t entry;
-        if (count < capacity) {
-            entry = count++;
-        } else {
-            if (weightBelow(x, list.minWeight[p])) return;
-            entry = list.minIndex[p];
-        }
-        copyText(list.formula[base + entry], formula);
-        list.weight[base + entry] = x;
-        list.mass[base + entry] = mass;
-    }
-    int32_t smallest = 0;
-    for (int32_t c = 1; c < count; ++c)
-        if (!weightBelow(list.weight[base + smallest], list.weight[base + c])) smallest = c;
-    list.minIndex[p] = smallest;
-    list.minWeight[p] = list.weight[base + smallest];
+    mergeIntoRow<WeightOrder>(BoundedRow<ScaledReal>{list.formula + base, list.weight + base, list.mass + base,
+                                                     list.count[p], list.minIndex[p], list.minWeight[p], capacity},
+                              formula, x, mass);
 }
 
 }  // namespace
@@ -144,14 +148,7 @@ void recordSplitComponent(CalcWorkspace& ws, int32_t positionCount, int32_t peak
         return;
     }
     std::memcpy(t.formula[entry], text, static_cast<size_t>(f.length) + 1);
-    const int32_t y = f.symbolChars;
-    const int32_t d = f.length - 2 * f.groups - y;
-    if (y > ws.compSymbolChars) {
-        ws.compSymbolChars = y;
-        ws.compDigitChars = d;
-    } else if (y == ws.compSymbolChars && d > ws.compDigitChars) {
-        ws.compDigitChars = d;
-    }
+    noteComponentWidth(ws, f);
     t.peak[entry] = peak;
     t.weight[entry] = weight;
 
