@@ -119,6 +119,17 @@ FormulaText buildComponentFormula(const CalcWorkspace& ws, int32_t positionCount
     return stats;
 }
 
+void noteComponentWidth(CalcWorkspace& ws, const FormulaText& f) {
+    const int32_t y = f.symbolChars;
+    const int32_t d = f.length - 2 * f.groups - y;
+    if (y > ws.compSymbolChars) {
+        ws.compSymbolChars = y;
+        ws.compDigitChars = d;
+    } else if (y == ws.compSymbolChars && d > ws.compDigitChars) {
+        ws.compDigitChars = d;
+    }
+}
+
 void recordComponent(CalcWorkspace& ws, int32_t positionCount, int32_t monoElemCount, double monoMass,
                      const int32_t* monoElem, const int32_t* monoCount, const int32_t* posAtoms) {
     if (!ws.listComponents) return;
@@ -157,14 +168,7 @@ void recordComponent(CalcWorkspace& ws, int32_t positionCount, int32_t monoElemC
     }
     std::memcpy(ws.compFormulas[base + entry], text, static_cast<size_t>(f.length) + 1);
 
-    const int32_t y = f.symbolChars;
-    const int32_t d = f.length - 2 * f.groups - y;
-    if (y > ws.compSymbolChars) {
-        ws.compSymbolChars = y;
-        ws.compDigitChars = d;
-    } else if (y == ws.compSymbolChars && d > ws.compDigitChars) {
-        ws.compDigitChars = d;
-    }
+    noteComponentWidth(ws, f);
 
     Extended m = monoMass;
     slot = 0;

@@ -32,6 +32,10 @@ FormulaText buildComponentFormula(const CalcWorkspace& ws, int32_t positionCount
                                   const int32_t* lightCount, int32_t monoElemCount, const int32_t* monoElem,
                                   const int32_t* monoCount, char* out, int32_t outSize);
 
+// Counts a written formula into the column widths of the component listing: the most symbol
+// characters, and among formulas with that many the most digits.
+void noteComponentWidth(CalcWorkspace& ws, const FormulaText& f);
+
 // Sorts every row by ascending mass and sets the row totals and maxima and the omission flags.
 // Idempotent.
 void finishComponentLists(CalcWorkspace& ws);
