@@ -46,36 +46,62 @@ void regularFile(std::string& out, const DataSet& ds) {
     listedTable(out, ds.peakFA, kPeakSlots, ds.ionMassA0, ds.ionCharge, ds.reportedFA);
 }
 
-void precursorFile(std::string& out, const DataSet& ds) {
-    out += "Data for precursor ion MS/MS spectra\r\n";
+// What tells a Precursor file from a Neutral Loss file: both hold the same two peak tables.
+struct TwoTableFile {
+    const char* title;
+    std::string massLine;
+    std::string chargeLine;
+    const char* firstTable;  // its two caption lines and the column header
+    double firstThreshold;
+    const char* secondTable;
+    double secondMassA0;
+    int32_t secondCharge;
+    double secondThreshold;
+};
+
+void twoTableFile(std::string& out, const DataSet& ds, const TwoTableFile& f) {
+    out += f.title;
     out += "Precursor Ion Formula: " + ds.ionFormula + "; Product Ion Formula: " + ds.product1Formula + "\r\n";
-    out += formatC("A+0 Precursor Ion Mass: %.4f; A+0 Product Ion Mass: %.4f\r\n", ds.ionMassA0, ds.product1MassA0);
-    out += formatC("Precursor Ion Charge: %d; Product Ion Charge: %d\r\n\r\n", ds.ionCharge, ds.product1Charge);
-    out += "Isotope cluster peaks within a spectrum of a single product ion.\r\n";
-    out += "The m/z values are those specifically in the spectrum of the A+0 product ion.\r\n";
-    out += "P Ion, m/z, FA, Rel Int\r\n";
-    listedTable(out, ds.peakFA, kTandemTableSlots, ds.ionMassA0, ds.ionCharge, ds.reportedFA);
-    out += "\r\nRelative intensities among spectra of different [A+i] product ions.\r\n";
-    out += "The m/z values are those of the product ion selected for the spectrum.\r\n";
-    out += "F Ion, m/z, FA, Rel Int\r\n";
-    listedTable(out, ds.peakFA + kTandemTableSlots, kTandemTableSlots, ds.product1MassA0, ds.product1Charge,
-                ds.reportedFA2);
+    out += f.massLine;
+    out += f.chargeLine;
+    out += f.firstTable;
+    listedTable(out, ds.peakFA, kTandemTableSlots, ds.ionMassA0, ds.ionCharge, f.firstThreshold);
+    out += f.secondTable;
+    listedTable(out, ds.peakFA + kTandemTableSlots, kTandemTableSlots, f.secondMassA0, f.secondCharge,
+                f.secondThreshold);
+}
+
+void precursorFile(std::string& out, const DataSet& ds) {
+    twoTableFile(out, ds,
+                 {"Data for precursor ion MS/MS spectra\r\n",
+                  formatC("A+0 Precursor Ion Mass: %.4f; A+0 Product Ion Mass: %.4f\r\n", ds.ionMassA0,
+                          ds.product1MassA0),
+                  formatC("Precursor Ion Charge: %d; Product Ion Charge: %d\r\n\r\n", ds.ionCharge, ds.product1Charge),
+                  "Isotope cluster peaks within a spectrum of a single product ion.\r\n"
+                  "The m/z values are those specifically in the spectrum of the A+0 product ion.\r\n"
+                  "P Ion, m/z, FA, Rel Int\r\n",
+                  ds.reportedFA,
+                  "\r\nRelative intensities among spectra of different [A+i] product ions.\r\n"
+                  "The m/z values are those of the product ion selected for the spectrum.\r\n"
+                  "F Ion, m/z, FA, Rel Int\r\n",
+                  ds.product1MassA0, ds.product1Charge, ds.reportedFA2});
 }
 
 void neutralLossFile(std::string& out, const DataSet& ds) {
     const double fragmentMass = ds.ionMassA0 - ds.product1MassA0;
-    out += "Data for neutral loss MS/MS spectra\r\n";
-    out += "Precursor Ion Formula: " + ds.ionFormula + "; Product Ion Formula: " + ds.product1Formula + "\r\n";
-    out += formatC("A+0 Precursor Ion Mass: %.4f; 'A+0' Neutral Fragment Mass: %.4f\r\n", ds.ionMassA0, fragmentMass);
-    out += formatC("Precursor and Product Ion Charge: %d\r\n\r\n", ds.ionCharge);
-    out += "Isotope cluster peaks within a spectrum of a single neutral loss.\r\n";
-    out += "The m/z values are those specifically in the spectrum of the lightest neutral loss.\r\n";
-    out += "P Ion, m/z, FA, Rel Int\r\n";
-    listedTable(out, ds.peakFA, kTandemTableSlots, ds.ionMassA0, ds.ionCharge, ds.reportedFA2);
-    out += "\r\nRelative intensities among spectra of different [A+i] neutral fragments.\r\n";
-    out += "The 'm/z' values are those of the neutral loss selected for the spectrum.\r\n";
-    out += "N Frg, 'm/z', FA, Rel Int\r\n";
-    listedTable(out, ds.peakFA + kTandemTableSlots, kTandemTableSlots, fragmentMass, ds.ionCharge, ds.reportedFA);
+    twoTableFile(out, ds,
+                 {"Data for neutral loss MS/MS spectra\r\n",
+                  formatC("A+0 Precursor Ion Mass: %.4f; 'A+0' Neutral Fragment Mass: %.4f\r\n", ds.ionMassA0,
+                          fragmentMass),
+                  formatC("Precursor and Product Ion Charge: %d\r\n\r\n", ds.ionCharge),
+                  "Isotope cluster peaks within a spectrum of a single neutral loss.\r\n"
+                  "The m/z values are those specifically in the spectrum of the lightest neutral loss.\r\n"
+                  "P Ion, m/z, FA, Rel Int\r\n",
+                  ds.reportedFA2,
+                  "\r\nRelative intensities among spectra of different [A+i] neutral fragments.\r\n"
+                  "The 'm/z' values are those of the neutral loss selected for the spectrum.\r\n"
+                  "N Frg, 'm/z', FA, Rel Int\r\n",
+                  fragmentMass, ds.ionCharge, ds.reportedFA});
 }
 
 void productFile(std::string& out, const DataSet& ds) {
