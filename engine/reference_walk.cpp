@@ -70,9 +70,10 @@ void computeLightCounts(CalcWorkspace& ws, const SlotLayout& lay, int32_t from) 
     }
 }
 
-// updateProbability for a species whose slots before fromSlot equal those of the previous one:
-// positions and slots that did not change contribute no factor, so they are not visited. The
-// factors come in the order of the full walk: lightest counts by position, then heavy slots.
+// Probability of the current species (heavyCount, lightCount) from that of the previous one
+// (prevHeavyCount, prevLightCount), whose slots before fromSlot are the same: positions and slots that did not change
+// contribute no factor, so they are not visited. The factors come in the order of the full walk: lightest counts by
+// position, then heavy slots.
 Extended updateProbabilityFrom(CalcWorkspace& ws, const SlotLayout& lay, Extended p, int32_t fromSlot) {
     const int32_t fromPosition = lay.slotPosition[fromSlot];
     for (int32_t i = fromPosition; i < lay.n; ++i) {
@@ -293,13 +294,24 @@ int32_t walkLevels(CalcWorkspace& ws, PassState& st, const IonDefinition& role, 
     return t;
 }
 
-// The constants of one run: the layout, the selected peaks and where the six weight blocks lie in
-// the pool (lossWeight mantissas with lossWeightScale).
+// The constants of one run: the layout, the selected peaks and where the weight blocks lie in the
+// pool (lossWeight mantissas with lossWeightScale).
 struct WalkRun {
     SlotLayout lay;
-    int32_t steps, i, j, k;  // MS steps and the selected peaks [P+i], [1G+j], [2G+k]
+    int32_t steps;
+    int32_t peak[3];  // the selected peaks [P+i], [1G+j], [2G+k]
     bool list;
-    int32_t loss1Weight, loss2Carry, loss2Weight, loss3Carry, loss3Partial, loss3Weight;
+
+    // The peak of generation h's spectrum whose ion splits again (h = 1 for the precursor's).
+    int32_t selected(int32_t h) const { return peak[h - 1]; }
+
+    // The block of generation h's weights as generation g (g <= h) holds them: each generation's
+    // blocks lie together, one per generation that holds them, generation 1's first.
+    int32_t block(int32_t g, int32_t h) const {
+        int32_t start = 0;
+        for (int32_t e = 1; e < h; ++e) start += e * (selected(e) + 1);
+        return start + (g - 1) * (selected(h) + 1);
+    }
 };
 
 // The walk polls Cancel after this many visited species besides each processed one.
@@ -335,73 +347,102 @@ void subtract(const SlotLayout& lay, const int32_t* parent, const int32_t* part,
     for (int32_t s = 0; s < lay.k; ++s) rest[s] = parent[s] - part[s];
 }
 
-// The loss-3 splits of π2 (product2Heavy), whose shift is k.
-void thirdDissociation(CalcWorkspace& ws, const WalkRun& run) {
-    const SlotLayout& lay = run.lay;
-    clearPool(ws, run.loss3Weight, run.k + 1);
-    if (run.list) clearSplitCompTable(ws.splitComps);
-    firstSplitVector(lay, ws.product2Heavy, ws.posLoss3Atoms, ws.loss3Heavy, ws.loss3LevelStart);
-    do {
-        ws.splitWeight3 = splitWeight(lay.n, ws.product2Heavy, ws.loss3Heavy, ws.posProduct2Atoms, ws.posLoss3Atoms,
-                                      ws.posHeavyCount, ws.heavyDelta, ws.loss3Shift);
-        addToPool(ws, run.loss3Weight + ws.loss3Shift, ws.splitWeight3);
-        ws.product3Shift = ws.product2Shift - ws.loss3Shift;
-        subtract(lay, ws.product2Heavy, ws.loss3Heavy, ws.product3Heavy);
-        if (run.list)
-            recordSplitComponent(ws, lay.n, ws.product3Shift, ws.splitWeight3, ws.product3Heavy, ws.posProduct3Atoms,
-                                 ws.product3);
-    } while (nextSplitVector(lay, ws.product2Heavy, ws.posProduct2Atoms, ws.posLoss3Atoms, ws.loss3Heavy,
-                             ws.loss3LevelStart));
+// One generation of splits: the parent species split into a loss and a product, in the
+// workspace's arrays of that generation.
+struct Generation {
+    const int32_t* parentHeavy;
+    const int32_t* parentAtoms;
+    const int32_t* parentShift;
+    const int32_t* lossAtoms;
+    int32_t* lossHeavy;
+    int32_t* levelStart;
+    int32_t* lossShift;
+    ScaledReal* weight;
+    int32_t* productHeavy;
+    const int32_t* productAtoms;
+    int32_t* productShift;
+    const IonDefinition* product;
+    CompWeightList* lists;  // the component weights this generation's products collect
+};
 
-    const ScaledReal s3 = poolSum(ws, run.loss3Weight, run.k + 1);
-    if (s3.mantissa == 0) return;
-    for (int32_t t = 0; t <= run.k; ++t)
-        addToPool(ws, run.loss3Partial + t,
-                  {ws.splitWeight2.mantissa * scaledRatio(poolEntry(ws, run.loss3Weight + t), s3),
-                   ws.splitWeight2.scale});
-    if (run.list) mergeSplitTableToWeights(ws, ws.gen2CompLists, ws.splitWeight2, s3);
+Generation generation(CalcWorkspace& ws, int32_t g) {
+    switch (g) {
+    case 1:
+        return {ws.heavyCount,     ws.posAtoms,   &ws.speciesShift, ws.posAtoms2,     ws.lossHeavyCount,
+                ws.lossLevelStart, &ws.lossShift, &ws.splitWeight1, ws.product1Heavy, ws.posProduct1Atoms,
+                &ws.product1Shift, &ws.product,   &ws.gen1CompLists};
+    case 2:
+        return {ws.product1Heavy,   ws.posProduct1Atoms, &ws.product1Shift, ws.posLoss2Atoms, ws.loss2Heavy,
+                ws.loss2LevelStart, &ws.loss2Shift,      &ws.splitWeight2,  ws.product2Heavy, ws.posProduct2Atoms,
+                &ws.product2Shift,  &ws.product2,        &ws.gen2CompLists};
+    default:
+        return {ws.product2Heavy, ws.posProduct2Atoms, &ws.product2Shift, ws.posLoss3Atoms,
+                ws.loss3Heavy,    ws.loss3LevelStart,  &ws.loss3Shift,    &ws.splitWeight3,
+                ws.product3Heavy, ws.posProduct3Atoms, &ws.product3Shift, &ws.product3,
+                nullptr};
+    }
 }
 
-// The loss-2 splits of π1 (product1Heavy), whose shift is j.
-void secondDissociation(CalcWorkspace& ws, const WalkRun& run) {
+// The splits of generation g's parent, whose shift is the selected peak of the generation before
+// (i for the precursor). A product of the selected shift of this generation splits again while
+// steps remain; the weights of every later generation come back normalised by this one's sum, and
+// go on to the generation before, or into peakFA from the precursor.
+void dissociate(CalcWorkspace& ws, const WalkRun& run, int32_t g) {
     const SlotLayout& lay = run.lay;
-    clearPool(ws, run.loss2Weight, run.j + 1);
-    if (run.steps == 4) clearPool(ws, run.loss3Partial, run.k + 1);
+    const int32_t last = run.steps - 1;  // the generation whose products are listed
+    const Generation gen = generation(ws, g);
+    for (int32_t h = g; h <= last; ++h) clearPool(ws, run.block(g, h), run.selected(h) + 1);
     if (run.list) {
-        if (run.steps == 3)
+        if (g == last)
             clearSplitCompTable(ws.splitComps);
         else
-            clearCompWeightList(ws.gen2CompLists);
+            clearCompWeightList(*gen.lists);
     }
-    firstSplitVector(lay, ws.product1Heavy, ws.posLoss2Atoms, ws.loss2Heavy, ws.loss2LevelStart);
-    do {
-        ws.splitWeight2 = splitWeight(lay.n, ws.product1Heavy, ws.loss2Heavy, ws.posProduct1Atoms, ws.posLoss2Atoms,
-                                      ws.posHeavyCount, ws.heavyDelta, ws.loss2Shift);
-        addToPool(ws, run.loss2Weight + ws.loss2Shift, ws.splitWeight2);
-        ws.product2Shift = ws.product1Shift - ws.loss2Shift;
-        subtract(lay, ws.product1Heavy, ws.loss2Heavy, ws.product2Heavy);
-        if (run.list && run.steps == 3)
-            recordSplitComponent(ws, lay.n, ws.product2Shift, ws.splitWeight2, ws.product2Heavy, ws.posProduct2Atoms,
-                                 ws.product2);
-        if (run.steps == 4 && ws.product2Shift == run.k) thirdDissociation(ws, run);
-    } while (nextSplitVector(lay, ws.product1Heavy, ws.posProduct1Atoms, ws.posLoss2Atoms, ws.loss2Heavy,
-                             ws.loss2LevelStart));
 
-    const ScaledReal s2 = poolSum(ws, run.loss2Weight, run.j + 1);
-    if (s2.mantissa == 0) return;
-    const ScaledReal w1 = ws.splitWeight1;
-    for (int32_t t = 0; t <= run.j; ++t)
-        addToPool(ws, run.loss2Carry + t,
-                  {w1.mantissa * scaledRatio(poolEntry(ws, run.loss2Weight + t), s2), w1.scale});
-    if (run.steps == 4)
-        for (int32_t t = 0; t <= run.k; ++t)
-            addToPool(ws, run.loss3Carry + t,
-                      {w1.mantissa * scaledRatio(poolEntry(ws, run.loss3Partial + t), s2), w1.scale});
+    firstSplitVector(lay, gen.parentHeavy, gen.lossAtoms, gen.lossHeavy, gen.levelStart);
+    do {
+        *gen.weight = splitWeight(lay.n, gen.parentHeavy, gen.lossHeavy, gen.parentAtoms, gen.lossAtoms,
+                                  ws.posHeavyCount, ws.heavyDelta, *gen.lossShift);
+        addToPool(ws, run.block(g, g) + *gen.lossShift, *gen.weight);
+        *gen.productShift = *gen.parentShift - *gen.lossShift;
+        subtract(lay, gen.parentHeavy, gen.lossHeavy, gen.productHeavy);
+        if (run.list && g == last)
+            recordSplitComponent(ws, lay.n, *gen.productShift, *gen.weight, gen.productHeavy, gen.productAtoms,
+                                 *gen.product);
+        if (g < last && *gen.productShift == run.selected(g + 1)) dissociate(ws, run, g + 1);
+    } while (nextSplitVector(lay, gen.parentHeavy, gen.parentAtoms, gen.lossAtoms, gen.lossHeavy, gen.levelStart));
+
+    const ScaledReal sum = poolSum(ws, run.block(g, g), run.selected(g) + 1);
+    if (sum.mantissa == 0) return;
+    if (g == 1) {
+        // Into the peaks of each generation's spectrum, in the order of their mass.
+        const Extended fa = ws.speciesFA;
+        int32_t firstPeak = 0;
+        for (int32_t h = 1; h <= last; ++h) {
+            const int32_t top = run.selected(h);
+            for (int32_t t = 0; t <= top; ++t)
+                ws.peakFA[firstPeak + t] += fa * scaledRatio(poolEntry(ws, run.block(1, h) + top - t), sum);
+            firstPeak += top + 1;
+        }
+        if (run.list) {
+            if (g == last)
+                mergeSplitTableToFinal(ws, fa, sum);
+            else
+                mergeWeightListToFinal(ws, *gen.lists, fa, sum);
+        }
+        return;
+    }
+    const Generation parent = generation(ws, g - 1);
+    const ScaledReal w = *parent.weight;
+    for (int32_t h = g; h <= last; ++h)
+        for (int32_t t = 0; t <= run.selected(h); ++t)
+            addToPool(ws, run.block(g - 1, h) + t,
+                      {w.mantissa * scaledRatio(poolEntry(ws, run.block(g, h) + t), sum), w.scale});
     if (run.list) {
-        if (run.steps == 3)
-            mergeSplitTableToWeights(ws, ws.gen1CompLists, w1, s2);
+        if (g == last)
+            mergeSplitTableToWeights(ws, *parent.lists, w, sum);
         else
-            mergeWeightListToWeights(ws, ws.gen2CompLists, ws.gen1CompLists, w1, s2);
+            mergeWeightListToWeights(ws, *gen.lists, *parent.lists, w, sum);
     }
 }
 
@@ -413,47 +454,7 @@ bool processSpecies(CalcWorkspace& ws, const WalkRun& run) {
     ws.publishedTotalFA.store(static_cast<double>(ws.totalFA), std::memory_order_relaxed);
 
     if (pollCancel(ws)) return false;
-
-    clearPool(ws, run.loss1Weight, run.i + 1);
-    if (run.steps >= 3) clearPool(ws, run.loss2Carry, run.j + 1);
-    if (run.steps == 4) clearPool(ws, run.loss3Carry, run.k + 1);
-    if (run.list) {
-        if (run.steps == 2)
-            clearSplitCompTable(ws.splitComps);
-        else
-            clearCompWeightList(ws.gen1CompLists);
-    }
-
-    firstSplitVector(lay, ws.heavyCount, ws.posAtoms2, ws.lossHeavyCount, ws.lossLevelStart);
-    do {
-        ws.splitWeight1 = splitWeight(lay.n, ws.heavyCount, ws.lossHeavyCount, ws.posAtoms, ws.posAtoms2,
-                                      ws.posHeavyCount, ws.heavyDelta, ws.lossShift);
-        addToPool(ws, run.loss1Weight + ws.lossShift, ws.splitWeight1);
-        ws.product1Shift = ws.speciesShift - ws.lossShift;
-        subtract(lay, ws.heavyCount, ws.lossHeavyCount, ws.product1Heavy);
-        if (run.list && run.steps == 2)
-            recordSplitComponent(ws, lay.n, ws.product1Shift, ws.splitWeight1, ws.product1Heavy, ws.posProduct1Atoms,
-                                 ws.product);
-        if (run.steps >= 3 && ws.product1Shift == run.j) secondDissociation(ws, run);
-    } while (nextSplitVector(lay, ws.heavyCount, ws.posAtoms, ws.posAtoms2, ws.lossHeavyCount, ws.lossLevelStart));
-
-    const ScaledReal s1 = poolSum(ws, run.loss1Weight, run.i + 1);
-    if (s1.mantissa == 0) return true;
-    const Extended fa = ws.speciesFA;
-    for (int32_t g = 0; g <= run.i; ++g)
-        ws.peakFA[g] += fa * scaledRatio(poolEntry(ws, run.loss1Weight + run.i - g), s1);
-    if (run.steps >= 3)
-        for (int32_t g = 0; g <= run.j; ++g)
-            ws.peakFA[run.i + 1 + g] += fa * scaledRatio(poolEntry(ws, run.loss2Carry + run.j - g), s1);
-    if (run.steps == 4)
-        for (int32_t g = 0; g <= run.k; ++g)
-            ws.peakFA[run.i + run.j + 2 + g] += fa * scaledRatio(poolEntry(ws, run.loss3Carry + run.k - g), s1);
-    if (run.list) {
-        if (run.steps == 2)
-            mergeSplitTableToFinal(ws, fa, s1);
-        else
-            mergeWeightListToFinal(ws, ws.gen1CompLists, fa, s1);
-    }
+    dissociate(ws, run, 1);
     return true;
 }
 
@@ -467,23 +468,9 @@ int32_t walkClusterLevels(CalcWorkspace& ws, const PassSetup& setup) {
 
 int32_t walkMsnLevels(CalcWorkspace& ws, const SlotLayout& lay, int32_t steps, int32_t i, int32_t j, int32_t k,
                       bool list) {
-    // The blocks in pool order: loss1Weight, loss2Carry, loss2Weight, loss3Carry, loss3Partial, loss3Weight.
-    const int32_t loss2Carry = i + 1;
-    const int32_t loss3Carry = loss2Carry + 2 * (j + 1);
-    const WalkRun run{lay,
-                      steps,
-                      i,
-                      j,
-                      k,
-                      list,
-                      0,
-                      loss2Carry,
-                      loss2Carry + j + 1,
-                      loss3Carry,
-                      loss3Carry + k + 1,
-                      loss3Carry + 2 * (k + 1)};
+    const WalkRun run{lay, steps, {i, j, k}, list};
     int32_t countdown = kWalkPollInterval;
-    for (int32_t h = 1; h <= run.i; ++h) {
+    for (int32_t h = 1; h <= i; ++h) {
         if (!firstSpeciesVector(run.lay, ws.posAtoms, h, ws.heavyCount)) break;  // more atoms than the ion has
         int32_t carry = 0;
         int32_t changedFrom = 0;
@@ -493,7 +480,7 @@ int32_t walkMsnLevels(CalcWorkspace& ws, const SlotLayout& lay, int32_t steps, i
                 if (pollCancel(ws)) return h;
             }
             ws.speciesShift = vectorShift(run.lay, ws.heavyCount, ws.heavyDelta);
-            if (ws.speciesShift != run.i) continue;
+            if (ws.speciesShift != i) continue;
             if (!processSpecies(ws, run)) return h;
         } while (nextSpeciesVector(run.lay, ws.posAtoms, ws.heavyCount, carry, changedFrom));
     }
@@ -518,10 +505,6 @@ Extended initialProbability(CalcWorkspace& ws, int32_t positionCount) {
         h += ws.posHeavyCount[i];
     }
     return p;
-}
-
-Extended updateProbability(CalcWorkspace& ws, int32_t positionCount) {
-    return updateProbabilityFrom(ws, makeSlotLayout(ws, positionCount), ws.speciesFA, 0);
 }
 
 SplitWeight lossSplitWeight(CalcWorkspace& ws, int32_t positionCount) {

@@ -29,10 +29,6 @@ int32_t walkMsnLevels(CalcWorkspace& ws, const SlotLayout& lay, int32_t steps, i
 // speciesShift.
 Extended initialProbability(CalcWorkspace& ws, int32_t positionCount);
 
-// Probability of the current species (heavyCount, lightCount) from that of the previous one
-// (speciesFA, prevHeavyCount, prevLightCount); updates speciesShift and the previous-species arrays.
-Extended updateProbability(CalcWorkspace& ws, int32_t positionCount);
-
 // A split weight carried with a binary scale: value = mantissa × 2^(8192 × scale). Binomials of
 // precursors with more than about 16400 atoms of one element exceed the extended range.
 struct SplitWeight {
