@@ -9,7 +9,7 @@
 // cancels; b_t is formed with a binary exponent of its own because a0^N and C(N, t) leave the
 // extended range long before their product does.
 
-#include "engine/cluster_engine.h"
+#include "engine/slot_layout.h"
 #include "engine/fpu.h"
 #include "engine/workspace.h"
 

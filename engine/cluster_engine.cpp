@@ -5,6 +5,7 @@
 #include "engine/engine_tables.h"
 #include "engine/most_probable.h"
 #include "engine/reference_walk.h"
+#include "engine/slot_layout.h"
 #include "isodata/element_table.h"
 
 #include <cmath>
@@ -17,71 +18,6 @@ namespace {
 
 inline void publishTotal(CalcWorkspace& ws) {
     ws.publishedTotalFA.store(static_cast<double>(ws.totalFA), std::memory_order_relaxed);
-}
-
-// Largest j ≤ limit with v[j] > 0, or -1.
-inline int32_t lastNonZero(const int32_t* v, int32_t limit) {
-    for (int32_t j = limit; j >= 0; --j)
-        if (v[j] > 0) return j;
-    return -1;
-}
-
-// First position whose heavy slots in v hold more atoms than caps allows, or -1.
-int32_t firstOverfullPosition(const SlotLayout& lay, const int32_t* caps, const int32_t* v) {
-    for (int32_t i = 0; i < lay.n; ++i) {
-        int32_t heavy = 0;
-        for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h) heavy += v[h];
-        if (heavy > caps[i]) return i;
-    }
-    return -1;
-}
-
-// First slot h such that every split sharing v[0..h] is inadmissible, or -1 when v is admissible:
-// the part may take no more of a slot than the parent holds, no more heavy atoms of an element than
-// it has atoms of it, and no more lightest atoms than the parent has.
-int32_t firstInvalidSplitSlot(const SlotLayout& lay, const int32_t* parent, const int32_t* parentAtoms,
-                              const int32_t* partAtoms, const int32_t* v) {
-    for (int32_t i = 0; i < lay.n; ++i) {
-        int32_t parentHeavy = 0;
-        int32_t partHeavy = 0;
-        const int32_t end = lay.firstSlot[i + 1];
-        for (int32_t h = lay.firstSlot[i]; h < end; ++h) {
-            parentHeavy += parent[h];
-            partHeavy += v[h];
-            if (v[h] > parent[h] || partHeavy > partAtoms[i]) return h;
-        }
-        if (end > lay.firstSlot[i] && partAtoms[i] - partHeavy > parentAtoms[i] - parentHeavy) return end - 1;
-    }
-    return -1;
-}
-
-// One successor step on v: the next vector of the level, or the first of the next lower level.
-// False when every level is done.
-bool stepSplitVector(const SlotLayout& lay, int32_t* v, int32_t* levelStart) {
-    const int32_t k = lay.k;
-    if (v[k - 1] == 0) {
-        const int32_t j = lastNonZero(v, k - 2);
-        if (j >= 0) {
-            --v[j];
-            ++v[j + 1];
-            return true;
-        }
-    } else {
-        const int32_t c = v[k - 1];
-        v[k - 1] = 0;
-        const int32_t j = lastNonZero(v, k - 2);
-        if (j >= 0) {
-            --v[j];
-            v[j + 1] += c + 1;
-            return true;
-        }
-    }
-    // The level is exhausted: start the next lower one.
-    const int32_t j = lastNonZero(levelStart, k - 1);
-    if (j < 0) return false;
-    --levelStart[j];
-    for (int32_t h = 0; h < k; ++h) v[h] = levelStart[h];
-    return true;
 }
 
 // Checks what the parameter checks guarantee, so that a bad call cannot run off the arrays.
@@ -101,16 +37,10 @@ int32_t countPolyElements(const Composition& comp) {
     return n;
 }
 
-// The aggregated pass: the level totals decide the stop level with the walk's rule, then the peaks
-// come from the (level, shift) tables of the ion (Product: of the product ion and the neutral loss,
-// whose make-ups are independent under the split model). Returns the first level not completed.
-int32_t aggregatedLevels(CalcWorkspace& ws, PassSetup& st, int32_t n, int32_t atomTotal, bool product) {
-    ExtendedPrecisionScope precision;
-    AggregateTables& tables = aggregateTables();
-    const Part ion = makePart(ws, st.lay, ws.posAtoms);
-    const int32_t levelLimit = product ? (st.maxPrecursorPeak < atomTotal ? st.maxPrecursorPeak : atomTotal)
-                                       : (atomTotal < st.slotCount ? atomTotal : st.slotCount);
-
+// The stop level by the walk's rule from the level totals of ion alone: the first level after which
+// the total exceeds the stop value, at most levelLimit. Sets and publishes totalFA; returns the last
+// level completed.
+int32_t stopLevel(CalcWorkspace& ws, const Part& ion, int32_t levelLimit, Extended* total) {
     // Level totals up to a guess, doubled while the stop rule has not ended inside it: a guess far
     // beyond the stop level costs more than the rest of the pass for small ions.
     const Extended expected = expectedHeavyAtoms(ion);
@@ -122,7 +52,6 @@ int32_t aggregatedLevels(CalcWorkspace& ws, PassSetup& st, int32_t n, int32_t at
     const Extended z = std::sqrt(2.0 * std::log(1.0 / tail));
     const Extended guess = expected + z * std::sqrt(expected) + z + 1;
     int32_t known = guess < static_cast<Extended>(levelLimit) ? static_cast<int32_t>(guess) : levelLimit;
-    Extended* total = tables.levelTotal;
     levelTotals(ion, known, total);
 
     Extended sum = total[0];
@@ -141,191 +70,139 @@ int32_t aggregatedLevels(CalcWorkspace& ws, PassSetup& st, int32_t n, int32_t at
         t += 1;
         if (static_cast<double>(sum) > ws.stopFA) break;
     }
-    int32_t levels = t - 1;
+    return t - 1;
+}
 
-    WorkMeter meter(ws);
+// What a pass cancelled inside its tables keeps: level 0, the all-lightest species.
+void keepLevelZero(CalcWorkspace& ws, Extended levelZero, int32_t& levels, Extended* excess, bool masses) {
+    levels = 0;
+    ws.totalFA = levelZero;
+    publishTotal(ws);
+    if (masses) excess[0] = meanExcess(ProbMass(levelZero));
+}
+
+// The peaks of a single-stage pass from the shift distribution of the ion's levels up to levels,
+// with their weighted masses when the pass carries them. Returns the peaks' sum; levels becomes 0
+// when Cancel came inside the tables.
+Extended singleStagePeaks(CalcWorkspace& ws, const PassSetup& st, const Part& ion, int32_t& levels, Extended* excess,
+                          bool masses, WorkMeter& meter) {
+    AggregateTables& tables = aggregateTables();
     LevelShiftTable* tb = tables.table;
     Extended* peak = st.peak;
-    Extended stored = 0;
-    const bool masses = carriesMasses(ws, n);
-    Extended* excess = ws.peakExcess + (peak - ws.peakFA);
-    if (!product) {
-        const int32_t slots = st.slotCount;
-        const int64_t reach = largestShiftWithin(ion, levels);
-        if (reach > slots - 1) ws.beyondSlotsCount = 1;
-        // No species lies beyond the reach: the tables stop there.
-        const int32_t shifts = reach < slots ? static_cast<int32_t>(reach) + 1 : slots;
-        Extended* dist = tables.dist[0];
-        bool complete;
-        if (masses) {
-            MassTables& mt = massTables();
-            ProbMass* weighted = mt.dist[0];
-            complete = shiftDistribution(ion, levels, shifts, weighted, mt.table[0], mt.table[1], mt.table[2], meter);
-            for (int32_t s = 0; complete && s < shifts; ++s) {
-                dist[s] = weighted[s].p;
-                excess[s] = meanExcess(weighted[s]);
-            }
-        } else {
-            complete = shiftDistribution(ion, levels, shifts, dist, tb[0], tb[1], tb[2], meter);
-        }
-        if (!complete) {
-            // Cancelled inside the tables: what is complete is level 0.
-            levels = 0;
-            for (int32_t s = 1; s < shifts; ++s) dist[s] = 0;
-            dist[0] = total[0];
-            ws.totalFA = total[0];
-            ws.beyondSlotsCount = 0;
-            publishTotal(ws);
-            if (masses) excess[0] = meanExcess(ProbMass(total[0]));
-        }
-        for (int32_t s = 0; s < shifts; ++s) {
-            if (s == 0)
-                peak[0] = dist[0];
-            else
-                peak[s] += dist[s];
-            stored += dist[s];
+    const int32_t slots = st.slotCount;
+    const int64_t reach = largestShiftWithin(ion, levels);
+    if (reach > slots - 1) ws.beyondSlotsCount = 1;
+    // No species lies beyond the reach: the tables stop there.
+    const int32_t shifts = reach < slots ? static_cast<int32_t>(reach) + 1 : slots;
+    Extended* dist = tables.dist[0];
+    bool complete;
+    if (masses) {
+        MassTables& mt = massTables();
+        ProbMass* weighted = mt.dist[0];
+        complete = shiftDistribution(ion, levels, shifts, weighted, mt.table[0], mt.table[1], mt.table[2], meter);
+        for (int32_t s = 0; complete && s < shifts; ++s) {
+            dist[s] = weighted[s].p;
+            excess[s] = meanExcess(weighted[s]);
         }
     } else {
-        // Entry (s, q): product ion of shift q and neutral loss of shift s − q within the stop level.
-        int32_t productAtoms[kMaxPositions];
-        for (int32_t i = 0; i < n; ++i) productAtoms[i] = ws.posAtoms[i] - ws.posAtoms2[i];
-        const Part productIon = makePart(ws, st.lay, productAtoms);
-        const Part loss = makePart(ws, st.lay, ws.posAtoms2);
-        const int32_t maxPeak = st.maxPrecursorPeak;
-        const int32_t shifts = maxPeak + 1;
-        LevelShiftTable& g = tb[3];
-        LevelShiftTable& l = tb[0];
-        // With weighted masses the product ion's table carries them; the loss's mass is not the
-        // listed ion's, so its table stays plain.
-        MassShiftTable* weighted = masses ? &massTables().table[3] : nullptr;
-        bool built = weighted ? buildTable(productIon, levels, shifts, *weighted, massTables().table[0],
-                                           massTables().table[1], meter)
-                              : buildTable(productIon, levels, shifts, g, tb[0], tb[1], meter);
-        built = built && buildTable(loss, levels, shifts, l, tb[1], tb[2], meter);
-        if (!built) {
-            levels = 0;
-            ws.totalFA = total[0];
-            publishTotal(ws);
-            peak[0] = total[0];
-            stored = total[0];
-            if (masses) excess[0] = meanExcess(ProbMass(total[0]));
-        } else {
-            sumOverLevels(l);
-            // Entry (s, q) summed over the product ion's levels, the loss's within the rest.
-            auto entry = [&](const auto& ionTable, int32_t s, int32_t q) {
-                std::remove_cvref_t<decltype(ionTable.v[0][0])> v = 0;
-                for (int32_t t1 = 0; t1 <= levels; ++t1) {
-                    const auto x = tableAt(ionTable, t1, q);
-                    if (probabilityOf(x) != 0) v += x * tableAt(l, levels - t1, s - q);
-                }
-                return v;
-            };
-            for (int32_t s = 0; s <= maxPeak; ++s) {
-                const int32_t rowStart = s * (s + 1) / 2;
-                for (int32_t q = 0; q <= s; ++q) {
-                    Extended v;
-                    if (weighted) {
-                        const ProbMass x = entry(*weighted, s, q);
-                        v = x.p;
-                        excess[rowStart + q] = meanExcess(x);
-                    } else {
-                        v = entry(g, s, q);
-                    }
-                    if (s == 0)
-                        peak[0] = v;
-                    else
-                        peak[rowStart + q] += v;
-                    stored += v;
-                }
+        complete = shiftDistribution(ion, levels, shifts, dist, tb[0], tb[1], tb[2], meter);
+    }
+    if (!complete) {
+        for (int32_t s = 1; s < shifts; ++s) dist[s] = 0;
+        dist[0] = tables.levelTotal[0];
+        ws.beyondSlotsCount = 0;
+        keepLevelZero(ws, dist[0], levels, excess, masses);
+    }
+    Extended stored = 0;
+    for (int32_t s = 0; s < shifts; ++s) {
+        if (s == 0)
+            peak[0] = dist[0];
+        else
+            peak[s] += dist[s];
+        stored += dist[s];
+    }
+    return stored;
+}
+
+// The triangle of a Product pass: entry (s, q) holds the product ion of shift q and the neutral
+// loss of shift s − q within the stop level, whose make-ups are independent under the split model.
+// Returns the peaks' sum; levels becomes 0 when Cancel came inside the tables.
+Extended productPeaks(CalcWorkspace& ws, const PassSetup& st, int32_t n, int32_t& levels, Extended* excess, bool masses,
+                      WorkMeter& meter) {
+    LevelShiftTable* tb = aggregateTables().table;
+    Extended* peak = st.peak;
+    int32_t productAtoms[kMaxPositions];
+    for (int32_t i = 0; i < n; ++i) productAtoms[i] = ws.posAtoms[i] - ws.posAtoms2[i];
+    const Part productIon = makePart(ws, st.lay, productAtoms);
+    const Part loss = makePart(ws, st.lay, ws.posAtoms2);
+    const int32_t maxPeak = st.maxPrecursorPeak;
+    const int32_t shifts = maxPeak + 1;
+    LevelShiftTable& g = tb[3];
+    LevelShiftTable& l = tb[0];
+    // With weighted masses the product ion's table carries them; the loss's mass is not the
+    // listed ion's, so its table stays plain.
+    MassShiftTable* weighted = masses ? &massTables().table[3] : nullptr;
+    bool built = weighted ? buildTable(productIon, levels, shifts, *weighted, massTables().table[0],
+                                       massTables().table[1], meter)
+                          : buildTable(productIon, levels, shifts, g, tb[0], tb[1], meter);
+    built = built && buildTable(loss, levels, shifts, l, tb[1], tb[2], meter);
+    if (!built) {
+        peak[0] = aggregateTables().levelTotal[0];
+        keepLevelZero(ws, peak[0], levels, excess, masses);
+        return peak[0];
+    }
+    sumOverLevels(l);
+    // Entry (s, q) summed over the product ion's levels, the loss's within the rest.
+    auto entry = [&](const auto& ionTable, int32_t s, int32_t q) {
+        std::remove_cvref_t<decltype(ionTable.v[0][0])> v = 0;
+        for (int32_t t1 = 0; t1 <= levels; ++t1) {
+            const auto x = tableAt(ionTable, t1, q);
+            if (probabilityOf(x) != 0) v += x * tableAt(l, levels - t1, s - q);
+        }
+        return v;
+    };
+    Extended stored = 0;
+    for (int32_t s = 0; s <= maxPeak; ++s) {
+        const int32_t rowStart = s * (s + 1) / 2;
+        for (int32_t q = 0; q <= s; ++q) {
+            Extended v;
+            if (weighted) {
+                const ProbMass x = entry(*weighted, s, q);
+                v = x.p;
+                excess[rowStart + q] = meanExcess(x);
+            } else {
+                v = entry(g, s, q);
             }
+            if (s == 0)
+                peak[0] = v;
+            else
+                peak[rowStart + q] += v;
+            stored += v;
         }
     }
-    ws.storedFA = stored;
-    ws.speciesFA = peak[0];
+    return stored;
+}
+
+// The aggregated pass: the level totals decide the stop level with the walk's rule, then the peaks
+// come from the (level, shift) tables of the ion (Product: of the product ion and the neutral loss).
+// Returns the first level not completed.
+int32_t aggregatedLevels(CalcWorkspace& ws, PassSetup& st, int32_t n, int32_t atomTotal, bool product) {
+    ExtendedPrecisionScope precision;
+    const Part ion = makePart(ws, st.lay, ws.posAtoms);
+    const int32_t levelLimit = product ? (st.maxPrecursorPeak < atomTotal ? st.maxPrecursorPeak : atomTotal)
+                                       : (atomTotal < st.slotCount ? atomTotal : st.slotCount);
+    int32_t levels = stopLevel(ws, ion, levelLimit, aggregateTables().levelTotal);
+
+    WorkMeter meter(ws);
+    const bool masses = carriesMasses(ws, n);
+    Extended* excess = ws.peakExcess + (st.peak - ws.peakFA);
+    ws.storedFA = product ? productPeaks(ws, st, n, levels, excess, masses, meter)
+                          : singleStagePeaks(ws, st, ion, levels, excess, masses, meter);
+    ws.speciesFA = st.peak[0];
     return levels + 1;
 }
 
 }  // namespace
-
-SlotLayout makeSlotLayout(const CalcWorkspace& ws, int32_t positionCount) {
-    SlotLayout lay;
-    lay.n = positionCount;
-    int32_t k = 0;
-    for (int32_t i = 0; i < positionCount; ++i) {
-        lay.firstSlot[i] = k;
-        for (int32_t h = 0; h < ws.posHeavyCount[i]; ++h) lay.slotPosition[k + h] = i;
-        k += ws.posHeavyCount[i];
-    }
-    lay.firstSlot[positionCount] = k;
-    lay.k = k;
-    return lay;
-}
-
-bool nextSpeciesVector(const SlotLayout& lay, const int32_t* caps, int32_t* v, int32_t& carry, int32_t& changedFrom) {
-    const int32_t k = lay.k;
-    const int32_t lastFirst = lay.firstSlot[lay.n - 1];
-    int32_t lowest;
-    if (v[k - 1] == 0) {
-        const int32_t j = lastNonZero(v, k - 2);
-        if (j < 0) return false;  // only the all-zero vector; never reached from level 1 on
-        --v[j];
-        ++v[j + 1];
-        lowest = j;
-    } else {
-        carry = v[k - 1];
-        v[k - 1] = 0;
-        lowest = k - 1;
-        for (;;) {
-            const int32_t j = lastNonZero(v, k - 2);
-            if (j < 0) return false;
-            --v[j];
-            v[j + 1] += carry + 1;
-            carry = 0;
-            if (j < lowest) lowest = j;
-            bool moved = false;
-            while (firstOverfullPosition(lay, caps, v) >= 0) {
-                int32_t u = 0;
-                for (int32_t h = lastFirst; h < k; ++h) u += v[h];
-                if (u == 0) {
-                    const int32_t jj = lastNonZero(v, k - 2);
-                    --v[jj];
-                    ++v[jj + 1];
-                    if (jj < lowest) lowest = jj;
-                    continue;
-                }
-                carry = u;
-                for (int32_t h = lastFirst; h < k; ++h) v[h] = 0;
-                if (lastFirst < lowest) lowest = lastFirst;
-                moved = true;
-                break;
-            }
-            if (!moved) break;
-        }
-    }
-    changedFrom = lowest;
-    return true;
-}
-
-// The vectors are those of the plain successor walk with the inadmissible ones left out; a vector
-// inadmissible by its prefix up to slot h jumps to the last vector sharing that prefix, so long runs
-// of inadmissible vectors cost one step.
-bool nextSplitVector(const SlotLayout& lay, const int32_t* parent, const int32_t* parentAtoms, const int32_t* partAtoms,
-                     int32_t* v, int32_t* levelStart) {
-    const int32_t k = lay.k;
-    for (;;) {
-        if (!stepSplitVector(lay, v, levelStart)) return false;
-        const int32_t h = firstInvalidSplitSlot(lay, parent, parentAtoms, partAtoms, v);
-        if (h < 0) return true;
-        if (h < k - 1) {
-            int32_t rest = 0;
-            for (int32_t s = h + 1; s < k; ++s) {
-                rest += v[s];
-                v[s] = 0;
-            }
-            v[k - 1] = rest;
-        }
-    }
-}
 
 namespace {
 

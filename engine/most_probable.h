@@ -25,7 +25,7 @@
 // not settle it. Replays give up beyond a fixed amount of work; the drawn rule then stands.
 
 #include "engine/aggregate.h"
-#include "engine/cluster_engine.h"
+#include "engine/slot_layout.h"
 #include "engine/workspace.h"
 #include "isodata/formula.h"
 

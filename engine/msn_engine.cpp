@@ -259,6 +259,91 @@ bool inputsWithinLimits(const CalcWorkspace& ws, int32_t elementCount, const Com
     return poly == elementCount && atoms <= kMaxPolyAtoms;
 }
 
+// The product ion whose species are listed: that of the last generation, with its atoms per position.
+struct ListedProduct {
+    const IonDefinition& ion;
+    const int32_t* atoms;
+
+    MonoPart mono() const { return {ion.monoElemCount, ion.monoElem, ion.monoCount, ion.monoMass}; }
+};
+
+ListedProduct listedProduct(const CalcWorkspace& ws, int32_t steps) {
+    if (steps == 2) return {ws.product, ws.posProduct1Atoms};
+    if (steps == 3) return {ws.product2, ws.posProduct2Atoms};
+    return {ws.product3, ws.posProduct3Atoms};
+}
+
+// [P+0] selected: the all-lightest precursor, whose products are every generation's [xG+0].
+void lightestPrecursorRun(CalcWorkspace& ws, const MsnRun& run, int32_t n, const ListedProduct& listed) {
+    for (int32_t s = 0; s < run.lay.k; ++s) ws.heavyCount[s] = 0;
+    const Extended fa0 = speciesProbability(n, ws.heavyCount, ws.posAtoms, ws.posHeavyCount, ws.isoAbund);
+    ws.totalFA = fa0;
+    ws.peakFA[0] = fa0;
+    ws.speciesFA = ws.peakFA[1] = ws.peakFA[2] = fa0;
+    ws.publishedTotalFA.store(static_cast<double>(fa0), std::memory_order_relaxed);
+    // Every generation's [xG+0] is its all-lightest species.
+    if (carriesMasses(ws, n))
+        for (int32_t s = 0; s < 3; ++s) ws.peakExcess[s] = meanExcess(ProbMass(fa0));
+    if (run.list) {
+        ws.speciesShift = 0;
+        recordComponent(ws, n, listed.ion.monoElemCount, listed.ion.monoMass, listed.ion.monoElem, listed.ion.monoCount,
+                        listed.atoms);
+        finishComponentLists(ws);
+    }
+    ws.levelsDone = 0;
+}
+
+// The component lists of an aggregated run, from the last generation's most probable species.
+void aggregatedComponents(CalcWorkspace& ws, const MsnRun& run, const ListedProduct& listed) {
+    if (ws.levelsDone == run.i) {
+        // Each species' FA is its probability as a species of the last product ion times the
+        // chance that the losses reach the selected peaks.
+        AggregateTables& tables = aggregateTables();
+        Extended* factor = tables.column[0];
+        const int32_t last = run.steps == 2 ? run.i : (run.steps == 3 ? run.j : run.k);
+        const Extended* lastLoss = tables.dist[run.steps == 2 ? 1 : (run.steps == 3 ? 2 : 4)];
+        Extended reach = 1;
+        if (run.steps >= 3) reach = tables.dist[1][run.i - run.j];
+        if (run.steps == 4) reach = reach * tables.dist[2][run.j - run.k];
+        const int32_t rows = listedRowCount(ws);
+        for (int32_t r = 0; r < rows; ++r) {
+            const int32_t g = ws.firstListedPeak + r;
+            factor[r] = g <= last ? reach * lastLoss[last - g] : 0;
+        }
+        recordTopSpecies(ws, run.lay, listed.atoms, run.i, factor, listed.mono());
+    } else if (ws.levelsDone > 0) {
+        // Cancelled: the species of the completed levels, each weighted by the losses that keep the
+        // precursor within them.
+        recordTopSpecies(ws, run.lay, listed.atoms, ws.levelsDone, nullptr, listed.mono(),
+                         currentEngineTables().species.levelFactor.data());
+    }
+    finishComponentLists(ws);
+}
+
+// The walk. Cancel is polled for every processed species and every so many visited ones; a
+// cancelled run keeps only its completed levels, recomputed from the tables, and the component
+// lists merged so far.
+void walkRun(CalcWorkspace& ws, const MsnRun& run) {
+    const int32_t cancelledAt = walkMsnLevels(ws, run.lay, run.steps, run.i, run.j, run.k, run.list);
+    if (cancelledAt > 0) {
+        WorkMeter meter(ws);
+        int32_t levels = cancelledAt - 1;
+        if (!restrictedRun(ws, run, levels, meter)) {
+            levels = 0;
+            for (int32_t s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
+        }
+        Extended total = 0;
+        for (int32_t g = 0; g <= run.i; ++g) total += ws.peakFA[g];
+        ws.totalFA = total;
+        ws.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
+        ws.levelsDone = levels;
+        ws.cancelFlag = true;
+    } else {
+        ws.levelsDone = run.i;
+    }
+    if (run.list) finishComponentLists(ws);
+}
+
 }  // namespace
 
 void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor, Composition loss1) {
@@ -281,87 +366,17 @@ void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor
     const int32_t n = prepareElements(ws, elementCount, precursor, &loss1);
     if (n != elementCount) return;  // more than 88 heavy slots
     run.lay = makeSlotLayout(ws, n);
-    const IonDefinition& lastProduct = run.steps == 2 ? ws.product : (run.steps == 3 ? ws.product2 : ws.product3);
-    const int32_t* lastProductAtoms =
-        run.steps == 2 ? ws.posProduct1Atoms : (run.steps == 3 ? ws.posProduct2Atoms : ws.posProduct3Atoms);
+    const ListedProduct listed = listedProduct(ws, run.steps);
 
     ExtendedPrecisionScope precision;
-
     if (run.i == 0) {
-        for (int32_t s = 0; s < run.lay.k; ++s) ws.heavyCount[s] = 0;
-        const Extended fa0 = speciesProbability(n, ws.heavyCount, ws.posAtoms, ws.posHeavyCount, ws.isoAbund);
-        ws.totalFA = fa0;
-        ws.peakFA[0] = fa0;
-        ws.speciesFA = ws.peakFA[1] = ws.peakFA[2] = fa0;
-        ws.publishedTotalFA.store(static_cast<double>(fa0), std::memory_order_relaxed);
-        // Every generation's [xG+0] is its all-lightest species.
-        if (carriesMasses(ws, n))
-            for (int32_t s = 0; s < 3; ++s) ws.peakExcess[s] = meanExcess(ProbMass(fa0));
-        if (run.list) {
-            ws.speciesShift = 0;
-            recordComponent(ws, n, lastProduct.monoElemCount, lastProduct.monoMass, lastProduct.monoElem,
-                            lastProduct.monoCount, lastProductAtoms);
-            finishComponentLists(ws);
-        }
-        ws.levelsDone = 0;
-        return;
-    }
-
-    if (!ws.speciesWalk) {
+        lightestPrecursorRun(ws, run, n, listed);
+    } else if (ws.speciesWalk) {
+        walkRun(ws, run);
+    } else {
         aggregatedRun(ws, run);
-        if (!run.list) return;
-        // The last generation's species: each one's FA is its probability as a species of the
-        // last product ion times the chance that the losses reach the selected peaks.
-        if (ws.levelsDone == run.i) {
-            AggregateTables& tables = aggregateTables();
-            Extended* factor = tables.column[0];
-            const int32_t last = run.steps == 2 ? run.i : (run.steps == 3 ? run.j : run.k);
-            const Extended* lastLoss = tables.dist[run.steps == 2 ? 1 : (run.steps == 3 ? 2 : 4)];
-            Extended reach = 1;
-            if (run.steps >= 3) reach = tables.dist[1][run.i - run.j];
-            if (run.steps == 4) reach = reach * tables.dist[2][run.j - run.k];
-            const int32_t rows = listedRowCount(ws);
-            for (int32_t r = 0; r < rows; ++r) {
-                const int32_t g = ws.firstListedPeak + r;
-                factor[r] = g <= last ? reach * lastLoss[last - g] : 0;
-            }
-            const MonoPart mono{lastProduct.monoElemCount, lastProduct.monoElem, lastProduct.monoCount,
-                                lastProduct.monoMass};
-            recordTopSpecies(ws, run.lay, lastProductAtoms, run.i, factor, mono);
-        } else if (ws.levelsDone > 0) {
-            // Cancelled: the species of the completed levels, each weighted by the losses that
-            // keep the precursor within them.
-            const MonoPart mono{lastProduct.monoElemCount, lastProduct.monoElem, lastProduct.monoCount,
-                                lastProduct.monoMass};
-            recordTopSpecies(ws, run.lay, lastProductAtoms, ws.levelsDone, nullptr, mono,
-                             currentEngineTables().species.levelFactor.data());
-        }
-        finishComponentLists(ws);
-        return;
+        if (run.list) aggregatedComponents(ws, run, listed);
     }
-
-    // The walk. Cancel is polled for every processed species and every so many visited ones; a
-    // cancelled run keeps only its completed levels, recomputed from the tables, and the component
-    // lists merged so far.
-    const int32_t cancelledAt = walkMsnLevels(ws, run.lay, run.steps, run.i, run.j, run.k, run.list);
-    if (cancelledAt > 0) {
-        WorkMeter meter(ws);
-        int32_t levels = cancelledAt - 1;
-        if (!restrictedRun(ws, run, levels, meter)) {
-            levels = 0;
-            for (int32_t s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
-        }
-        Extended total = 0;
-        for (int32_t g = 0; g <= run.i; ++g) total += ws.peakFA[g];
-        ws.totalFA = total;
-        ws.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
-        ws.levelsDone = levels;
-        ws.cancelFlag = true;
-        if (run.list) finishComponentLists(ws);
-        return;
-    }
-    ws.levelsDone = run.i;
-    if (run.list) finishComponentLists(ws);
 }
 
 }  // namespace mv

@@ -2,10 +2,10 @@
 
 // The two exhaustive enumerations of the MSn engine over heavy-slot vectors: the precursor species
 // with a given number of heavy atoms, and the splits of a parent species into a part of fixed
-// elemental composition (the neutral loss) and the rest. Both step with the cluster engine's
-// successors; these are their first vectors.
+// elemental composition (the neutral loss) and the rest. Both step with the successors of
+// engine/slot_layout.h; these are their first vectors.
 
-#include "engine/cluster_engine.h"
+#include "engine/slot_layout.h"
 
 #include <cstdint>
 
