@@ -426,19 +426,22 @@ void printBatchHelp(std::ostream& out) {
            "second Ctrl+C also cancels the rows under way.\n";
 }
 
-}  // namespace
-
-int batchCommand(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-    return batchCommand(argv, std::cin, out, err);
-}
-
-int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::ostream& out, std::ostream& err) {
+// What the batch command's options say.
+struct BatchOptions {
     OutputFormat format = OutputFormat::Tsv;
-    std::string outputPath, jobsText = "1";
+    std::string outputPath;  // -o FILE: the whole output written there at the end
+    int jobs = 1;
+    std::string inputPath = "-";
+};
+
+// Reads the options into options; nothing when the command may go on, else its exit status.
+std::optional<int> readBatchOptions(const std::vector<std::string>& argv, BatchOptions& options, std::ostream& out,
+                                    std::ostream& err) {
+    std::string jobsText = "1";
     std::vector<OptionRow> rows;
     OptionRow formatRow{"--format", "tsv|json", [&](const std::string& v) {
                             const auto named = outputFormatNamed(v);
-                            if (named && isTidy(*named)) format = *named;
+                            if (named && isTidy(*named)) options.format = *named;
                             return named && isTidy(*named)
                                        ? std::string()
                                        : kPrefix + std::string("--format is tsv or json, not '") + excerpt(v) + "'";
@@ -452,7 +455,7 @@ int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::os
     jobsRow.shortName = "-j";
     rows.push_back(std::move(jobsRow));
     OptionRow output{"--output", "FILE", [&](const std::string& v) {
-                         outputPath = v;
+                         options.outputPath = v;
                          if (v.empty() || v.find('\0') != std::string::npos)
                              return kPrefix + std::string("-o needs a file name");
                          return std::string();
@@ -477,16 +480,14 @@ int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::os
             << "'\n";
         return kExitRefused;
     }
+    options.jobs = jobs;
+    if (!parsed.operands.empty()) options.inputPath = parsed.operands.front();
+    return std::nullopt;
+}
 
-    // The output file is written at the end; that it can be is known before the first row runs.
-    if (!outputPath.empty())
-        if (const auto failure = checkWritable(outputPath)) {
-            err << *failure << '\n';
-            return kExitFailure;
-        }
-
-    const std::string path = parsed.operands.empty() ? "-" : parsed.operands.front();
-    Input input;
+// Reads the rows from the file named, or from in for "-"; nothing when they are read, else the
+// exit status, the reason having gone to err.
+std::optional<int> readBatchInput(const std::string& path, std::istream& in, Input& input, std::ostream& err) {
     std::string problem;
     if (path == "-") {
         problem = readInput(in, input);
@@ -502,6 +503,40 @@ int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::os
         err << kPrefix << problem << '\n';
         return kExitRefused;
     }
+    return std::nullopt;
+}
+
+// The TSV header: row, the key columns the input has, the result's columns and the ion.
+std::string tsvHeader(const Input& input) {
+    std::vector<std::string> columns{"row"};
+    for (const char* key : kKeyColumns)
+        if (input.column(key)) columns.emplace_back(key);
+    const TidyTable empty = tidyTable(TidyResult{});
+    columns.insert(columns.end(), empty.columns.begin(), empty.columns.end());
+    columns.emplace_back("ion");
+    return renderTsv({columns, {}});
+}
+
+}  // namespace
+
+int batchCommand(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    return batchCommand(argv, std::cin, out, err);
+}
+
+int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    BatchOptions options;
+    if (const auto status = readBatchOptions(argv, options, out, err)) return *status;
+
+    // The output file is written at the end; that it can be is known before the first row runs.
+    const std::string& outputPath = options.outputPath;
+    if (!outputPath.empty())
+        if (const auto failure = checkWritable(outputPath)) {
+            err << *failure << '\n';
+            return kExitFailure;
+        }
+
+    Input input;
+    if (const auto status = readBatchInput(options.inputPath, in, input, err)) return *status;
 
     std::string held;  // with -o, the whole output, written at the end
     bool outputFailed = false;
@@ -517,15 +552,7 @@ int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::os
             outputFailed = true;
         }
     };
-    if (format == OutputFormat::Tsv) {
-        std::vector<std::string> columns{"row"};
-        for (const char* key : kKeyColumns)
-            if (input.column(key)) columns.emplace_back(key);
-        const TidyTable empty = tidyTable(TidyResult{});
-        columns.insert(columns.end(), empty.columns.begin(), empty.columns.end());
-        columns.emplace_back("ion");
-        put(renderTsv({columns, {}}), true);
-    }
+    if (options.format == OutputFormat::Tsv) put(tsvHeader(input), true);
 
     bool refused = false;
     size_t stopped = 0;
@@ -533,7 +560,7 @@ int batchCommand(const std::vector<std::string>& argv, std::istream& in, std::os
         // Ctrl+C: the first stops taking rows (the rows under way finish and are written); the
         // second also cancels the rows under way, which are then not written.
         const InterruptScope interrupt(2, true);
-        BatchRun batch(input, format, jobs);
+        BatchRun batch(input, options.format, options.jobs);
         // Rows reach the output every 100 ms instead of one write each (a write per row cost a small
         // ion's row about a tenth of its time), and before a report, which keeps its place among them.
         auto flushed = std::chrono::steady_clock::now();
