@@ -7,6 +7,7 @@
 #include "cli/notation_options.h"
 #include "cli/options.h"
 #include "cli/picture_module.h"
+#include "control/request_fields.h"
 #include "control/result_warnings.h"
 #include "display/listing.h"
 #include "display/profile.h"
@@ -50,31 +51,7 @@ void callingThreadPoll(void* context) { gCallingThreadPoll(*static_cast<CalcWork
 void clearProgressLine(std::ostream& err) { err << '\r' << std::string(60, ' ') << '\r' << std::flush; }
 
 void setEntry(CalcArguments& a, FormParam param, const std::string& value, const std::string& option) {
-    CalcRequest& r = a.request;
-    std::optional<FieldEntry>* slot = nullptr;
-    switch (param) {
-    case FormParam::IonFormula: r.formula = value; break;
-    case FormParam::IonCharge: slot = &r.charge; break;
-    case FormParam::StopFA: slot = &r.stopFA; break;
-    case FormParam::MaxIonsToList: slot = &r.maxIonsToList; break;
-    case FormParam::FirstListedPeak: slot = &r.firstListedPeak; break;
-    case FormParam::LastListedPeak:
-    case FormParam::LastListedFromPrecursorPeak: slot = &r.lastListedPeak; break;
-    case FormParam::MaxPrecursorPeak: slot = &r.maxPrecursorPeak; break;
-    case FormParam::PrecursorPeakIndex: slot = &r.precursorPeak; break;
-    case FormParam::MsSteps: slot = &r.msSteps; break;
-    case FormParam::Product1Formula: slot = &r.products[0].formula; break;
-    case FormParam::Product1Charge: slot = &r.products[0].charge; break;
-    case FormParam::Product1PeakIndex: slot = &r.products[0].peak; break;
-    case FormParam::Product2Formula: slot = &r.products[1].formula; break;
-    case FormParam::Product2Charge: slot = &r.products[1].charge; break;
-    case FormParam::Product2PeakIndex: slot = &r.products[1].peak; break;
-    case FormParam::Product3Formula: slot = &r.products[2].formula; break;
-    case FormParam::Product3Charge: slot = &r.products[2].charge; break;
-    case FormParam::SaveReminder:
-    case FormParam::ListComponents: break;
-    }
-    if (slot) *slot = FieldEntry(value);
+    setRequestEntry(a.request, param, value);
     a.optionOf[param] = option;
 }
 

@@ -105,49 +105,8 @@ std::vector<CalcOption> notationOptions() {
     };
 }
 
-bool extendedNotationReads(const std::string& formula) {
-    NotationTranslator translator;
-    return translator.formula(formula).ok();
-}
-
 std::string applyNotation(CalcArguments& args) {
-    const NotationChoice choice = choiceOf(args.given);
-    if (!choice.active()) return {};
-    CalcRequest& r = args.request;
-    const auto formula = args.optionOf.count(FormParam::IonFormula) ? std::optional(r.formula.text) : std::nullopt;
-    const auto charge = r.charge ? std::optional(r.charge->text) : std::nullopt;
-
-    NotationTranslator translator;
-    const Translation ion = translateIon(choice, formula, charge, translator);
-    if (!ion.ok()) return ion.error;
-    r.formula = plainFormulaText(ion.comp);
-    // A --charge given stays as typed: it agrees with the adduct, or the dialog's check refuses it.
-    if (ion.charge && !r.charge) r.charge = FieldEntry(*ion.charge);
-
-    for (auto& product : r.products) {
-        if (!product.formula) continue;
-        const Translation p = translator.formula(product.formula->text, false);
-        if (!p.ok()) return "the product formula '" + excerpt(product.formula->text) + "': " + p.error;
-        product.formula = plainFormulaText(p.comp);
-    }
-
-    // The dialog asks exact masses when components are listed, which these two scans never do.
-    const bool accurate =
-        r.listComponents.value_or(false) && r.scan != ScanType::Precursor && r.scan != ScanType::Product;
-    for (const LabelElement& l : translator.labels()) {
-        const std::string symbol = ElementTable::symbol(l.element);
-        if (r.userElements.count(l.element))
-            return "--user-element " + symbol + ": " + symbol + " holds the isotope label " + l.label +
-                   ", which brings its own isotope data";
-        UserElementEntry entry;
-        entry.light = FieldEntry(l.lightMass);
-        for (const auto& h : l.heavy) {
-            entry.heavy.emplace_back(accurate ? FieldEntry(h.mass) : FieldEntry(h.deltaA), FieldEntry(h.abundance));
-            if (!accurate) entry.exactHeavyMass.push_back(h.mass);  // for the centroids
-        }
-        r.userElements[l.element] = std::move(entry);
-    }
-    return {};
+    return mv::applyNotation(choiceOf(args.given), args.optionOf.count(FormParam::IonFormula) > 0, args.request);
 }
 
 }  // namespace mv::cli

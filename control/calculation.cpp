@@ -224,38 +224,6 @@ FieldEntry::FieldEntry(int value) : text(std::to_string(value)) {}
 
 FieldEntry::FieldEntry(double value) { text = shortestText(value); }
 
-std::optional<std::string> CalcRequest::entryFor(FormParam param) const {
-    const auto text = [](const std::optional<FieldEntry>& e) -> std::optional<std::string> {
-        if (!e) return std::nullopt;
-        return e->text;
-    };
-    switch (param) {
-    case FormParam::IonFormula: return formula.text;
-    case FormParam::IonCharge: return text(charge);
-    case FormParam::StopFA: return text(stopFA);
-    case FormParam::SaveReminder: return std::nullopt;
-    case FormParam::ListComponents:
-        if (!listComponents) return std::nullopt;
-        return *listComponents ? "1" : "0";
-    case FormParam::MaxIonsToList: return text(maxIonsToList);
-    case FormParam::FirstListedPeak: return text(firstListedPeak);
-    case FormParam::LastListedPeak:
-    case FormParam::LastListedFromPrecursorPeak: return text(lastListedPeak);
-    case FormParam::MaxPrecursorPeak: return text(maxPrecursorPeak);
-    case FormParam::PrecursorPeakIndex: return text(precursorPeak);
-    case FormParam::MsSteps: return text(msSteps);
-    case FormParam::Product1Formula: return text(products[0].formula);
-    case FormParam::Product1Charge: return text(products[0].charge);
-    case FormParam::Product1PeakIndex: return text(products[0].peak);
-    case FormParam::Product2Formula: return text(products[1].formula);
-    case FormParam::Product2Charge: return text(products[1].charge);
-    case FormParam::Product2PeakIndex: return text(products[1].peak);
-    case FormParam::Product3Formula: return text(products[2].formula);
-    case FormParam::Product3Charge: return text(products[2].charge);
-    }
-    return std::nullopt;
-}
-
 bool enterCalculation(ScanType scan, CalcSession& session, CalcWorkspace& ws, CalcTarget& target, Prompter& prompter) {
     if (!target.readyForCalculation()) {
         prompter.message(kHeldDataSet);

@@ -49,4 +49,9 @@ Translation translateIon(const NotationChoice& choice, const std::optional<std::
     return ion;
 }
 
+bool extendedNotationReads(const std::string& formula) {
+    NotationTranslator translator;
+    return translator.formula(formula).ok();
+}
+
 }  // namespace mv

@@ -39,6 +39,9 @@ Translation translateIon(const NotationChoice& choice, const std::optional<std::
                          const std::optional<std::string>& chargeText, NotationTranslator& translator,
                          const NotationNames& names = {});
 
+// Whether the extended notation reads a formula that the plain one refused, for the hint that says so.
+bool extendedNotationReads(const std::string& formula);
+
 // An entry as a message quotes it: a long one is cut, so that a refusal stays readable.
 std::string excerpt(const std::string& text);
 

@@ -2,9 +2,9 @@
 // sequence, and its data set held by a result object that lists, writes and plots it.
 
 #include "base/scan_type.h"
-#include "cli/cli.h"
-#include "cli/notation_options.h"
 #include "control/calculation.h"
+#include "control/formula_report.h"
+#include "control/request_fields.h"
 #include "control/result_warnings.h"
 #include "display/profile.h"
 #include "document/data_set_file.h"
@@ -12,6 +12,7 @@
 #include "engine/workspace.h"
 #include "isodata/element_table.h"
 #include "fine_module.h"
+#include "tidy/formula_json.h"
 #include "tidy/tidy.h"
 
 #include <pybind11/numpy.h>
@@ -152,11 +153,6 @@ private:
 
 namespace {
 
-std::optional<FieldEntry> entry(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return FieldEntry(*text);
-}
-
 // The message a refused request prints, as the command line prints it.
 std::string refusalText(const CalcOutcome& outcome) {
     const CalcRefusal& r = *outcome.refusal;
@@ -190,51 +186,94 @@ struct Request {
         userElements;
 };
 
-// The extended notation's formulas as plain ones, the adduct as the charge and the isotope labels as
-// user-element data, through the command line's own translation; a request without it unchanged.
-CalcRequest withNotation(const Request& in, CalcRequest r) {
-    if (!in.notation && !in.ion && !in.peptide && !in.mods) return r;
-    if (in.notation && *in.notation != "plain" && *in.notation != "extended")
-        throw py::value_error("notation is 'plain' or 'extended', not '" + *in.notation + "'");
-    if (in.mods) {
-        PeptideModifications mods;
-        if (const std::string error = parsePeptideModifications(*in.mods, mods); !error.empty())
+// The extended notation a call asks for, with the value checks the command line's options make.
+NotationChoice notationChoice(const std::optional<std::string>& notation, const std::optional<std::string>& ion,
+                              const std::optional<std::string>& peptide, const std::optional<std::string>& mods) {
+    if (notation && *notation != "plain" && *notation != "extended")
+        throw py::value_error("notation is 'plain' or 'extended', not '" + *notation + "'");
+    if (mods) {
+        PeptideModifications parsed;
+        if (const std::string error = parsePeptideModifications(*mods, parsed); !error.empty())
             throw InputRefused{"--mods: " + error};
     }
-    cli::CalcArguments args;
-    args.request = std::move(r);
-    if (in.formulaGiven) args.optionOf[FormParam::IonFormula] = "FORMULA";
-    const std::pair<const char*, const std::optional<std::string>*> options[] = {{"--notation", &in.notation},
-                                                                                 {"--ion", &in.ion},
-                                                                                 {"--peptide", &in.peptide},
-                                                                                 {"--mods", &in.mods}};
-    for (const auto& [name, value] : options)
-        if (*value) args.given[name] = **value;
-    if (const std::string error = cli::applyNotation(args); !error.empty()) throw InputRefused{error};
-    return std::move(args.request);
+    return {notation, ion, peptide, mods};
+}
+
+// The extended notation's formulas as plain ones, the adduct as the charge and the isotope labels as
+// user-element data, by the translation the command line applies too; a request without it unchanged.
+CalcRequest withNotation(const Request& in, CalcRequest r) {
+    if (!in.notation && !in.ion && !in.peptide && !in.mods) return r;
+    const NotationChoice choice = notationChoice(in.notation, in.ion, in.peptide, in.mods);
+    if (const std::string error = applyNotation(choice, in.formulaGiven, r); !error.empty()) throw InputRefused{error};
+    return r;
+}
+
+// Keeps the messages the program shows, in order; nobody answers Retry or Yes, and a form is
+// taken as it was filled.
+class MessageList : public Prompter {
+public:
+    std::string text;
+
+    void message(const std::string& m) override { text += (text.empty() ? "" : "\n") + m; }
+    bool retryCancel(const std::string& m) override {
+        message(m);
+        return false;
+    }
+    bool yesNo(const std::string& m) override {
+        message(m);
+        return false;
+    }
+    bool runForm(Form&) override { return true; }
+    std::optional<std::string> savePath(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+};
+
+// The formula command's report as its JSON, or its refusal raised as the command words it.
+std::string formulaJson(std::optional<std::string> formula, std::optional<std::string> charge,
+                        const std::optional<std::string>& notation, const std::optional<std::string>& ion,
+                        const std::optional<std::string>& peptide, const std::optional<std::string>& mods) {
+    const NotationChoice choice = notationChoice(notation, ion, peptide, mods);
+    MessageList messages;
+    const FormulaOutcome outcome =
+        formulaReport({std::move(formula), std::move(charge), std::nullopt, choice}, messages);
+    if (!outcome.refusal.empty()) throw InputRefused{outcome.refusal};
+    if (!outcome.report) {
+        if (outcome.extendedReads)
+            messages.message("(the extended notation reads this formula: add --notation extended)");
+        throw InputRefused{messages.text};
+    }
+    return renderFormulaJson(*outcome.report);
 }
 
 CalcRequest calcRequest(const Request& in) {
     CalcRequest r;
     if (in.scan < 0 || in.scan > static_cast<int>(ScanType::MSn)) throw py::value_error("unknown scan type");
     r.scan = static_cast<ScanType>(in.scan);
-    r.formula = in.formula;
-    r.charge = entry(in.charge);
-    r.stopFA = entry(in.stopFA);
-    r.maxPrecursorPeak = entry(in.maxPrecursorPeak);
-    r.precursorPeak = entry(in.precursorPeak);
-    r.msSteps = entry(in.msSteps);
-    for (int g = 0; g < 3; ++g) {
-        r.products[g].formula = entry(in.productFormula[g]);
-        r.products[g].charge = entry(in.productCharge[g]);
-        if (g < 2) r.products[g].peak = entry(in.productPeak[g]);
-    }
+    setRequestEntry(r, FormParam::IonFormula, in.formula);
+    const std::pair<FormParam, const std::optional<std::string>*> fields[] = {
+        {FormParam::IonCharge, &in.charge},
+        {FormParam::StopFA, &in.stopFA},
+        {FormParam::MaxPrecursorPeak, &in.maxPrecursorPeak},
+        {FormParam::PrecursorPeakIndex, &in.precursorPeak},
+        {FormParam::MsSteps, &in.msSteps},
+        {FormParam::Product1Formula, &in.productFormula[0]},
+        {FormParam::Product1Charge, &in.productCharge[0]},
+        {FormParam::Product1PeakIndex, &in.productPeak[0]},
+        {FormParam::Product2Formula, &in.productFormula[1]},
+        {FormParam::Product2Charge, &in.productCharge[1]},
+        {FormParam::Product2PeakIndex, &in.productPeak[1]},
+        {FormParam::Product3Formula, &in.productFormula[2]},
+        {FormParam::Product3Charge, &in.productCharge[2]},
+        {FormParam::MaxIonsToList, &in.maxIons},
+    };
+    for (const auto& [param, text] : fields)
+        if (*text) setRequestEntry(r, param, **text);
     if (in.components) {
-        r.listComponents = true;
-        r.firstListedPeak = FieldEntry(in.components->first);
-        r.lastListedPeak = FieldEntry(in.components->second);
+        setRequestEntry(r, FormParam::ListComponents, "1");
+        setRequestEntry(r, FormParam::FirstListedPeak, in.components->first);
+        setRequestEntry(r, FormParam::LastListedPeak, in.components->second);
     }
-    r.maxIonsToList = entry(in.maxIons);
     for (const auto& [symbol, data] : in.userElements) {
         const auto element = elementIndex(symbol);
         if (!element || *element < kFirstUserElement)
@@ -287,8 +326,7 @@ std::unique_ptr<Result> calculate(const Request& in) {
             refusal = refusalText(outcome);
             const CalcRefusal& r = *outcome.refusal;
             if (!in.notation && !in.ion && !in.peptide && r.whileReading &&
-                outcome.messages == std::vector<std::string>{"Formula Entry Error"} &&
-                cli::extendedNotationReads(r.value))
+                outcome.messages == std::vector<std::string>{"Formula Entry Error"} && extendedNotationReads(r.value))
                 *refusal += "\n(the extended notation reads this formula: pass notation='extended')";
         } else if (outcome.ran)
             result = std::make_unique<Result>(outcome, ws);
@@ -761,24 +799,9 @@ PYBIND11_MODULE(_marvolen, m) {
         "[(row, message)], [(row, warnings)]), one entry per peak, index -1 for a refused row; the warnings of "
         "the rows that have any, one line each.");
     m.def("_clusters_rows_run", [] { return gClusterRowsRun.load(); });
-    m.def(
-        "formula_json",
-        [](std::vector<std::string> args) {
-            // The command line's formula command itself, so both give the same numbers and refusals.
-            args.insert(args.begin(), {"formula", "--format", "json"});
-            std::ostringstream out, err;
-            if (cli::run(args, out, err) == 0) return out.str();
-            const std::string prefix = "marvolen-cli formula: ";
-            std::string message, line;
-            std::istringstream lines(err.str());
-            while (std::getline(lines, line)) {
-                if (line.rfind("(run ", 0) == 0) continue;
-                if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
-                message += (message.empty() ? "" : "\n") + line;
-            }
-            throw InputRefused{message};
-        },
-        py::arg("args"), "marvolen-cli formula ARGS --format json; raises InputError when it is refused.");
+    m.def("formula_json", &formulaJson, py::arg("formula"), py::arg("charge"), py::arg("notation"), py::arg("ion"),
+          py::arg("peptide"), py::arg("mods"),
+          "The formula command's JSON (marvolen-cli formula --format json); raises InputError when it is refused.");
     m.def("_time_regular", &timeRegular, py::arg("request"), py::arg("repeats"));
     m.def(
         "_signal_at_first_tick", [](int signal) { gSignalAtFirstTick = signal; }, py::arg("signal"));

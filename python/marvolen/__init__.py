@@ -548,11 +548,6 @@ def formula(
     """
     if formula is None and peptide is None:
         raise TypeError("a formula is needed (or, in the extended notation, peptide=)")
-    args = [] if formula is None else ["--", _formula(formula, "formula")]
-    options = []
-    if charge is not None:
-        options += ["--charge", _text(charge, "charge")]
-    for name, value in _notation(notation, ion, peptide, mods).items():
-        if value is not None:
-            options += ["--" + name, value]
-    return json.loads(_marvolen.formula_json(options + args))
+    text = None if formula is None else _formula(formula, "formula")
+    charge_text = None if charge is None else _text(charge, "charge")
+    return json.loads(_marvolen.formula_json(text, charge_text, **_notation(notation, ion, peptide, mods)))
