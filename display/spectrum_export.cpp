@@ -82,7 +82,7 @@ void drawExportPicture(Canvas& canvas, const MetafileSizes& sizes, Size viewport
     canvas.selectPen(previousPen);
 }
 
-std::string renderSpectrumMetafile(const DataSet& data, const PlotTitles& titles, const PlotScreen& given) {
+std::string renderMetafile(const PlotScreen& given, const std::string& picture, const PictureDrawing& draw) {
     const PlotScreen screen = knownScreen(given);
     const MetafileSizes sizes = metafileSizes(screen);
     DeviceCaps caps;
@@ -91,9 +91,16 @@ std::string renderSpectrumMetafile(const DataSet& data, const PlotTitles& titles
     caps.horzSize = screen.horzSize;
     caps.vertSize = screen.vertSize > 0 ? screen.vertSize : screen.horzSize * 9 / 16;
     caps.logPixelsX = caps.logPixelsY = 96;
-    EmfCanvas canvas(caps, Rect{0, 0, 24000, 16000}, "Marvolen", "Isotope Cluster Mass Spectrum");
-    drawExportPicture(canvas, sizes, {sizes.width, sizes.height}, data, titles);
+    EmfCanvas canvas(caps, Rect{0, 0, 24000, 16000}, "Marvolen", picture);
+    draw(canvas, sizes, {sizes.width, sizes.height});
     return canvas.finish();
+}
+
+std::string renderSpectrumMetafile(const DataSet& data, const PlotTitles& titles, const PlotScreen& screen) {
+    return renderMetafile(screen, "Isotope Cluster Mass Spectrum",
+                          [&](Canvas& canvas, const MetafileSizes& sizes, Size viewportExt) {
+                              drawExportPicture(canvas, sizes, viewportExt, data, titles);
+                          });
 }
 
 std::optional<std::string> renderSpectrumPicture(PictureFormat format, const DataSet& data, const PlotTitles& titles,

@@ -50,6 +50,12 @@ void drawExportPicture(Canvas& canvas, const MetafileSizes& sizes, Size viewport
 // The metafile's bytes.
 std::string renderSpectrumMetafile(const DataSet& data, const PlotTitles& titles, const PlotScreen& screen);
 
+// A picture drawn on canvas laid out as drawExportPicture lays out the plot (sizes in display pixels,
+// mapped onto viewportExt device pixels).
+using PictureDrawing = std::function<void(Canvas& canvas, const MetafileSizes& sizes, Size viewportExt)>;
+// A metafile of any such picture, laid out for the display; picture names it in the file's description.
+std::string renderMetafile(const PlotScreen& screen, const std::string& picture, const PictureDrawing& draw);
+
 // Draws the picture in a format other than the metafile; answers its bytes, or nothing when it could
 // not be drawn.
 using PictureRenderer =

@@ -29,8 +29,7 @@ QSize picturePixels(int dpi) {
 
 // Paints the picture on a device of the given pixel size and density, laid out in those pixels:
 // each format is drawn at its own resolution, whatever display the plot was shown on.
-bool paintPicture(QPaintDevice& device, QSize pixels, int dpi, const DataSet& data, const PlotTitles& titles,
-                  bool raster) {
+bool paintPicture(QPaintDevice& device, QSize pixels, int dpi, const PictureDrawing& draw, bool raster) {
     // The metafile's layout for a display on which the picture's 240 mm are these pixels.
     const MetafileSizes sizes = metafileSizes(PlotScreen{static_cast<int>(kPictureWidthMm), pixels.width(),
                                                          static_cast<int>(kPictureHeightMm), pixels.height()});
@@ -45,7 +44,7 @@ bool paintPicture(QPaintDevice& device, QSize pixels, int dpi, const DataSet& da
     caps.logPixelsX = caps.logPixelsY = dpi;
     QtCanvas canvas(painter, caps, false);
     canvas.setBackgroundMode(BackgroundMode::Transparent);
-    drawExportPicture(canvas, sizes, {sizes.width, sizes.height}, data, titles);
+    draw(canvas, sizes, {sizes.width, sizes.height});
     return painter.end();
 }
 
@@ -69,6 +68,13 @@ std::string bytesOf(const QBuffer& buffer) {
 
 std::optional<std::string> renderQtPicture(PictureFormat format, const DataSet& data, const PlotTitles& titles,
                                            const PlotScreen& /*screen: only the metafile is laid out in its pixels*/) {
+    return renderQtDrawing(format, "Isotope Cluster Mass Spectrum",
+                           [&](Canvas& canvas, const MetafileSizes& sizes, Size viewportExt) {
+                               drawExportPicture(canvas, sizes, viewportExt, data, titles);
+                           });
+}
+
+std::optional<std::string> renderQtDrawing(PictureFormat format, const std::string& title, const PictureDrawing& draw) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     switch (format) {
@@ -79,9 +85,9 @@ std::optional<std::string> renderQtPicture(PictureFormat format, const DataSet& 
         svg.setSize(pixels);
         svg.setViewBox(QRect(QPoint(0, 0), pixels));
         svg.setResolution(kSvgUnitsPerInch);
-        svg.setTitle(QStringLiteral("Isotope Cluster Mass Spectrum"));
+        svg.setTitle(QString::fromStdString(title));
         svg.setDescription(QStringLiteral("Marvolen"));
-        if (!paintPicture(svg, pixels, kSvgUnitsPerInch, data, titles, false)) return std::nullopt;
+        if (!paintPicture(svg, pixels, kSvgUnitsPerInch, draw, false)) return std::nullopt;
         return bytesOf(buffer);
     }
     case PictureFormat::Png: {
@@ -91,7 +97,7 @@ std::optional<std::string> renderQtPicture(PictureFormat format, const DataSet& 
         const int dotsPerMetre = static_cast<int>(std::lround(kPngDotsPerInch / 0.0254));
         image.setDotsPerMeterX(dotsPerMetre);
         image.setDotsPerMeterY(dotsPerMetre);
-        if (!paintPicture(image, pixels, kPngDotsPerInch, data, titles, true)) return std::nullopt;
+        if (!paintPicture(image, pixels, kPngDotsPerInch, draw, true)) return std::nullopt;
         if (!image.save(&buffer, "PNG")) return std::nullopt;
         return bytesOf(buffer);
     }
@@ -101,10 +107,9 @@ std::optional<std::string> renderQtPicture(PictureFormat format, const DataSet& 
                                   QPageSize::ExactMatch));
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
         pdf.setResolution(kPdfDotsPerInch);
-        pdf.setTitle(QStringLiteral("Isotope Cluster Mass Spectrum"));
+        pdf.setTitle(QString::fromStdString(title));
         pdf.setCreator(QStringLiteral("Marvolen"));
-        if (!paintPicture(pdf, QSize(pdf.width(), pdf.height()), kPdfDotsPerInch, data, titles, false))
-            return std::nullopt;
+        if (!paintPicture(pdf, QSize(pdf.width(), pdf.height()), kPdfDotsPerInch, draw, false)) return std::nullopt;
         return bytesOf(buffer);
     }
     case PictureFormat::Emf: break;

@@ -20,6 +20,10 @@ inline constexpr int kSvgUnitsPerInch = 600;
 std::optional<std::string> renderQtPicture(PictureFormat format, const DataSet& data, const PlotTitles& titles,
                                            const PlotScreen& screen);
 
+// Any picture drawn as the exported plot is (sizes in the picture's pixels), in the format's own
+// resolution; title names it in the file. Nothing when the format is the metafile or Qt could not draw it.
+std::optional<std::string> renderQtDrawing(PictureFormat format, const std::string& title, const PictureDrawing& draw);
+
 // For programs without a window: makes the QGuiApplication that fonts need, on the offscreen
 // platform, unless the process already has an application object.
 void ensureGuiApplication();
