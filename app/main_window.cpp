@@ -2,6 +2,7 @@
 
 #include "app/about_dialog.h"
 #include "app/help_window.h"
+#include "app/high_res_window.h"
 #include "app/peak_table.h"
 #include "app/qt_prompter.h"
 #include "app/result_view.h"
@@ -31,6 +32,8 @@ namespace mv {
 namespace {
 
 const QString kIdleMessage = QStringLiteral("Ready");
+const QString kHighResolutionPrompt =
+    QStringLiteral("Show the isotopic fine structure of the ion at a high resolving power");
 
 }  // namespace
 
@@ -198,6 +201,9 @@ void MainWindow::createMenus() {
     peaks->setStatusTip(QStringLiteral("Show or hide the table of peaks with their exact centroid m/z"));
     viewMenu->addAction(peaks);
     actions_[Command::ViewPeakTable] = peaks;
+    connect(addCommand(viewMenu, Command::ViewHighResolution, QStringLiteral("&High Resolution..."),
+                       kHighResolutionPrompt),
+            &QAction::triggered, this, &MainWindow::showHighResolution);
 
     QMenu* calc = menuBar()->addMenu(QStringLiteral("&Calculations"));
     struct CalcCommand {
@@ -303,6 +309,11 @@ void MainWindow::updateCommands() {
     action(Command::DisplayData)->setEnabled(doc_.canDisplayData() && !running);
     action(Command::ExportSpectrum)->setEnabled(view_->canExport());
     action(Command::ExportData)->setEnabled(view_->canExportData());
+    // Disabled, the prompt says why.
+    const QString noHighResolution = highResolutionUnavailable(doc_.dataSet(), running);
+    action(Command::ViewHighResolution)->setEnabled(noHighResolution.isEmpty());
+    action(Command::ViewHighResolution)
+        ->setStatusTip(noHighResolution.isEmpty() ? kHighResolutionPrompt : noHighResolution);
     if (!view_->tidyResult()) peakTable_->showResult(nullptr);
     for (int id : {Command::EditUndo, Command::EditCut, Command::EditPaste}) action(id)->setEnabled(false);
     action(Command::EditCopy)->setEnabled(view_->canCopy());
@@ -369,6 +380,22 @@ void MainWindow::showGettingStarted() {
 }
 
 void MainWindow::editCopy() { view_->copyToClipboard(); }
+
+HighResWindow& MainWindow::highResolution() {
+    if (!highRes_) highRes_ = new HighResWindow(*prompter_, this);
+    return *highRes_;
+}
+
+void MainWindow::showHighResolution() {
+    if (!highResolutionUnavailable(doc_.dataSet(), view_->calculating()).isEmpty()) return;
+    std::string refused;
+    const auto source = fineSourceOf(doc_.dataSet(), view_->session(), workspace(), refused);
+    if (!source) {
+        prompter_->message(refused);
+        return;
+    }
+    highResolution().open(*source);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The save prompts; a write that failed or a save dialog cancelled keeps the window open so

@@ -20,6 +20,7 @@ namespace mv {
 class Prompter;
 class ResultView;
 class PeakTable;
+class HighResWindow;
 
 // Command ids of the menu entries, as the resources number them; tests find actions by them.
 namespace Command {
@@ -54,6 +55,7 @@ inline constexpr int AppAbout = 57664;
 // Commands beside the original menus.
 inline constexpr int ExportData = 32790;
 inline constexpr int ViewPeakTable = 32791;
+inline constexpr int ViewHighResolution = 32792;
 }  // namespace Command
 
 // The main frame with the single document and its view: menus, accelerators, toolbar, status bar,
@@ -74,6 +76,8 @@ public:
     PeakTable& peakTable() { return *peakTable_; }
     QDockWidget* peakDock() const { return peakDock_; }
     DialogNotation& notation() { return notation_; }
+    // The high-resolution view's window (made on first use; hidden until it shows something).
+    HighResWindow& highResolution();
 
     // Enables and disables the commands from the document and the view, and sets the caption.
     void updateCommands();
@@ -88,6 +92,8 @@ public slots:
     void showAbout();
     void showGettingStarted();
     void editCopy();
+    // View High Resolution: the fine structure of the current ion in a window of its own.
+    void showHighResolution();
 
 signals:
     // The window was closed while a calculation ran: it is hidden and the worker asked to stop; the
@@ -114,6 +120,7 @@ private:
     QLabel* resolutionLabel_ = nullptr;  // the plotted spectrum's resolution, while a plot is shown
     DialogNotation notation_;
     PeakTable* peakTable_ = nullptr;
+    QPointer<HighResWindow> highRes_;
     QDockWidget* peakDock_ = nullptr;  // in the status bar while a cancelled calculation's result is held
     bool closePending_ = false;        // closed while a calculation ran: close once it has stopped
 };

@@ -46,6 +46,31 @@ void setLastResolution(const ResolutionSetting& choice) {
     s.setValue(QStringLiteral("Settings/Resolution"), choice.resolution);
 }
 
+FineSetting lastFineSetting() {
+    QSettings s = store();
+    FineSetting choice;
+    // Values the dialog would refuse are not offered.
+    const auto read = [&s](const char* key, double low, double high, double& into) {
+        bool ok = false;
+        const double value = s.value(QLatin1String(key)).toDouble(&ok);
+        if (ok && value >= low && value <= high) into = value;
+    };
+    read("HighResolution/ResolvingPower", FineSetting::kMinResolvingPower, FineSetting::kMaxResolvingPower,
+         choice.resolvingPower);
+    read("HighResolution/Threshold", FineSetting::kMinShare, 1.0, choice.threshold);
+    read("HighResolution/Coverage", FineSetting::kMinShare, 1.0, choice.coverageValue);
+    choice.coverage = s.value(QStringLiteral("HighResolution/ByCoverage"), false).toBool();
+    return choice;
+}
+
+void setLastFineSetting(const FineSetting& choice) {
+    QSettings s = store();
+    s.setValue(QStringLiteral("HighResolution/ResolvingPower"), choice.resolvingPower);
+    s.setValue(QStringLiteral("HighResolution/Threshold"), choice.threshold);
+    s.setValue(QStringLiteral("HighResolution/Coverage"), choice.coverageValue);
+    s.setValue(QStringLiteral("HighResolution/ByCoverage"), choice.coverage);
+}
+
 bool barVisible(const QString& bar) { return store().value(QStringLiteral("Settings/") + bar, true).toBool(); }
 
 void setBarVisible(const QString& bar, bool visible) { store().setValue(QStringLiteral("Settings/") + bar, visible); }

@@ -35,6 +35,20 @@ struct ResolutionSetting {
 std::optional<ResolutionSetting> lastResolution();
 void setLastResolution(const ResolutionSetting& choice);
 
+// The high-resolution view's last choice: resolving power, and the isotopologues kept (every one above
+// a threshold, or the most probable up to a coverage), both values kept.
+struct FineSetting {
+    static constexpr double kMinResolvingPower = 100.0;
+    static constexpr double kMaxResolvingPower = 1000000.0;
+    static constexpr double kMinShare = 1e-12;  // the least threshold or coverage
+    double resolvingPower = 100000.0;
+    bool coverage = false;
+    double threshold = 1e-6;
+    double coverageValue = 0.99;
+};
+FineSetting lastFineSetting();
+void setLastFineSetting(const FineSetting& choice);
+
 // Whether the toolbar and the status bar are shown.
 bool barVisible(const QString& bar);
 void setBarVisible(const QString& bar, bool visible);
