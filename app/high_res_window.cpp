@@ -147,15 +147,16 @@ Form fineForm(const FineSource& source, const FineChoice& choice) {
         form.fields.push_back(peak);
     }
     form.fields.push_back(radio(FineDlg::kByThreshold, "Every isotopologue above a threshold"));
-    form.fields.push_back(number(FineDlg::kThreshold, "Threshold (fraction of the most abundant)",
-                                 FineSetting::kMinShare, 1.0));
+    form.fields.push_back(
+        number(FineDlg::kThreshold, "Threshold (fraction of the most abundant)", FineSetting::kMinShare, 1.0));
     form.fields.push_back(radio(FineDlg::kByCoverage, "The most probable isotopologues up to a coverage"));
     form.fields.push_back(
         number(FineDlg::kCoverage, "Coverage (fraction of the total probability)", FineSetting::kMinShare, 1.0));
     form.toggles = {{FineDlg::kByThreshold, {FineDlg::kThreshold}}, {FineDlg::kByCoverage, {FineDlg::kCoverage}}};
     form.radioGroups = {{FineDlg::kByThreshold, FineDlg::kByCoverage}};
     form.setNumber(FineDlg::kResolvingPower, choice.setting.resolvingPower);
-    if (source.product) form.setInt(FineDlg::kPrecursorPeak, std::clamp(choice.precursorPeak, 0, source.maxPrecursorPeak));
+    if (source.product)
+        form.setInt(FineDlg::kPrecursorPeak, std::clamp(choice.precursorPeak, 0, source.maxPrecursorPeak));
     form.setCheck(FineDlg::kByThreshold, !choice.setting.coverage);
     form.setNumber(FineDlg::kThreshold, choice.setting.threshold);
     form.setCheck(FineDlg::kByCoverage, choice.setting.coverage);
@@ -286,7 +287,8 @@ QString FinePlot::readout(QPointF pos) const {
     const double percent = l.scale > 0 ? 100.0 * at / l.scale : 0.0;
     return QStringLiteral("m/z %1   intensity %2 %")
         .arg(QString::fromStdString(formatC("%.*f", decimals, mz)),
-             QString::fromStdString(percent < 0.01 && percent > 0 ? formatC("%.2e", percent) : formatC("%.2f", percent)));
+             QString::fromStdString(percent < 0.01 && percent > 0 ? formatC("%.2e", percent)
+                                                                  : formatC("%.2f", percent)));
 }
 
 void FinePlot::paintEvent(QPaintEvent*) {
@@ -312,8 +314,8 @@ void FinePlot::wheelEvent(QWheelEvent* event) {
     const double notches = event->angleDelta().y() / 120.0;
     if (notches == 0) return;
     const FineViewLayout l = currentLayout();
-    const double x = std::clamp(event->position().x(), static_cast<double>(l.frame.left),
-                                static_cast<double>(l.frame.right));
+    const double x =
+        std::clamp(event->position().x(), static_cast<double>(l.frame.left), static_cast<double>(l.frame.right));
     zoomAbout(l.mzAt(x), std::pow(kWheelStep, -notches));
     emit pointerMoved(readout(event->position()));
     event->accept();
@@ -321,9 +323,8 @@ void FinePlot::wheelEvent(QWheelEvent* event) {
 
 void FinePlot::mousePressEvent(QMouseEvent* event) {
     if (!data_) return;
-    const bool panning =
-        event->button() == Qt::MiddleButton ||
-        (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    const bool panning = event->button() == Qt::MiddleButton ||
+                         (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
     if (panning)
         drag_ = Drag::Pan;
     else if (event->button() == Qt::LeftButton)
@@ -432,8 +433,9 @@ HighResWindow::HighResWindow(Prompter& prompter, QWidget* parent)
 
     pointer_ = new QLabel(this);
     pointer_->setObjectName(QStringLiteral("highResPointer"));
-    pointer_->setMinimumWidth(pointer_->fontMetrics().horizontalAdvance(QStringLiteral("m/z 00000.0000000   "
-                                                                                       "intensity 100.00 %")));
+    pointer_->setMinimumWidth(
+        pointer_->fontMetrics().horizontalAdvance(QStringLiteral("m/z 00000.0000000   "
+                                                                 "intensity 100.00 %")));
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("highResSummary"));
     busyText_ = new QLabel(QStringLiteral("Computing the fine structure..."), this);
@@ -480,6 +482,7 @@ bool HighResWindow::open(const FineSource& source) {
     show();
     raise();
     activateWindow();
+    plot_->setFocus();
     return true;
 }
 
@@ -503,8 +506,7 @@ void HighResWindow::compute(const FineChoice& choice) {
     // Only the resolving power changed: the isotopologues shown serve again.
     std::shared_ptr<const FineStructure> reuse;
     if (shownChoice_ && plot_->data() && shownChoice_->request().mode == choice.request().mode &&
-        shownChoice_->request().value == choice.request().value &&
-        shownChoice_->precursorPeak == choice.precursorPeak)
+        shownChoice_->request().value == choice.request().value && shownChoice_->precursorPeak == choice.precursorPeak)
         reuse = plot_->data()->structure;
     launcher_([mailbox = mailbox_, generation, source = *source_, choice, reuse = std::move(reuse)]() mutable {
         std::string error;
@@ -512,7 +514,8 @@ void HighResWindow::compute(const FineChoice& choice) {
         const std::lock_guard<std::mutex> hold(mailbox->lock);
         if (HighResWindow* window = mailbox->window)
             QMetaObject::invokeMethod(
-                window, [window, generation, view = std::move(view), error] { window->finished(generation, view, error); },
+                window,
+                [window, generation, view = std::move(view), error] { window->finished(generation, view, error); },
                 Qt::QueuedConnection);
     });
 }
@@ -555,9 +558,8 @@ QString HighResWindow::summaryText() const {
     if (!shownData) return {};
     const FineStructure& fs = *shownData->structure;
     const FineChoice& shown = shownChoice_ ? *shownChoice_ : choice_;
-    const QString kept = shown.setting.coverage
-                             ? QStringLiteral("coverage %1").arg(shown.setting.coverageValue)
-                             : QStringLiteral("threshold %1").arg(shown.setting.threshold);
+    const QString kept = shown.setting.coverage ? QStringLiteral("coverage %1").arg(shown.setting.coverageValue)
+                                                : QStringLiteral("threshold %1").arg(shown.setting.threshold);
     return QStringLiteral("%1 isotopologues (%2, total %3), %4 centroids at R = %5")
         .arg(countText(fs.species.size()), kept, QString::fromStdString(formatC("%.6f", fs.total)),
              countText(shownData->centroids.size()),

@@ -196,8 +196,8 @@ private:
     std::optional<FineSource> source_;
     FineChoice choice_;
     std::optional<FineChoice> shownChoice_;  // what the data shown was computed with
-    bool running_ = false;  // the computation of the present choice has not ended
-    int generation_ = 0;    // of the present choice; a result of another is out of date
+    bool running_ = false;                   // the computation of the present choice has not ended
+    int generation_ = 0;                     // of the present choice; a result of another is out of date
     Launcher launcher_;
     // Where computations hand their results in: cleared when the window goes, so that one still
     // running then finds nobody to tell.

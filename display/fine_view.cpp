@@ -12,8 +12,8 @@ namespace mv {
 namespace {
 
 constexpr double kRangeMargin = 0.03;
-constexpr double kHeadroom = 1.18;        // above the highest point in view, for its label
-constexpr double kLabelledShare = 0.02;   // centroids below this share of the top go unlabelled
+constexpr double kHeadroom = 1.18;       // above the highest point in view, for its label
+constexpr double kLabelledShare = 0.02;  // centroids below this share of the top go unlabelled
 constexpr size_t kMaxCentroidLabels = 60;
 
 constexpr Rgb kStickColour{70, 110, 205};
@@ -52,8 +52,7 @@ int titleBlock(Canvas& canvas, const PlotFonts& fonts, const Rect& area, const F
     const std::string tail = " at " + resolvingPowerText(r);
     const int gap = fonts.lineHeight / 4;
     int y = area.top + gap;
-    const auto line = [&](const std::string& before, const std::string& formula, int charge,
-                          const std::string& after) {
+    const auto line = [&](const std::string& before, const std::string& formula, int charge, const std::string& after) {
         const int w = canvas.textExtent(before).cx + drawIonFormula(canvas, fonts, 0, 0, formula, charge, false) +
                       canvas.textExtent(after).cx;
         int x = (area.left + area.right - w) / 2;
@@ -74,9 +73,9 @@ int titleBlock(Canvas& canvas, const PlotFonts& fonts, const Rect& area, const F
 
 template <typename T>
 size_t firstAtOrAbove(const std::vector<T>& items, double mz) {
-    return static_cast<size_t>(std::lower_bound(items.begin(), items.end(), mz,
-                                                [](const T& item, double value) { return item.mz < value; }) -
-                               items.begin());
+    return static_cast<size_t>(
+        std::lower_bound(items.begin(), items.end(), mz, [](const T& item, double value) { return item.mz < value; }) -
+        items.begin());
 }
 
 size_t firstPointAtOrAbove(const std::vector<double>& mz, double value) {
@@ -210,8 +209,7 @@ void drawCentroidLabels(Canvas& canvas, const FineViewLayout& l, const FineViewD
     };
     std::vector<Candidate> candidates;
     const auto& centroids = data.centroids;
-    for (size_t i = firstAtOrAbove(centroids, l.range.lo); i < centroids.size() && centroids[i].mz <= l.range.hi;
-         ++i) {
+    for (size_t i = firstAtOrAbove(centroids, l.range.lo); i < centroids.size() && centroids[i].mz <= l.range.hi; ++i) {
         const double h = fineProfileAt(data.profile, centroids[i].mz);
         if (h >= kLabelledShare * l.top) candidates.push_back({centroids[i].mz, h});
     }
@@ -271,8 +269,7 @@ void drawAxes(Canvas& canvas, const FineViewStyle& style, const Rect& area, cons
         canvas.lineTo(x, f.bottom + style.tick);
         const std::string text = fixedText(v, xt.decimals);
         const int half = canvas.textExtent(text).cx / 2;
-        if (x - half >= area.left && x + half <= area.right)
-            canvas.textOut(x, f.bottom + style.tick + gap, text);
+        if (x - half >= area.left && x + half <= area.right) canvas.textOut(x, f.bottom + style.tick + gap, text);
     }
     canvas.textOut((f.left + f.right) / 2, f.bottom + style.tick + 2 * gap + lineHeight, "m/z");
 
@@ -457,11 +454,10 @@ void drawFineViewPicture(Canvas& canvas, const MetafileSizes& sizes, Size viewpo
 }
 
 std::string renderFineViewMetafile(const FineViewData& data, MzRange range, const PlotScreen& screen) {
-    return renderMetafile(
-        screen, "Isotopic Fine Structure",
-        [&](Canvas& canvas, const MetafileSizes& sizes, Size viewportExt) {
-            drawFineViewPicture(canvas, sizes, viewportExt, data, range);
-        });
+    return renderMetafile(screen, "Isotopic Fine Structure",
+                          [&](Canvas& canvas, const MetafileSizes& sizes, Size viewportExt) {
+                              drawFineViewPicture(canvas, sizes, viewportExt, data, range);
+                          });
 }
 
 }  // namespace mv

@@ -49,7 +49,7 @@ double fineProfileAt(const FineProfile& profile, double mz);
 // Sizes in logical units of the canvas's mapping mode.
 struct FineViewStyle {
     int fontHeight = 13;
-    int penWidth = 1;  // frame and axes
+    int penWidth = 1;   // frame and axes
     int lineWidth = 1;  // profile and sticks
     int tick = 5;
 };

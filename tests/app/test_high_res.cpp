@@ -32,9 +32,9 @@ struct Species {
     double mz;
     double p;
 };
-const Species kWater0{2 * kH1 + kO16 - kElectron, aH1 * aH1 * aO16};
-const Species kWater17O{2 * kH1 + kO17 - kElectron, aH1 * aH1 * aO17};
-const Species kWaterHD{kH1 + kH2 + kO16 - kElectron, 2 * aH1 * aH2 * aO16};
+const Species kWater0{2 * kH1 + kO16 - kElectron, aH1* aH1* aO16};
+const Species kWater17O{2 * kH1 + kO17 - kElectron, aH1* aH1* aO17};
+const Species kWaterHD{kH1 + kH2 + kO16 - kElectron, 2 * aH1* aH2* aO16};
 
 // A main window whose questions a script answers, with the high-resolution view computing on the
 // test's own thread: its result arrives when the posted events are handled.
@@ -369,11 +369,9 @@ private slots:
     // own refusal is shown and no window opens.
     void refusalShowsTheFineStructuresMessage() {
         Desk desk;
-        QVERIFY(desk.calculate(Command::RegularScan, {{ParDlg::kFormula, "CH4Jx"},
-                                                      {ParDlg::kListComponents, "0"},
-                                                      {1026, "12.0"},
-                                                      {1027, "2"},
-                                                      {1036, "0.1"}}));
+        QVERIFY(desk.calculate(
+            Command::RegularScan,
+            {{ParDlg::kFormula, "CH4Jx"}, {ParDlg::kListComponents, "0"}, {1026, "12.0"}, {1027, "2"}, {1036, "0.1"}}));
         desk.prompter->messages.clear();
         desk.open({});
         QCOMPARE(desk.prompter->messages,
