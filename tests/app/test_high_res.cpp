@@ -60,13 +60,7 @@ struct Desk {
     // Runs a calculation whose dialogs take the values given (by field id), the rest as offered.
     bool calculate(int command, std::map<int, std::string> values) {
         prompter->fillForm = [values](Form& form) {
-            for (const auto& [id, text] : values)
-                if (Field* f = form.find(id)) {
-                    if (f->kind == FieldKind::Check)
-                        f->checked = text == "1";
-                    else
-                        f->text = text;
-                }
+            mv::test::typeInto(form, values);
             return true;
         };
         window->action(command)->trigger();
@@ -75,13 +69,7 @@ struct Desk {
     // View High Resolution with the dialog's values given, and its result handed over.
     void open(std::map<int, std::string> values) {
         prompter->fillForm = [values](Form& form) {
-            for (const auto& [id, text] : values) {
-                Field& f = form.field(id);
-                if (f.kind == FieldKind::Check)
-                    f.checked = text == "1";
-                else
-                    f.text = text;
-            }
+            mv::test::typeInto(form, values);
             form.applyToggles();
             return true;
         };

@@ -23,18 +23,6 @@ public:
     void prepareForCalculation() override {}
 };
 
-// Types values into a shown form by field id (a check box takes "1" or "0"); ids the form does not
-// have are left alone, so one map may answer several dialogs.
-inline void typeInto(Form& form, const std::map<int, std::string>& values) {
-    for (const auto& [id, text] : values)
-        if (Field* f = form.find(id)) {
-            if (f->kind == FieldKind::Check)
-                f->checked = text == "1";
-            else
-                f->text = text;
-        }
-}
-
 // A calculation command of a freshly started program up to the start of its worker, its dialogs
 // answered by fill. Fails the test when a step refuses.
 inline void enterScan(ScanType scan, const std::function<bool(Form&)>& fill, CalcSession& session,

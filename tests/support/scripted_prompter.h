@@ -5,11 +5,24 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace mv::test {
+
+// Types values into a shown form by field id (a check box takes "1" or "0"); ids the form does not
+// have are left alone, so one map may answer several dialogs.
+inline void typeInto(Form& form, const std::map<int, std::string>& values) {
+    for (const auto& [id, text] : values)
+        if (Field* f = form.find(id)) {
+            if (f->kind == FieldKind::Check)
+                f->checked = text == "1";
+            else
+                f->text = text;
+        }
+}
 
 // A prompter whose answers are scripted and which remembers everything it was shown.
 class ScriptedPrompter : public Prompter {
