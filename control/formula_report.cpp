@@ -1,5 +1,6 @@
 #include "control/formula_report.h"
 
+#include "base/extended.h"
 #include "base/form.h"
 #include "base/scan_type.h"
 #include "base/textfmt.h"
@@ -27,20 +28,20 @@ std::optional<ScanType> scanTypeNamed(const std::string& name) {
 // elements of the labels have filled it.
 void neutralMasses(const Composition& comp, FormulaReport& report) {
     const ElementTable& t = elementTable();
-    long double mono = 0, average = 0;
+    Extended mono = 0, average = 0;
     for (int e = 0; e < kElementCount; ++e) {
         if (comp.count[e] == 0) continue;
         const int heavy = t.heavyIsotopeCount[e];
-        long double mean = t.lightMass[e];
+        Extended mean = t.lightMass[e];
         if (heavy > 0) {
             // A monoisotopic element lists no abundance; a polyisotopic one its lightest isotope's first.
             mean *= t.abundance[t.firstAbundance[e]];
             for (int i = 0; i < heavy; ++i)
-                mean += static_cast<long double>(t.heavyMass[t.firstHeavy[e] + i]) *
+                mean += static_cast<Extended>(t.heavyMass[t.firstHeavy[e] + i]) *
                         t.abundance[t.firstAbundance[e] + 1 + i];
         }
-        mono += static_cast<long double>(comp.count[e]) * t.lightMass[e];
-        average += static_cast<long double>(comp.count[e]) * mean;
+        mono += static_cast<Extended>(comp.count[e]) * t.lightMass[e];
+        average += static_cast<Extended>(comp.count[e]) * mean;
     }
     report.monoisotopicMass = static_cast<double>(mono);
     report.averageMass = static_cast<double>(average);

@@ -57,8 +57,8 @@ Wide power(Extended x, int64_t n) {
 Extended toExtended(const Wide& w) {
     if (w.e == 0 || w.m == 0) return w.m;
     if (w.e < -40000) return 0;
-    if (w.e > 40000) return HUGE_VALL;
-    return std::ldexp(w.m, static_cast<int>(w.e));
+    if (w.e > 40000) return std::numeric_limits<Extended>::infinity();
+    return fpu::scaledBy(w.m, static_cast<int32_t>(w.e));
 }
 
 // b_t = C(N, t) a0^(N−t) A^t for t = 0..levels (0 above N).

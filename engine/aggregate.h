@@ -31,6 +31,8 @@ struct ProbMass {
     Extended w;
     ProbMass() = default;
     constexpr ProbMass(Extended probability) : p(probability), w(0) {}
+    // The table constants 0 and 1, which a class-type Extended cannot reach from int on its own.
+    constexpr ProbMass(int probability) : p(probability), w(0) {}
     constexpr ProbMass(Extended probability, Extended weighted) : p(probability), w(weighted) {}
     ProbMass& operator+=(const ProbMass& x) {
         p += x.p;

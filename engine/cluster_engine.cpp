@@ -50,7 +50,7 @@ int32_t stopLevel(CalcWorkspace& ws, const Part& ion, int32_t levelLimit, Extend
     // totals up to a level are the same for any guess.
     const double tail = 1.0 - ws.stopFA > 1e-300 ? 1.0 - ws.stopFA : 1e-300;
     const Extended z = std::sqrt(2.0 * std::log(1.0 / tail));
-    const Extended guess = expected + z * std::sqrt(expected) + z + 1;
+    const Extended guess = expected + z * fpu::squareRoot(expected) + z + 1;
     int32_t known = guess < static_cast<Extended>(levelLimit) ? static_cast<int32_t>(guess) : levelLimit;
     levelTotals(ion, known, total);
 

@@ -1,23 +1,16 @@
 #pragma once
 
 // Extended (64-bit significand) arithmetic for the engines: the floating-point control word scope
-// and the power a^n formed as 2^(n log2 a) the way the x87 unit does it.
+// and the power a^n formed as 2^(n log2 a) the way the x87 unit does it, with the unit's
+// instructions on x86 and SoftExtended's equivalents elsewhere.
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "base/extended.h"
+
 namespace mv {
-
-// Probabilities, running totals and peak FAs are held in this type.
-using Extended = long double;
-
-#if defined(__x86_64__) || defined(__i386__)
-#define MARVOLEN_X87 1
-static_assert(std::numeric_limits<Extended>::digits == 64, "long double must be the x87 80-bit format");
-#else
-#define MARVOLEN_X87 0
-#endif
 
 namespace fpu {
 
@@ -84,34 +77,11 @@ inline Extended truncateExtended(Extended y) {
         : "eax");
     return t;
 #else
-    return std::trunc(y);
+    return SoftExtended::truncated(y);
 #endif
 }
 
 namespace fpu {
-
-// log2 a for 0 < a < ∞ in the full precision of Extended, without the C library's log2l: musl's
-// (emscripten's) is log2 in double where long double is quadruple precision, and a power's exponent
-// multiplies that error by n. ln m = 2 atanh((m − 1)/(m + 1)) for a = m 2^e, m in [√½, √2).
-inline Extended seriesLog2(Extended a) {
-    int e = 0;
-    Extended m = std::frexp(a, &e);
-    if (m < 0.707106781186547524400844362104849039L) {
-        m *= 2;
-        --e;
-    }
-    const Extended s = (m - 1) / (m + 1);
-    const Extended s2 = s * s;
-    Extended power = s;
-    Extended sum = 0;
-    for (int k = 1; k < 200; k += 2) {
-        const Extended term = power / static_cast<Extended>(k);
-        if (sum + term == sum) break;
-        sum += term;
-        power *= s2;
-    }
-    return static_cast<Extended>(e) + 2 * sum * 1.442695040888963407359924681001892137L;
-}
 
 // 1 × log2 a (fyl2x with multiplier 1).
 inline Extended log2Of(Extended a) {
@@ -124,7 +94,7 @@ inline Extended log2Of(Extended a) {
         : "0"(a));
     return r;
 #else
-    return seriesLog2(a);
+    return soft::log2(a);
 #endif
 }
 
@@ -135,7 +105,7 @@ inline Extended log2e() {
     asm("fldl2e" : "=t"(r));
     return r;
 #else
-    return 1.442695040888963407359924681001892137L;
+    return soft::log2e();
 #endif
 }
 
@@ -146,7 +116,7 @@ inline Extended exp2m1(Extended f) {
     asm("f2xm1" : "=t"(r) : "0"(f));
     return r;
 #else
-    return std::exp2(f) - 1.0L;
+    return soft::exp2m1(f);
 #endif
 }
 
@@ -158,9 +128,34 @@ inline Extended scale(Extended x, Extended t) {
     return r;
 #else
     // Beyond ±2^20 the result has long left the extended range either way.
-    const Extended limit = 1048576.0L;
+    const Extended limit = 1048576;
     const Extended c = t > limit ? limit : (t < -limit ? -limit : t);
-    return std::ldexp(x, static_cast<int>(c));
+    return SoftExtended::scaled(x, static_cast<int32_t>(c));
+#endif
+}
+
+// x × 2^n, rounded once where the result is denormal (ldexp).
+inline Extended scaledBy(Extended x, int32_t n) {
+#if MARVOLEN_X87
+    return std::ldexp(x, n);
+#else
+    return SoftExtended::scaled(x, n);
+#endif
+}
+
+inline bool isFinite(Extended x) {
+#if MARVOLEN_X87
+    return std::isfinite(x);
+#else
+    return x.field() != SoftExtended::kMaxField;
+#endif
+}
+
+inline Extended squareRoot(Extended x) {
+#if MARVOLEN_X87
+    return std::sqrt(x);
+#else
+    return sqrt(x);
 #endif
 }
 
@@ -174,7 +169,7 @@ inline Extended extendedPower(double a, int32_t n) {
     const Extended y = fpu::log2Of(static_cast<Extended>(a)) / l2e * static_cast<Extended>(n) * l2e;
     const Extended t = truncateExtended(y);
     const Extended f = y - t;
-    return fpu::scale(1.0L + fpu::exp2m1(f), t);
+    return fpu::scale(Extended(1) + fpu::exp2m1(f), t);
 }
 
 }  // namespace mv

@@ -207,7 +207,7 @@ void accumulateProduct(CalcWorkspace& ws, PassState& st) {
             first = false;
         }
         const Extended value =
-            w.scale == reference ? w.mantissa : std::ldexp(w.mantissa, kScaleBits * (w.scale - reference));
+            w.scale == reference ? w.mantissa : fpu::scaledBy(w.mantissa, kScaleBits * (w.scale - reference));
         if (ws.lossShift >= 0 && ws.lossShift <= maxPeak) ws.lossWeight[ws.lossShift] += value;
         if (!nextLossVector(ws, st)) break;
     }

@@ -7,13 +7,13 @@ namespace mv {
 
 namespace {
 
-#if MARVOLEN_X87
 // The 80-bit format in memory: 64-bit significand (explicit integer bit), then sign and exponent.
 struct ExtendedBits {
     uint64_t significand;
     uint16_t signExponent;
 };
 
+#if MARVOLEN_X87
 ExtendedBits bitsOf(Extended x) {
     ExtendedBits b{};
     std::memcpy(&b.significand, &x, sizeof b.significand);
@@ -31,13 +31,18 @@ Extended withBiasedExponent(Extended x, int32_t field) {
     return r;
 }
 #else
-Extended withBiasedExponent(Extended x, int32_t field) { return std::scalbn(x, field - biasedExponent(x)); }
+ExtendedBits bitsOf(Extended x) { return {x.significand(), x.signExponent()}; }
+
+Extended withBiasedExponent(Extended x, int32_t field) {
+    return SoftExtended::fromBits(x.significand(), static_cast<uint16_t>((x.signExponent() & 0x8000u) |
+                                                                         (static_cast<uint32_t>(field) & 0x7FFFu)));
+}
 #endif
 
 // x moved by `step` units of 2^8192 (step = ±1) through its exponent field.
 Extended shiftByUnit(Extended x, int32_t step) {
     const int32_t field = biasedExponent(x);
-    if (field == 0) return std::scalbn(x, step * kScaleExponentStep);  // a denormal has no field to move
+    if (field == 0) return fpu::scaledBy(x, step * kScaleExponentStep);  // a denormal has no field to move
     return withBiasedExponent(x, field + step * kScaleExponentStep);
 }
 
@@ -55,14 +60,7 @@ Extended aligned(Extended mantissa, int64_t difference) {
 
 }  // namespace
 
-int32_t biasedExponent(Extended x) {
-#if MARVOLEN_X87
-    return static_cast<int32_t>(bitsOf(x).signExponent & 0x7FFFu);
-#else
-    if (x == 0 || !std::isnormal(x)) return 0;
-    return std::ilogb(x) + 16383;
-#endif
-}
+int32_t biasedExponent(Extended x) { return static_cast<int32_t>(bitsOf(x).signExponent & 0x7FFFu); }
 
 void normalise(ScaledReal& x) {
     if (x.mantissa == 0) return;

@@ -1,5 +1,7 @@
 #include "isodata/formula.h"
 
+#include "base/extended.h"
+
 #include <cstdint>
 
 namespace mv {
@@ -53,8 +55,8 @@ ParseResult parseFormula(const std::string& text, Composition& comp, Prompter& p
 double checkComposition(Composition& comp, int charge, double electronMass, ScanType scanType, IonDefinition& ion,
                         int32_t& lastPolyAtomTotal, Prompter& prompter) {
     const ElementTable& table = elementTable();
-    long double massSum = 0;
-    long double monoSum = 0;
+    Extended massSum = 0;
+    Extended monoSum = 0;
     int64_t polyAtoms = 0;
     int64_t heavyIsotopes = 0;
     int32_t polyElements = 0;
@@ -65,7 +67,7 @@ double checkComposition(Composition& comp, int charge, double electronMass, Scan
     for (int e = 0; e < kElementCount; ++e) {
         const uint32_t count = comp.count[e];
         if (count == 0) continue;
-        massSum += static_cast<long double>(count) * table.lightMass[e];
+        massSum += static_cast<Extended>(count) * table.lightMass[e];
         if (table.heavyIsotopeCount[e] > 0) {
             polyAtoms += count;
             heavyIsotopes += table.heavyIsotopeCount[e];
@@ -77,12 +79,12 @@ double checkComposition(Composition& comp, int charge, double electronMass, Scan
                 monoCount[monoElements] = static_cast<int32_t>(count);
                 ++monoElements;
             }
-            monoSum += static_cast<long double>(count) * table.lightMass[e];
+            monoSum += static_cast<Extended>(count) * table.lightMass[e];
             if (scanType == ScanType::Regular) comp.count[e] = 0;
         }
     }
 
-    const long double c = static_cast<long double>(charge) * electronMass;
+    const Extended c = static_cast<Extended>(charge) * electronMass;
     if (polyAtoms > kMaxPolyAtoms) {
         prompter.message("Total number of polyisotopic atoms cannot exceed 131000.");
         return 0;

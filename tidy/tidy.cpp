@@ -52,7 +52,7 @@ void appendInteger(std::string& out, int64_t value) {
 // The centroid of a peak from its mean mass excess over the table's [A+0] species, formed in
 // extended precision and rounded once.
 double centroidMz(double fa, Extended excess, double massA0, int32_t charge) {
-    if (fa == 0 || !std::isfinite(excess)) return std::numeric_limits<double>::quiet_NaN();
+    if (fa == 0 || !fpu::isFinite(excess)) return std::numeric_limits<double>::quiet_NaN();
     return static_cast<double>((static_cast<Extended>(massA0) + excess) / static_cast<Extended>(absCharge(charge)));
 }
 

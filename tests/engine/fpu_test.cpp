@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+
+#include "isodata/element_table.h"
 
 namespace mv {
 namespace {
@@ -69,6 +73,72 @@ TEST(ExtendedPrecisionScope, SetsPrecisionAndRoundingAndRestoresTheWord) {
     }
     EXPECT_EQ(fpu::controlWord(), caller);
     fpu::setControlWord(original);
+}
+
+// SoftExtended's transcendental steps round the exact value once; the x87 unit's fyl2x and f2xm1
+// are within an ulp but not correctly rounded (about one result in twelve differs from the
+// software's by an ulp on this machine). Both must stay within an ulp of each other everywhere,
+// and the powers the engines form from them within the bound the exponent's error allows.
+SoftExtended soft(long double x) {
+    uint64_t significand = 0;
+    uint16_t signExponent = 0;
+    std::memcpy(&significand, &x, sizeof significand);
+    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&x) + sizeof significand, sizeof signExponent);
+    return SoftExtended::fromBits(significand, signExponent);
+}
+
+// Units in the last place between two finite values of one sign.
+int64_t ulpsApart(SoftExtended a, long double b) {
+    const SoftExtended s = soft(b);
+    if (a.negative() != s.negative()) return a.isZero() && s.isZero() ? 0 : std::numeric_limits<int64_t>::max();
+    auto key = [](SoftExtended x) {
+        return static_cast<soft::Unsigned128>(x.field()) << 63 | (x.significand() & ~SoftExtended::kTopBit);
+    };
+    const soft::Unsigned128 ka = key(a), kb = key(s);
+    const soft::Unsigned128 d = ka > kb ? ka - kb : kb - ka;
+    return d > 1000 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(d);
+}
+
+TEST(SoftTranscendentals, ExactCases) {
+    EXPECT_EQ(ulpsApart(soft::log2e(), fpu::log2e()), 0);
+    EXPECT_TRUE(soft::log2(SoftExtended(0.25)) == SoftExtended(-2));
+    EXPECT_TRUE(soft::log2(SoftExtended(1.0)).isZero());
+    EXPECT_TRUE(soft::exp2m1(SoftExtended(-1)) == SoftExtended(-0.5));
+    EXPECT_TRUE(soft::exp2m1(SoftExtended(0)).isZero());
+    // √½ − 1 and log2 3 correctly rounded to 64 bits (from 80-digit decimal values): −0x95f619980c4336f7
+    // × 2^−65 and 0xcae00d1cfdeb43d0 × 2^−63.
+    EXPECT_TRUE(soft::exp2m1(SoftExtended(-0.5)) == SoftExtended::fromBits(0x95f619980c4336f7u, 0x8000 | 16381));
+    EXPECT_TRUE(soft::log2(SoftExtended(3)) == SoftExtended::fromBits(0xcae00d1cfdeb43d0u, 16383));
+}
+
+TEST(SoftTranscendentals, WithinAnUlpOfTheUnit) {
+    const ElementTable& table = elementTable();
+    for (int i = 0; i < kFirstUserAbundance; ++i) {
+        const double a = table.abundance[i];
+        if (!(a > 0)) continue;
+        EXPECT_LE(ulpsApart(soft::log2(SoftExtended(a)), fpu::log2Of(a)), 1) << a;
+        for (int32_t n : {1, 2, 7, 100, 4615, 65500}) {
+            // extendedPower's steps in software: the exponent's ulps (its four roundings and the log's
+            // differing one) grow with n × log2 a.
+            const SoftExtended l2e = soft::log2e();
+            const SoftExtended y = soft::log2(SoftExtended(a)) / l2e * SoftExtended(n) * l2e;
+            const SoftExtended t = SoftExtended::truncated(y);
+            const SoftExtended p = SoftExtended::scaled(SoftExtended(1) + soft::exp2m1(y - t), static_cast<int32_t>(t));
+            const Extended want = extendedPower(a, n);
+            if (want == 0) continue;
+            const double tolerance = (4 * n * std::fabs(std::log2(a)) + 4) * 0x1p-63;
+            EXPECT_NEAR(static_cast<double>(p / soft(want)), 1.0, tolerance) << a << "^" << n;
+        }
+    }
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        const long double f = -static_cast<long double>(rng() >> 1) * 0x1p-63L;  // (−1, 0]
+        ASSERT_LE(ulpsApart(soft::exp2m1(soft(f)), fpu::exp2m1(f)), 1) << static_cast<double>(f);
+        const double a = static_cast<double>(rng() >> 11) * 0x1p-53;
+        if (a > 0) {
+            ASSERT_LE(ulpsApart(soft::log2(SoftExtended(a)), fpu::log2Of(a)), 1) << a;
+        }
+    }
 }
 #endif
 
