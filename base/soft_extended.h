@@ -13,6 +13,10 @@
 #include <limits>
 #include <type_traits>
 
+// The arithmetic's common paths inline into the engines' loops: a call would pass the operands
+// through memory in WebAssembly.
+#define MV_SOFT_INLINE [[gnu::always_inline]] inline
+
 namespace mv {
 
 namespace soft {
@@ -203,13 +207,13 @@ public:
     constexpr SoftExtended operator-() const { return fromBits(sig_, static_cast<uint16_t>(se_ ^ 0x8000)); }
     constexpr SoftExtended operator+() const { return *this; }
 
-    friend constexpr SoftExtended operator+(SoftExtended a, SoftExtended b) { return add(a, b, 0); }
-    friend constexpr SoftExtended operator-(SoftExtended a, SoftExtended b) { return add(a, b, 0x8000); }
-    friend constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) { return multiply(a, b); }
+    MV_SOFT_INLINE friend constexpr SoftExtended operator+(SoftExtended a, SoftExtended b) { return add(a, b, 0); }
+    MV_SOFT_INLINE friend constexpr SoftExtended operator-(SoftExtended a, SoftExtended b) { return add(a, b, 0x8000); }
+    MV_SOFT_INLINE friend constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) { return multiply(a, b); }
     friend constexpr SoftExtended operator/(SoftExtended a, SoftExtended b) { return divide(a, b); }
-    constexpr SoftExtended& operator+=(SoftExtended b) { return *this = add(*this, b, 0); }
-    constexpr SoftExtended& operator-=(SoftExtended b) { return *this = add(*this, b, 0x8000); }
-    constexpr SoftExtended& operator*=(SoftExtended b) { return *this = multiply(*this, b); }
+    MV_SOFT_INLINE constexpr SoftExtended& operator+=(SoftExtended b) { return *this = add(*this, b, 0); }
+    MV_SOFT_INLINE constexpr SoftExtended& operator-=(SoftExtended b) { return *this = add(*this, b, 0x8000); }
+    MV_SOFT_INLINE constexpr SoftExtended& operator*=(SoftExtended b) { return *this = multiply(*this, b); }
     constexpr SoftExtended& operator/=(SoftExtended b) { return *this = divide(*this, b); }
 
     friend constexpr bool operator==(SoftExtended a, SoftExtended b) {
@@ -243,7 +247,21 @@ public:
 
     // sign (0 or 0x8000), exponent field e and the 128-bit value (hi, lo) read as hi.lo × 2^(e − bias
     // − 63): normalised, denormalised below the range, rounded to 64 bits, infinite above it.
-    static constexpr SoftExtended round(uint16_t sign, int32_t e, uint64_t hi, uint64_t lo) {
+    MV_SOFT_INLINE static constexpr SoftExtended round(uint16_t sign, int32_t e, uint64_t hi, uint64_t lo) {
+        if ((hi >> 63) != 0 && e > 0) [[likely]] {  // normalised, in range: only the rounding
+            if (lo > kTopBit || (lo == kTopBit && (hi & 1))) {
+                if (++hi == 0) {
+                    hi = kTopBit;
+                    ++e;
+                }
+            }
+            if (e >= kMaxField) return infinity(sign != 0);
+            return fromBits(hi, static_cast<uint16_t>(sign | e));
+        }
+        return roundAnywhere(sign, e, hi, lo);
+    }
+
+    static constexpr SoftExtended roundAnywhere(uint16_t sign, int32_t e, uint64_t hi, uint64_t lo) {
         if (hi == 0) {
             if (lo == 0) return fromBits(0, sign);
             hi = lo;
@@ -362,22 +380,31 @@ private:
         return r;
     }
 
-    static constexpr SoftExtended add(SoftExtended a, SoftExtended b, uint16_t flip) {
-        int32_t fa = a.field(), fb = b.field();
+    // A sum with a zero, an infinity or a NaN operand, as the unit forms it.
+    static constexpr SoftExtended addSpecial(SoftExtended a, SoftExtended b, uint16_t flip) {
+        const int32_t fa = a.field(), fb = b.field();
         if ((fa == kMaxField || fb == kMaxField) && (a.isNaN() || b.isNaN())) return nanOperand(a, b);
         b.se_ ^= flip;
         if (fa == kMaxField || fb == kMaxField) {
             if (fa == kMaxField && fb == kMaxField) return a.negative() == b.negative() ? a : indefinite();
             return fa == kMaxField ? a : b;
         }
-        if (b.isZero()) {
-            if (a.isZero()) return fromBits(0, static_cast<uint16_t>(a.se_ & b.se_ & 0x8000));
-            return a;
+        if (a.isZero() && b.isZero()) return fromBits(0, static_cast<uint16_t>(a.se_ & b.se_ & 0x8000));
+        return a.isZero() ? b : a;
+    }
+
+    // Normal and finite operands take the first branch only; each step below is the unit's.
+    MV_SOFT_INLINE static constexpr SoftExtended add(SoftExtended a, SoftExtended b, uint16_t flip) {
+        int32_t fa = a.field(), fb = b.field();
+        if (static_cast<uint32_t>(fa - 1) >= kMaxField - 1 || static_cast<uint32_t>(fb - 1) >= kMaxField - 1)
+            [[unlikely]] {
+            if (b.isZero() && fa != 0 && fa != kMaxField) return a;  // the tables' many zero terms
+            if (fa == kMaxField || fb == kMaxField || a.isZero() || b.isZero()) return addSpecial(a, b, flip);
+            // Denormals share field 1's weight.
+            if (fa == 0) fa = 1;
+            if (fb == 0) fb = 1;
         }
-        if (a.isZero()) return b;
-        // Denormals share field 1's weight.
-        if (fa == 0) fa = 1;
-        if (fb == 0) fb = 1;
+        b.se_ ^= flip;
         if (fa < fb || (fa == fb && a.sig_ < b.sig_)) {
             const SoftExtended t = a;
             a = b;
@@ -419,7 +446,24 @@ private:
         return round(sign, e, hi, lo);
     }
 
-    static constexpr SoftExtended multiply(SoftExtended a, SoftExtended b) {
+    MV_SOFT_INLINE static constexpr SoftExtended multiply(SoftExtended a, SoftExtended b) {
+        const auto sign = static_cast<uint16_t>((a.se_ ^ b.se_) & 0x8000);
+        const int32_t fa = a.field(), fb = b.field();
+        if (static_cast<uint32_t>(fa - 1) < kMaxField - 1 && static_cast<uint32_t>(fb - 1) < kMaxField - 1) [[likely]] {
+            uint64_t hi = 0, lo = 0;
+            soft::multiply(a.sig_, b.sig_, hi, lo);
+            if ((hi >> 63) == 0) {  // [1, 2) × [1, 2) below 2: one place to normalise
+                hi = (hi << 1) | (lo >> 63);
+                lo <<= 1;
+                return round(sign, fa + fb - kBias, hi, lo);
+            }
+            return round(sign, fa + fb - kBias + 1, hi, lo);
+        }
+        return multiplySpecial(a, b);
+    }
+
+    // A product with a zero, a denormal, an infinity or a NaN operand.
+    static constexpr SoftExtended multiplySpecial(SoftExtended a, SoftExtended b) {
         const auto sign = static_cast<uint16_t>((a.se_ ^ b.se_) & 0x8000);
         if (a.field() == kMaxField || b.field() == kMaxField) {
             if (a.isNaN() || b.isNaN()) return nanOperand(a, b);
@@ -481,7 +525,7 @@ private:
 SoftExtended sqrt(SoftExtended x);
 
 namespace soft {
-SoftExtended log2(SoftExtended a);     // fyl2x with multiplier 1, for 0 < a < ∞
+SoftExtended log2(SoftExtended a);    // fyl2x with multiplier 1, for 0 < a < ∞
 SoftExtended exp2m1(SoftExtended f);  // f2xm1, for |f| ≤ 1
 SoftExtended log2e();                 // fldl2e
 }  // namespace soft

@@ -36,7 +36,8 @@ long double hard(SoftExtended x) {
 
 std::string show(SoftExtended x) {
     char text[64];
-    std::snprintf(text, sizeof text, "%04x:%016llx", x.signExponent(), static_cast<unsigned long long>(x.significand()));
+    std::snprintf(text, sizeof text, "%04x:%016llx", x.signExponent(),
+                  static_cast<unsigned long long>(x.significand()));
     return text;
 }
 
@@ -51,19 +52,19 @@ std::string show(SoftExtended x) {
 long double hardOp(char op, long double a, long double b) {
     volatile long double x = a, y = b;
     switch (op) {
-        case '+': return x + y;
-        case '-': return x - y;
-        case '*': return x * y;
-        default: return x / y;
+    case '+': return x + y;
+    case '-': return x - y;
+    case '*': return x * y;
+    default: return x / y;
     }
 }
 
 SoftExtended softOp(char op, SoftExtended a, SoftExtended b) {
     switch (op) {
-        case '+': return a + b;
-        case '-': return a - b;
-        case '*': return a * b;
-        default: return a / b;
+    case '+': return a + b;
+    case '-': return a - b;
+    case '*': return a * b;
+    default: return a / b;
     }
 }
 
@@ -205,10 +206,10 @@ TEST(SoftExtended, ConversionsAtTheirLimitsMatchTheUnit) {
 // almost never do.
 uint64_t randomSignificand(std::mt19937_64& rng) {
     switch (rng() % 4) {
-        case 0: return rng() | (uint64_t{1} << 63);
-        case 1: return ~uint64_t{0} << (rng() % 64);
-        case 2: return (uint64_t{1} << 63) | (rng() % 4 == 0 ? 1 : (uint64_t{1} << (rng() % 63)));
-        default: return (uint64_t{1} << 63) | ((~uint64_t{0} >> (rng() % 64)) & ~(uint64_t{1} << (rng() % 63)));
+    case 0: return rng() | (uint64_t{1} << 63);
+    case 1: return ~uint64_t{0} << (rng() % 64);
+    case 2: return (uint64_t{1} << 63) | (rng() % 4 == 0 ? 1 : (uint64_t{1} << (rng() % 63)));
+    default: return (uint64_t{1} << 63) | ((~uint64_t{0} >> (rng() % 64)) & ~(uint64_t{1} << (rng() % 63)));
     }
 }
 

@@ -1,20 +1,18 @@
 #!/usr/bin/env python3
 """The WebAssembly build prints what the native marvolen-cli prints, byte for byte.
 
-Under WebAssembly long double is IEEE quadruple precision in software, not the x87 80-bit format,
-and the x87 instructions of the engines' power (fyl2x, f2xm1, fscale) are replaced by the C
-library's long double functions. Every number the program prints is a double rounded from those
-extended values, so a difference would show where a value lies next to a rounding boundary of the
-printed digits (the data-set file's %E and %.4f columns) or anywhere in the full doubles of TSV and
-JSON. This runs a generated corpus of requests of every scan and output format, plus large ions and
-refusals, through both builds and compares status, standard output and standard error.
+WebAssembly has no x87 unit: the engines' extended arithmetic runs there in SoftExtended, which
+rounds every operation as the unit does, and the x87 instructions of the powers (fyl2x, f2xm1) are
+replaced by correctly rounded software, within an ulp of the unit's. Every number the program prints
+is a double rounded from those extended values, so a difference would show where a value lies next
+to a rounding boundary of the printed digits or anywhere in the full doubles of TSV and JSON. This
+runs a generated corpus of requests of every scan and output format, plus large ions and refusals,
+through both builds and compares status, standard output and standard error.
 
 usage: wasm_matches_native.py MARVOLEN_CLI MARVOLEN_NODE_JS
 """
 import json
 import random
-import re
-import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -100,32 +98,6 @@ def corpus():
     return [c + ["--no-progress"] if c[0] != "formula" else c for c in cases]
 
 
-# The extended values the engines round to double differ in their last bits between the x87 format
-# (64-bit significand) and quadruple precision (113 bits): the full doubles of TSV and JSON may then
-# differ in the last place. Every other text and every rounded number must be the same.
-MAX_TIDY_ULPS = 2
-NUMBER = re.compile(r"-?\d+(?:\.\d+)?(?:e[-+]?\d+)?")
-
-
-def ulps_apart(x, y):
-    def ordered(v):
-        (i,) = struct.unpack("<q", struct.pack("<d", v))
-        return i if i >= 0 else -(i & 0x7FFFFFFFFFFFFFFF)
-    return abs(ordered(x) - ordered(y))
-
-
-def ulp_distance(a, b):
-    """The most units in the last place between corresponding numbers of two texts that are the same
-    but for their numbers; None when anything else differs."""
-    if NUMBER.sub("#", a) != NUMBER.sub("#", b):
-        return None
-    widest = 0
-    for x, y in zip(NUMBER.findall(a), NUMBER.findall(b)):
-        if x != y:
-            widest = max(widest, ulps_apart(float(x), float(y)))
-    return widest
-
-
 def main():
     cli, node_js = sys.argv[1], sys.argv[2]
     cases = corpus()
@@ -133,19 +105,12 @@ def main():
     wasm = json.loads(subprocess.run(["node", str(driver), node_js], input=json.dumps(cases), text=True,
                                      capture_output=True, check=True).stdout)
     failures = 0
-    widest = 0  # the most units in the last place between two full doubles of TSV or JSON
     for args, w in zip(cases, wasm):
         native = subprocess.run([cli] + args, capture_output=True)
         got = (w["status"], w["out"].encode(), w["err"].encode())
         want = (native.returncode, native.stdout, native.stderr)
         if got == want:
             continue
-        tidy = "tsv" in args or "json" in args
-        if tidy and got[0] == want[0] and got[2] == want[2]:
-            ulps = ulp_distance(got[1].decode(), want[1].decode())
-            if ulps is not None and ulps <= MAX_TIDY_ULPS:
-                widest = max(widest, ulps)
-                continue
         failures += 1
         print("DIFFERENT:", " ".join(args))
         for name, a, b in zip(("status", "stdout", "stderr"), got, want):
@@ -154,7 +119,6 @@ def main():
                 i = next((k for k, (x, y) in enumerate(zip(la, lb)) if x != y), min(len(la), len(lb)))
                 print("  %s, line %d:\n    wasm:   %r\n    native: %r" % (
                     name, i + 1, la[i][:300] if i < len(la) else "(end)", lb[i][:300] if i < len(lb) else "(end)"))
-    print("full doubles of TSV and JSON: at most %d units in the last place apart" % widest)
     slowest = sorted(zip((w["ms"] for w in wasm), cases), key=lambda p: -p[0])[:3]
     print("slowest in WebAssembly: " + "; ".join("%.0f ms %s" % (ms, " ".join(a)[:60]) for ms, a in slowest))
     print("%d requests, %d different" % (len(cases), failures))
