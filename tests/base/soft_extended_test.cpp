@@ -88,7 +88,8 @@ void expectValueMatches(long double a) {
     volatile long double x = a;
     const double d = static_cast<double>(x);
     const double sd = static_cast<double>(s);
-    EXPECT_EQ(std::memcmp(&d, &sd, sizeof d), 0) << show(s) << " to double: " << d << " against " << sd;
+    EXPECT_EQ(soft::bitCast<uint64_t>(d), soft::bitCast<uint64_t>(sd))
+        << show(s) << " to double: " << d << " against " << sd;
     EXPECT_TRUE(sameBits(SoftExtended(d), static_cast<long double>(d))) << d;
     EXPECT_TRUE(sameBits(sqrt(s), std::sqrt(x))) << "sqrt " << show(s);
     EXPECT_TRUE(sameBits(SoftExtended::truncated(s), std::trunc(x))) << "trunc " << show(s);
