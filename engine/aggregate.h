@@ -14,6 +14,7 @@
 #include "engine/workspace.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace mv {
 
@@ -31,8 +32,10 @@ struct ProbMass {
     Extended w;
     ProbMass() = default;
     constexpr ProbMass(Extended probability) : p(probability), w(0) {}
-    // The table constants 0 and 1, which a class-type Extended cannot reach from int on its own.
-    constexpr ProbMass(int probability) : p(probability), w(0) {}
+    // The table constants 0 and 1, which a class-type Extended cannot reach from int on its own;
+    // an int only, so that no other number reaches a ProbMass through it.
+    template <typename I, std::enable_if_t<std::is_same_v<I, int>, int> = 0>
+    constexpr ProbMass(I probability) : p(probability), w(0) {}
     constexpr ProbMass(Extended probability, Extended weighted) : p(probability), w(weighted) {}
     ProbMass& operator+=(const ProbMass& x) {
         p += x.p;
