@@ -2,12 +2,12 @@
 
 #include "base/textfmt.h"
 
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace mv {
@@ -119,7 +119,8 @@ std::string formatFrameworkNumber(double value) {
     thread_local bool known = false;
     thread_local uint64_t lastBits = 0;
     thread_local std::string lastText;
-    const auto bits = std::bit_cast<uint64_t>(value);
+    uint64_t bits = 0;  // std::bit_cast is missing from emscripten's library
+    std::memcpy(&bits, &value, sizeof bits);
     if (!known || bits != lastBits) {
         lastText = formatC("%.15g", value);
         lastBits = bits;
