@@ -37,8 +37,8 @@ void neutralMasses(const Composition& comp, FormulaReport& report) {
             // A monoisotopic element lists no abundance; a polyisotopic one its lightest isotope's first.
             mean *= t.abundance[t.firstAbundance[e]];
             for (int i = 0; i < heavy; ++i)
-                mean += static_cast<Extended>(t.heavyMass[t.firstHeavy[e] + i]) *
-                        t.abundance[t.firstAbundance[e] + 1 + i];
+                mean +=
+                    static_cast<Extended>(t.heavyMass[t.firstHeavy[e] + i]) * t.abundance[t.firstAbundance[e] + 1 + i];
         }
         mono += static_cast<Extended>(comp.count[e]) * t.lightMass[e];
         average += static_cast<Extended>(comp.count[e]) * mean;
