@@ -110,7 +110,7 @@ void ResultView::prepareForCalculation() {
     placeClusterOffer();
     clearSelection();
     doc_.dataSet().spectrumMode = false;
-    ws_.plotMode = false;
+    listing_.plotMode = false;
     listing_.showWelcome = false;
     viewport()->update();
 }
@@ -301,7 +301,8 @@ void ResultView::plotSpectrum() {
         plotCluster();
         return;
     }
-    if (!mv::plotSpectrum(doc_, ws_, prompter_)) return;
+    if (!mv::plotSpectrum(doc_, prompter_)) return;
+    listing_.plotMode = true;
     clusterNote_.clear();
     // Components chosen for another ion may hold next to nothing of this one's cluster; the plot
     // says so and offers the whole cluster.
@@ -339,7 +340,7 @@ void ResultView::plotCluster() {
     PlotProfile& profile = plotProfile();
     profile = scratch;
     attachProfile(doc_.dataSet(), profile);
-    ws_.plotMode = true;
+    listing_.plotMode = true;
     doc_.spectrumPlotted();
     clusterNote_.clear();
     plotShown();
@@ -355,7 +356,7 @@ void ResultView::plotShown() {
 }
 
 void ResultView::placeClusterOffer() {
-    const bool show = ws_.plotMode && !clusterNote_.isEmpty() && !calculating_;
+    const bool show = listing_.plotMode && !clusterNote_.isEmpty() && !calculating_;
     if (show && !clusterOffer_) {
         clusterOffer_ = new QFrame(viewport());
         clusterOffer_->setObjectName(QStringLiteral("clusterOffer"));
@@ -372,9 +373,10 @@ void ResultView::placeClusterOffer() {
         auto* button = new QPushButton(QStringLiteral("Plot the &Whole Cluster"), clusterOffer_);
         button->setObjectName(QStringLiteral("plotWholeCluster"));
         connect(button, &QPushButton::clicked, this, [this] {
-            mv::displayData(doc_, ws_);
+            mv::displayData(doc_);
+            listing_.plotMode = false;
             plotCluster();
-            if (!ws_.plotMode) {
+            if (!listing_.plotMode) {
                 viewport()->update();
                 emit stateChanged();
             }
@@ -396,13 +398,14 @@ void ResultView::placeClusterOffer() {
 
 void ResultView::displayData() {
     if (calculating_ || !doc_.canDisplayData()) return;
-    mv::displayData(doc_, ws_);
+    mv::displayData(doc_);
+    listing_.plotMode = false;
     placeClusterOffer();
     viewport()->update();
     emit stateChanged();
 }
 
-bool ResultView::canExport() const { return ws_.plotMode && !doc_.dataSet().readyForCalculation && !calculating_; }
+bool ResultView::canExport() const { return listing_.plotMode && !doc_.dataSet().readyForCalculation && !calculating_; }
 
 void ResultView::exportSpectrum() {
     if (!canExport()) return;
@@ -425,9 +428,9 @@ void ResultView::paintEvent(QPaintEvent*) {
     canvas.setViewportOrg({-horizontalScrollBar()->value(), -verticalScrollBar()->value()});
     const Rect client{0, 0, viewport()->width(), viewport()->height()};
     onDraw(listing_, canvas, doc_.dataSet(), ws_, client);
-    if (ws_.plotMode) screen_ = physicalDisplay(*this);
+    if (listing_.plotMode) screen_ = physicalDisplay(*this);
     notePaintedLines(noted);
-    if (hasSelection() && !ws_.plotMode) {
+    if (hasSelection() && !listing_.plotMode) {
         // The selected lines under a translucent highlight, the text still legible through it.
         QColor highlight = palette().color(QPalette::Highlight);
         highlight.setAlpha(80);
@@ -515,7 +518,7 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
 void ResultView::notePaintedLines(std::vector<PaintedText>& noted) {
     const int lineCountBefore = static_cast<int>(paintedLines_.size());
     paintedLines_.clear();
-    if (ws_.plotMode || listing_.showWelcome || doc_.dataSet().readyForCalculation) {
+    if (listing_.plotMode || listing_.showWelcome || doc_.dataSet().readyForCalculation) {
         clearSelection();
         return;
     }
@@ -579,7 +582,7 @@ int ResultView::lineAt(int viewportY) const {
 }
 
 void ResultView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || ws_.plotMode) {
+    if (event->button() != Qt::LeftButton || listing_.plotMode) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
@@ -648,9 +651,9 @@ void ResultView::copyToClipboard() {
     if (!canCopy()) return;
     auto* mime = new QMimeData;
     const DataSet& held = doc_.dataSet();
-    if (hasSelection() && !ws_.plotMode) {
+    if (hasSelection() && !listing_.plotMode) {
         mime->setText(selectedText());
-    } else if (ws_.plotMode) {
+    } else if (listing_.plotMode) {
         const PlotTitles titles = plotTitlesOf(session_);
         if (const auto png = renderQtPicture(PictureFormat::Png, held, titles, screen_))
             mime->setImageData(QImage::fromData(QByteArray::fromStdString(*png), "PNG"));
@@ -677,7 +680,7 @@ int ResultView::printDocument(QPrinter& printer) {
     PrintLayout layout;
     {
         QtCanvas canvas(painter, caps, true);
-        layout = onBeginPrinting(listing_, canvas, doc_.dataSet(), ws_, ws_.plotMode);
+        layout = onBeginPrinting(listing_, canvas, doc_.dataSet(), ws_, listing_.plotMode);
     }
     int first = 1;
     int last = layout.pageCount;

@@ -306,7 +306,6 @@ bool enterIonParameters(CalcSession& session, CalcWorkspace& ws, CalcTarget& tar
         return false;
     }
     target.prepareForCalculation();
-    ws.plotMode = false;
     int refocus = 0;
     for (;;) {
         const Step step = ionOnce(session, ws, prompter, refocus);

@@ -31,7 +31,7 @@ void storeDataSet(DataSet& data, const CalcWorkspace& ws, CalcSession& session) 
     data.product2PeakIndex = ws.product2PeakIndex;
     data.msSteps = ws.msSteps;
 
-    data.spectrumMode = ws.plotMode;
+    data.spectrumMode = false;  // a new data set shows its listing
     data.saveReminder = session.saveReminder;
     data.listComponentsOption = ws.listComponentsOption;
     if (ws.listComponentsOption) {

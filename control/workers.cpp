@@ -32,7 +32,6 @@ void beginCommand(CalcWorkspace& ws, ScanType scan) {
         ws.peakSlotCount = kHalfPeakSlotCount;
     else if (scan != ScanType::Product)  // a Product scan keeps the previous count
         ws.peakSlotCount = kPeakSlotCount;
-    if (scan == ScanType::Product || scan == ScanType::MSn) ws.relIntWarning = 0;
     if (scan == ScanType::MSn) ws.beyondSlotsCount = 0;
     for (auto& slot : ws.peakFA) slot = 0;
     for (auto& mass : ws.userHeavyMass) mass = 0;

@@ -239,7 +239,7 @@ void twoTableListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
     pen.y = listPeakTable(pen.view, 0, pen.canvas, pen.y, d.ionCharge, d.ionMassA0,
                           precursor ? d.reportedFA : d.reportedFA2, d, ws);
     pen.write(formatC("Total fractional abundance: %.5f", precursor ? ws.clusterFALoss : ws.clusterFAProduct));
-    const int32_t firstWarning = ws.relIntWarning;
+    const int32_t firstWarning = pen.view.relIntWarning;
     pen.advance();
     pen.advance();
     pen.advance();
@@ -258,7 +258,7 @@ void twoTableListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
         pen.y = listPeakTable(pen.view, kHalfPeakSlotCount, pen.canvas, pen.y, d.product1Charge, fragmentMass,
                               d.reportedFA, d, ws);
     pen.write(formatC("Total fractional abundance: %.5f", precursor ? ws.clusterFAProduct : ws.clusterFALoss));
-    ws.relIntWarning += firstWarning;
+    pen.view.relIntWarning += firstWarning;
     pen.advance();
 }
 
@@ -380,7 +380,7 @@ void msnListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
 
 // The relative-intensity flag is the one the tables just listed have set, as every paint keeps it.
 void writeClosingWarnings(Pen& pen, const DataSet& d, const CalcWorkspace& ws) {
-    for (const std::string& text : closingWarnings(d, ws.beyondSlotsCount, ws.relIntWarning != 0)) {
+    for (const std::string& text : closingWarnings(d, ws.beyondSlotsCount, pen.view.relIntWarning != 0)) {
         pen.write(text);
         pen.advance();
     }
@@ -402,6 +402,7 @@ void drawListing(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace
     const Rgb previousColour = canvas.setTextColor(kBlack);
 
     Pen pen{view, canvas, firstY};
+    view.relIntWarning = 0;  // Product and MSn tables never raise it
     switch (static_cast<ScanType>(data.scanType)) {
     case ScanType::Regular: regularListing(pen, data, ws); break;
     case ScanType::Precursor:
@@ -523,7 +524,7 @@ void onDraw(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace& ws,
         firstY = -(components ? 4 : 5) * view.lineHeight;
     }
 
-    if (ws.plotMode) {
+    if (view.plotMode) {
         if (view.drawPlot) view.drawPlot(view, canvas, data, ws, firstY);
         return;
     }
@@ -664,7 +665,7 @@ int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charg
     }
 
     if (!msn)
-        ws.relIntWarning = largestIndex >= slotCount - 1 ? 1 : 0;
+        view.relIntWarning = largestIndex >= slotCount - 1 ? 1 : 0;
     else if (spectrumTotal)
         *spectrumTotal = sum;
     return y;
@@ -677,10 +678,7 @@ std::string renderListingText(const DataSet& data, CalcWorkspace& ws) {
     view.showWelcome = false;
     RecordingCanvas canvas(RecordingCanvas::screenCaps(), false);
     const DeviceCaps caps = canvas.deviceCaps();
-    const bool plotMode = ws.plotMode;
-    ws.plotMode = false;
     onDraw(view, canvas, held, ws, {0, 0, caps.horzRes, caps.vertRes});
-    ws.plotMode = plotMode;
 
     // Built in one go: assigning the marks to the empty strings trips GCC 12's -Wrestrict.
     const ListingTextOptions options{view.lineHeight, "^", "_"};

@@ -28,7 +28,7 @@ FontDesc listingFont(int height, int weight);
 
 // The view's single drawing routine. client is the client rectangle in device pixels (the welcome
 // screen is laid out in it; a screen paint takes its size as the scroll page size). Writes the
-// listing's line count into data.listingLineCount and maintains ws.relIntWarning.
+// listing's line count into data.listingLineCount and the paint's relative-intensity flag into view.
 void onDraw(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace& ws, const Rect& client);
 
 void drawWelcome(Canvas& canvas, const Rect& client, std::string_view line1, std::string_view line2);
@@ -64,7 +64,7 @@ int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charg
 
 // The listing as a person reads it on the screen, as plain text lines ending with "\n": drawn on a
 // recording canvas with screen metrics; superscripts of the component formulas are marked "^" and
-// subscripts "_". ws.relIntWarning is maintained as by a paint.
+// subscripts "_".
 std::string renderListingText(const DataSet& data, CalcWorkspace& ws);
 
 }  // namespace mv

@@ -32,6 +32,7 @@ struct ListingView {
     // --- Mode ---
     bool showWelcome = true;  // until the first calculation command starts on a ready document
     bool printing = false;    // the paint in progress goes to a printer or print preview
+    bool plotMode = false;    // the view shows the plotted spectrum instead of the listing
 
     // --- The present paint ---
     int32_t listingLine = 0;  // lines drawn so far; restarts with every paint
@@ -43,6 +44,9 @@ struct ListingView {
     int32_t smallFontWeight = 800;
     int32_t superscriptOffset = 3;  // positive: above the line (y grows upward)
     int32_t subscriptOffset = 0;    // negative: below the line
+    // The strongest listed peak of a table sits in its last slot, so the relative intensities may be
+    // in error: set by the peak tables of the paint, read by its closing warnings.
+    int32_t relIntWarning = 0;
 
     // --- Printer metrics, set by onBeginPrinting ---
     int32_t printFontHeight = 0;

@@ -197,7 +197,7 @@ void attachProfile(DataSet& data, const PlotProfile& profile) {
     data.plotResolution = profile.resolution;
 }
 
-bool plotSpectrum(MarvolenDocument& doc, CalcWorkspace& ws, Prompter& prompter, PlotProfile& profile) {
+bool plotSpectrum(MarvolenDocument& doc, Prompter& prompter, PlotProfile& profile) {
     DataSet& data = doc.dataSet();
     if (!data.listComponentsOption || data.readyForCalculation) return false;
     Form form = resolutionForm();
@@ -210,14 +210,10 @@ bool plotSpectrum(MarvolenDocument& doc, CalcWorkspace& ws, Prompter& prompter, 
     }
     profile = scratch;
     attachProfile(data, profile);
-    ws.plotMode = true;
     doc.spectrumPlotted();
     return true;
 }
 
-void displayData(MarvolenDocument& doc, CalcWorkspace& ws) {
-    ws.plotMode = false;
-    doc.displayData();
-}
+void displayData(MarvolenDocument& doc) { doc.displayData(); }
 
 }  // namespace mv

@@ -89,12 +89,12 @@ void attachProfile(DataSet& data, const PlotProfile& profile);
 inline constexpr const char* kNothingToPlot =
     "There is nothing to plot: no examined peak holds a listed component ion.";
 
-// The Plot Spectrum command: asks for the resolution, builds the profile, puts the data set into
-// spectrum mode and sets the workspace's plotMode. Answers true when a plot was made; on Cancel, or
-// when there is nothing to plot (the person is told), nothing changes.
-bool plotSpectrum(MarvolenDocument& doc, CalcWorkspace& ws, Prompter& prompter, PlotProfile& profile = plotProfile());
+// The Plot Spectrum command: asks for the resolution, builds the profile and puts the data set into
+// spectrum mode. Answers true when a plot was made, for the view to show it; on Cancel, or when
+// there is nothing to plot (the person is told), nothing changes.
+bool plotSpectrum(MarvolenDocument& doc, Prompter& prompter, PlotProfile& profile = plotProfile());
 
-// Display Data: back from the plot to the listing.
-void displayData(MarvolenDocument& doc, CalcWorkspace& ws);
+// Display Data: the data set back from spectrum mode, for the view to show the listing.
+void displayData(MarvolenDocument& doc);
 
 }  // namespace mv

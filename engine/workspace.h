@@ -94,8 +94,6 @@ struct CalcWorkspace {
     double clusterFAProduct = 0;
     int32_t beyondSlotsCount = 0;
     int32_t levelsDone = 0;
-    int32_t relIntWarning = 0;
-    bool plotMode = false;
 
     // --- Engine working arrays ---
     int32_t posElem[kMaxPositions] = {};

@@ -133,7 +133,7 @@ TEST_F(GlucoseListing, HeadingAndTwoColumnRows) {
     EXPECT_EQ(total->at.y, -196);
     EXPECT_TRUE(std::regex_match(total->text, std::regex(R"(Total fractional abundance: 0\.999\d\d)")));
     EXPECT_EQ(findPrefix(c, "WARNING - "), nullptr);  // the component warnings come later
-    EXPECT_EQ(workspace().relIntWarning, 0);
+    EXPECT_EQ(paint.view.relIntWarning, 0);
 }
 
 TEST_F(GlucoseListing, ComponentSectionDrawsFormulasWithRaisedAndLoweredDigits) {
@@ -285,14 +285,13 @@ TEST(PeakTable, ChargeDividesTheMassAndAnEmptyClusterReadsZero) {
 TEST(PeakTable, RelativeIntensityWarningFollowsTheTotal) {
     Fixture f(ScanType::Regular);
     f.data.peakFA[639] = 1.0;
-    f.ws->relIntWarning = 0;
     Paint p;
     auto l = f.lines(p);
     auto total = std::find_if(l.begin(), l.end(), [](const std::string& s) { return s.rfind("Total", 0) == 0; });
     ASSERT_NE(total, l.end());
     ASSERT_NE(total + 1, l.end());
     EXPECT_EQ(total[1], "WARNING - the relative intensities may be in error.");
-    EXPECT_EQ(f.ws->relIntWarning, 1);
+    EXPECT_EQ(p.view.relIntWarning, 1);
 
     // The next paint of an ordinary cluster clears it again.
     f.data.peakFA[639] = 0;
@@ -300,7 +299,7 @@ TEST(PeakTable, RelativeIntensityWarningFollowsTheTotal) {
     Paint again;
     l = f.lines(again);
     EXPECT_FALSE(contains(l, "WARNING - the relative intensities may be in error."));
-    EXPECT_EQ(f.ws->relIntWarning, 0);
+    EXPECT_EQ(again.view.relIntWarning, 0);
 }
 
 TEST(PeakTable, BeyondSlotsWarningNamesTheLastSlotOfThePass) {
@@ -821,8 +820,8 @@ TEST(Welcome, ReadyDocumentDrawsNothingAndPlotModeCallsThePlot) {
     EXPECT_TRUE(blank.canvas.texts().empty());
 
     f.data.readyForCalculation = false;
-    f.ws->plotMode = true;
     Paint plot;
+    plot.view.plotMode = true;
     int calls = 0;
     int plotLineHeight = 0;
     plot.view.drawPlot = [&](ListingView& v, Canvas&, DataSet&, CalcWorkspace&, int firstY) {

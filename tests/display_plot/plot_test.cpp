@@ -267,9 +267,9 @@ TEST(PlotDraw, OnDrawInPlotModeUsesTheHook) {
     CalcSession session;
     session.ionFormulaText = "C6H12O6";
     auto ws = std::make_unique<CalcWorkspace>();
-    ws->plotMode = true;
     ListingView view;
     view.showWelcome = false;
+    view.plotMode = true;
     PlotScreen screen;
     view.drawPlot = makePlotDrawer(
         session, [] { return kClient; }, screen);

@@ -182,7 +182,6 @@ TEST(ResolutionForm, OpensOnUnitMassWithTheEditDisabled) {
 struct PlotCommand : ::testing::Test {
     ListedFixture f{{{{1000.0, 0.7}}, {{1001.0, 0.2}}}, 1000.0};
     MarvolenDocument doc;
-    std::unique_ptr<CalcWorkspace> ws = std::make_unique<CalcWorkspace>();
     std::unique_ptr<PlotProfile> profile = std::make_unique<PlotProfile>();
     test::ScriptedPrompter prompter;
 
@@ -200,9 +199,8 @@ TEST_F(PlotCommand, UserResolutionPutsTheDocumentIntoSpectrumMode) {
         form.setText(ResolDlg::kResolution, "10000");
         return true;
     };
-    ASSERT_TRUE(plotSpectrum(doc, *ws, prompter, *profile));
+    ASSERT_TRUE(plotSpectrum(doc, prompter, *profile));
     const DataSet& d = doc.dataSet();
-    EXPECT_TRUE(ws->plotMode);
     EXPECT_TRUE(d.spectrumMode);
     EXPECT_FALSE(d.spectrumSaved);
     EXPECT_TRUE(doc.isModified());
@@ -212,24 +210,22 @@ TEST_F(PlotCommand, UserResolutionPutsTheDocumentIntoSpectrumMode) {
     EXPECT_EQ(d.plotIntensities, profile->intensities);
     EXPECT_EQ(d.plotPointCount, profile->pointCount);
 
-    displayData(doc, *ws);
-    EXPECT_FALSE(ws->plotMode);
+    displayData(doc);
     EXPECT_FALSE(doc.dataSet().spectrumMode);
     EXPECT_EQ(doc.title(), "MVSet1");
 }
 
 TEST_F(PlotCommand, CancelOrNothingToPlotChangesNothing) {
     prompter.fillForm = [](Form&) { return false; };
-    EXPECT_FALSE(plotSpectrum(doc, *ws, prompter, *profile));
+    EXPECT_FALSE(plotSpectrum(doc, prompter, *profile));
     EXPECT_TRUE(prompter.messages.empty());
 
     int32_t none[2] = {0, 0};
     doc.dataSet().peakCompCount = none;
     prompter.fillForm = nullptr;
-    EXPECT_FALSE(plotSpectrum(doc, *ws, prompter, *profile));
+    EXPECT_FALSE(plotSpectrum(doc, prompter, *profile));
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0], kNothingToPlot);
-    EXPECT_FALSE(ws->plotMode);
     EXPECT_FALSE(doc.dataSet().spectrumMode);
     EXPECT_EQ(doc.dataSet().plotIntensities, nullptr);
     EXPECT_EQ(doc.title(), "MVSet1");
