@@ -38,11 +38,11 @@ std::vector<std::string> closingWarnings(const DataSet& data, int32_t beyondSlot
     return texts;
 }
 
-std::vector<std::string> componentWarnings(const CalcWorkspace& ws) {
+std::vector<std::string> componentWarnings(const CalcResult& result) {
     const std::pair<int32_t, const char*> flags[] = {
-        {ws.compFormulaTooLong, "Ions with very large formulas are not included in the above."},
-        {ws.compLowIntensityOmitted, "Low intensity ions are not included in some of the above."},
-        {ws.compHighMassMissing, "Important ions might be missing from high mass peaks."},
+        {result.compFormulaTooLong, "Ions with very large formulas are not included in the above."},
+        {result.compLowIntensityOmitted, "Low intensity ions are not included in some of the above."},
+        {result.compHighMassMissing, "Important ions might be missing from high mass peaks."},
     };
     std::vector<std::string> texts;
     for (const auto& [flag, text] : flags)
@@ -67,10 +67,10 @@ bool relIntWarningOf(const DataSet& data) {
     return false;
 }
 
-std::vector<std::string> resultWarnings(const DataSet& data, const CalcWorkspace& ws) {
-    std::vector<std::string> texts = closingWarnings(data, ws.beyondSlotsCount, relIntWarningOf(data));
+std::vector<std::string> resultWarnings(const DataSet& data, const CalcResult& result) {
+    std::vector<std::string> texts = closingWarnings(data, result.beyondSlotsCount, relIntWarningOf(data));
     if (data.listComponentsOption)
-        for (std::string& text : componentWarnings(ws)) texts.push_back(std::move(text));
+        for (std::string& text : componentWarnings(result)) texts.push_back(std::move(text));
     return texts;
 }
 

@@ -4,7 +4,7 @@
 // formats carry them and the command line writes them to standard error.
 
 #include "document/data_set.h"
-#include "engine/workspace.h"
+#include "engine/calc_result.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +17,7 @@ namespace mv {
 std::vector<std::string> closingWarnings(const DataSet& data, int32_t beyondSlotsCount, bool relIntWarning);
 
 // The warnings under the listed component ions, in the listing's order; none when none was raised.
-std::vector<std::string> componentWarnings(const CalcWorkspace& ws);
+std::vector<std::string> componentWarnings(const CalcResult& result);
 
 // The relative-intensity flag as the listing sets it while it lists the tables of a finished
 // calculation: each table's peaks up to the one that takes its sum past the table's threshold, the
@@ -26,6 +26,6 @@ bool relIntWarningOf(const DataSet& data);
 
 // Every warning about a calculation just finished: the closing ones, then, when components were
 // listed, theirs.
-std::vector<std::string> resultWarnings(const DataSet& data, const CalcWorkspace& ws);
+std::vector<std::string> resultWarnings(const DataSet& data, const CalcResult& result);
 
 }  // namespace mv

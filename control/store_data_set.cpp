@@ -24,6 +24,7 @@ void storeDataSet(DataSet& data, const CalcWorkspace& ws, CalcSession& session) 
 
     data.scanType = ws.scanType;
     data.maxPrecursorPeak = ws.maxPrecursorPeak;
+    data.stopFA = ws.stopFA;
     data.reportedFA = ws.reportedFA;
     data.reportedFA2 = ws.reportedFA2;
     data.precursorPeakIndex = ws.precursorPeakIndex;

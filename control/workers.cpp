@@ -45,6 +45,7 @@ void prepareRun(CalcWorkspace& ws) {
     ws.cancelRequest.store(false, std::memory_order_relaxed);
     ws.progressPhase = 0;
     reserveSpeciesTables(ws);
+    ws.excessCarried = ws.centroids;
 }
 
 void resetCancelForPartTwo(CalcWorkspace& ws) {

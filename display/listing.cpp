@@ -59,15 +59,15 @@ struct ListingFonts {
 // The section of individual component ions.
 class ComponentSection {
 public:
-    ComponentSection(ListingView& view, Canvas& canvas, const DataSet& data, const CalcWorkspace& ws,
+    ComponentSection(ListingView& view, Canvas& canvas, const DataSet& data, const CalcResult& result,
                      const ListingFonts& fonts)
-        : view_(view), canvas_(canvas), data_(data), ws_(ws), fonts_(fonts) {
+        : view_(view), canvas_(canvas), data_(data), result_(result), fonts_(fonts) {
         c_ = static_cast<float>(canvas.textExtent(kMeasuringLine).cx) / 82.0f;
         canvas.selectFont(fonts.small);
         cs_ = static_cast<float>(canvas.textExtent(kMeasuringDigits).cx) / 10.0f;
         canvas.selectFont(fonts.main);
-        x_ = 100 + static_cast<int>(c_ * static_cast<float>(ws.compSymbolChars) +
-                                    cs_ * static_cast<float>(ws.compDigitChars));
+        x_ = 100 + static_cast<int>(c_ * static_cast<float>(result.compSymbolChars) +
+                                    cs_ * static_cast<float>(result.compDigitChars));
     }
 
     // Width of the component lines, for the scroll size.
@@ -110,7 +110,7 @@ public:
             y = nextListingLine(view_, y);
         }
 
-        if (const std::vector<std::string> warnings = componentWarnings(ws_); !warnings.empty()) {
+        if (const std::vector<std::string> warnings = componentWarnings(result_); !warnings.empty()) {
             canvas_.textOut(kLeft, y, "WARNINGS with regard to the display of individual peaks only.");
             y = nextListingLine(view_, y);
             for (const std::string& text : warnings) {
@@ -169,7 +169,7 @@ private:
     ListingView& view_;
     Canvas& canvas_;
     const DataSet& data_;
-    const CalcWorkspace& ws_;
+    const CalcResult& result_;
     const ListingFonts& fonts_;
     float c_ = 0;
     float cs_ = 0;
@@ -187,7 +187,7 @@ struct Pen {
     void advance() { y = nextListingLine(view, y); }
 };
 
-void regularListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
+void regularListing(Pen& pen, const DataSet& d, const CalcResult& result) {
     pen.write("                 ***** RESULTS for Simple Mass Spectra *****");
     pen.nextLine();
     pen.write("Ion Formula: " + d.ionFormula);
@@ -197,14 +197,14 @@ void regularListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
     pen.write(kTwoColumnHeading);
     pen.view.listingLine += 4;
     pen.nextLine();
-    pen.y = listPeakTable(pen.view, 0, pen.canvas, pen.y, d.ionCharge, d.ionMassA0, d.reportedFA, d, ws);
-    pen.write(formatC("Total fractional abundance: %.5f", ws.clusterFAIon));
+    pen.y = listPeakTable(pen.view, 0, pen.canvas, pen.y, d.ionCharge, d.ionMassA0, d.reportedFA, d, result);
+    pen.write(formatC("Total fractional abundance: %.5f", result.clusterFAIon));
     pen.advance();
 }
 
 // The Precursor and Neutral Loss listings share their layout; the texts and the order of the
 // calculation parts differ.
-void twoTableListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
+void twoTableListing(Pen& pen, const DataSet& d, const CalcResult& result) {
     const bool precursor = d.scanType == static_cast<int32_t>(ScanType::Precursor);
     const double fragmentMass = d.ionMassA0 - d.product1MassA0;
     if (precursor) {
@@ -237,8 +237,8 @@ void twoTableListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
     pen.view.listingLine += 9;
     pen.nextLine();
     pen.y = listPeakTable(pen.view, 0, pen.canvas, pen.y, d.ionCharge, d.ionMassA0,
-                          precursor ? d.reportedFA : d.reportedFA2, d, ws);
-    pen.write(formatC("Total fractional abundance: %.5f", precursor ? ws.clusterFALoss : ws.clusterFAProduct));
+                          precursor ? d.reportedFA : d.reportedFA2, d, result);
+    pen.write(formatC("Total fractional abundance: %.5f", precursor ? result.clusterFALoss : result.clusterFAProduct));
     const int32_t firstWarning = pen.view.relIntWarning;
     pen.advance();
     pen.advance();
@@ -253,16 +253,16 @@ void twoTableListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
     pen.advance();
     if (precursor)
         pen.y = listPeakTable(pen.view, kHalfPeakSlotCount, pen.canvas, pen.y, d.product1Charge, d.product1MassA0,
-                              d.reportedFA2, d, ws);
+                              d.reportedFA2, d, result);
     else
         pen.y = listPeakTable(pen.view, kHalfPeakSlotCount, pen.canvas, pen.y, d.product1Charge, fragmentMass,
-                              d.reportedFA, d, ws);
-    pen.write(formatC("Total fractional abundance: %.5f", precursor ? ws.clusterFAProduct : ws.clusterFALoss));
+                              d.reportedFA, d, result);
+    pen.write(formatC("Total fractional abundance: %.5f", precursor ? result.clusterFAProduct : result.clusterFALoss));
     pen.view.relIntWarning += firstWarning;
     pen.advance();
 }
 
-void productListing(Pen& pen, const DataSet& d, const CalcWorkspace& ws) {
+void productListing(Pen& pen, const DataSet& d, const CalcResult& result) {
     pen.write("           ***** RESULTS for Product Ion Tandem Mass Spectra *****");
     pen.nextLine();
     pen.write("Precursor Ion: " + d.ionFormula +
@@ -300,13 +300,13 @@ void productListing(Pen& pen, const DataSet& d, const CalcWorkspace& ws) {
         s += c;
         pen.write(formatC("Sum of fractional abundances within this spectrum is %.5E.", sum));
         pen.advance();
-        if (total > ws.stopFA) break;
+        if (total > d.stopFA) break;
     }
-    pen.write(formatC("The total fractional abundance is %.6f.", ws.clusterFALoss));
+    pen.write(formatC("The total fractional abundance is %.6f.", result.clusterFALoss));
     pen.advance();
 }
 
-void msnListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
+void msnListing(Pen& pen, const DataSet& d, const CalcResult& result) {
     const int n = d.msSteps;
     const auto massLine = [](double mass, int charge) {
         return formatC("  Mass of [A+0] ion: %.4f, Ion Charge: %d", mass, charge);
@@ -346,7 +346,8 @@ void msnListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
     pen.write(heading(d.precursorPeakIndex));
     pen.view.listingLine += 3;
     pen.nextLine();
-    pen.y = listPeakTable(pen.view, 2, pen.canvas, pen.y, d.product1Charge, d.product1MassA0, 0, d, ws, &spectrumTotal);
+    pen.y =
+        listPeakTable(pen.view, 2, pen.canvas, pen.y, d.product1Charge, d.product1MassA0, 0, d, result, &spectrumTotal);
     pen.write(formatC("Total fractional abundance in this spectrum: %.5E", spectrumTotal));
     pen.advance();
 
@@ -372,21 +373,22 @@ void msnListing(Pen& pen, const DataSet& d, CalcWorkspace& ws) {
         pen.advance();
         pen.write(heading(g.parentIndex));
         pen.advance();
-        pen.y = listPeakTable(pen.view, g.block, pen.canvas, pen.y, g.charge, g.mass, 0, d, ws, &spectrumTotal);
+        pen.y = listPeakTable(pen.view, g.block, pen.canvas, pen.y, g.charge, g.mass, 0, d, result, &spectrumTotal);
         pen.write(formatC("Total fractional abundance in this spectrum: %.5E", spectrumTotal));
         pen.advance();
     }
 }
 
 // The relative-intensity flag is the one the tables just listed have set, as every paint keeps it.
-void writeClosingWarnings(Pen& pen, const DataSet& d, const CalcWorkspace& ws) {
-    for (const std::string& text : closingWarnings(d, ws.beyondSlotsCount, pen.view.relIntWarning != 0)) {
+void writeClosingWarnings(Pen& pen, const DataSet& d, const CalcResult& result) {
+    for (const std::string& text : closingWarnings(d, result.beyondSlotsCount, pen.view.relIntWarning != 0)) {
         pen.write(text);
         pen.advance();
     }
 }
 
-void drawListing(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace& ws, int firstY, const Rect& client) {
+void drawListing(ListingView& view, Canvas& canvas, DataSet& data, const CalcResult& result, int firstY,
+                 const Rect& client) {
     const bool components = data.listComponentsOption;
     ListingFonts fonts;
     fonts.main = view.mainFontDesc;
@@ -404,17 +406,17 @@ void drawListing(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace
     Pen pen{view, canvas, firstY};
     view.relIntWarning = 0;  // Product and MSn tables never raise it
     switch (static_cast<ScanType>(data.scanType)) {
-    case ScanType::Regular: regularListing(pen, data, ws); break;
+    case ScanType::Regular: regularListing(pen, data, result); break;
     case ScanType::Precursor:
-    case ScanType::NeutralLoss: twoTableListing(pen, data, ws); break;
-    case ScanType::Product: productListing(pen, data, ws); break;
-    case ScanType::MSn: msnListing(pen, data, ws); break;
+    case ScanType::NeutralLoss: twoTableListing(pen, data, result); break;
+    case ScanType::Product: productListing(pen, data, result); break;
+    case ScanType::MSn: msnListing(pen, data, result); break;
     }
-    writeClosingWarnings(pen, data, ws);
+    writeClosingWarnings(pen, data, result);
 
     int componentWidth = 0;
     if (components) {
-        ComponentSection section(view, canvas, data, ws, fonts);
+        ComponentSection section(view, canvas, data, result, fonts);
         pen.y = section.draw(pen.y);
         componentWidth = section.width();
         canvas.selectFont(fonts.main);
@@ -493,7 +495,7 @@ void computeScreenMetrics(ListingView& view, Canvas& canvas, bool listComponents
     canvas.selectFont(previous);
 }
 
-void onDraw(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace& ws, const Rect& client) {
+void onDraw(ListingView& view, Canvas& canvas, DataSet& data, const CalcResult& result, const Rect& client) {
     view.scrollSizesChanged = false;
     if (view.showWelcome) {
         drawWelcome(canvas, client, kWelcomeLine1, kWelcomeLine2);
@@ -525,13 +527,13 @@ void onDraw(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace& ws,
     }
 
     if (view.plotMode) {
-        if (view.drawPlot) view.drawPlot(view, canvas, data, ws, firstY);
+        if (view.drawPlot) view.drawPlot(view, canvas, data, result, firstY);
         return;
     }
-    drawListing(view, canvas, data, ws, firstY, client);
+    drawListing(view, canvas, data, result, firstY, client);
 }
 
-PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& data, const CalcWorkspace& ws,
+PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& data, const CalcResult& result,
                             bool plotMode) {
     const DeviceCaps& caps = canvas.deviceCaps();
     PrintLayout layout;
@@ -564,8 +566,8 @@ PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& da
     const bool components = data.listComponentsOption;
     if (components) {
         const float c = static_cast<float>(line.cx) / 82.0f;
-        const int need = static_cast<int>(static_cast<float>(ws.compSymbolChars + 32) * c +
-                                          0.75f * c * static_cast<float>(ws.compDigitChars) + 50.0f);
+        const int need = static_cast<int>(static_cast<float>(result.compSymbolChars + 32) * c +
+                                          0.75f * c * static_cast<float>(result.compDigitChars) + 50.0f);
         if (need > line.cx) {
             view.printFontHeight = std::max(1, view.printFontHeight * line.cx / need);
             canvas.selectFont(listingFont(view.printFontHeight, view.printMainFontWeight));
@@ -611,7 +613,7 @@ int nextListingLine(ListingView& view, int y) {
 }
 
 int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charge, double massA0, double stopFA,
-                  const DataSet& data, CalcWorkspace& ws, double* spectrumTotal) {
+                  const DataSet& data, const CalcResult& result, double* spectrumTotal) {
     const bool msn = data.scanType == static_cast<int32_t>(ScanType::MSn);
     const int slotCount = peakSlotCountOf(data.scanType);
     int r = 0;
@@ -671,14 +673,14 @@ int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charg
     return y;
 }
 
-std::string renderListingText(const DataSet& data, CalcWorkspace& ws) {
+std::string renderListingText(const DataSet& data, const CalcResult& result) {
     DataSet held = data;
     held.readyForCalculation = false;
     ListingView view;
     view.showWelcome = false;
     RecordingCanvas canvas(RecordingCanvas::screenCaps(), false);
     const DeviceCaps caps = canvas.deviceCaps();
-    onDraw(view, canvas, held, ws, {0, 0, caps.horzRes, caps.vertRes});
+    onDraw(view, canvas, held, result, {0, 0, caps.horzRes, caps.vertRes});
 
     // Built in one go: assigning the marks to the empty strings trips GCC 12's -Wrestrict.
     const ListingTextOptions options{view.lineHeight, "^", "_"};

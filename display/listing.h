@@ -7,7 +7,7 @@
 #include "display/canvas.h"
 #include "display/listing_view.h"
 #include "document/data_set.h"
-#include "engine/workspace.h"
+#include "engine/calc_result.h"
 
 #include <string>
 #include <string_view>
@@ -29,7 +29,7 @@ FontDesc listingFont(int height, int weight);
 // The view's single drawing routine. client is the client rectangle in device pixels (the welcome
 // screen is laid out in it; a screen paint takes its size as the scroll page size). Writes the
 // listing's line count into data.listingLineCount and the paint's relative-intensity flag into view.
-void onDraw(ListingView& view, Canvas& canvas, DataSet& data, CalcWorkspace& ws, const Rect& client);
+void onDraw(ListingView& view, Canvas& canvas, DataSet& data, const CalcResult& result, const Rect& client);
 
 void drawWelcome(Canvas& canvas, const Rect& client, std::string_view line1, std::string_view line2);
 
@@ -44,7 +44,7 @@ struct PrintLayout {
 
 // OnBeginPrinting: the printer metrics and the page count from the line count of the last screen
 // paint. canvas is the printer's.
-PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& data, const CalcWorkspace& ws,
+PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& data, const CalcResult& result,
                             bool plotMode);
 
 // OnPrepareDC for a printed page (1-based): page p shows the strip (p - 1) page heights down.
@@ -60,11 +60,11 @@ int nextListingLine(ListingView& view, int y);
 // from line y, and returns the y after the last row. For MSn, spectrumTotal (when given) receives
 // the sum of the listed FAs.
 int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charge, double massA0, double stopFA,
-                  const DataSet& data, CalcWorkspace& ws, double* spectrumTotal = nullptr);
+                  const DataSet& data, const CalcResult& result, double* spectrumTotal = nullptr);
 
 // The listing as a person reads it on the screen, as plain text lines ending with "\n": drawn on a
 // recording canvas with screen metrics; superscripts of the component formulas are marked "^" and
 // subscripts "_".
-std::string renderListingText(const DataSet& data, CalcWorkspace& ws);
+std::string renderListingText(const DataSet& data, const CalcResult& result);
 
 }  // namespace mv

@@ -9,7 +9,6 @@
 #include "base/prompter.h"
 #include "document/data_set.h"
 #include "document/document.h"
-#include "engine/workspace.h"
 
 #include <cstdint>
 #include <optional>

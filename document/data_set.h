@@ -38,6 +38,7 @@ struct DataSet {
     double product1MassA0 = 0;
     double product2MassA0 = 0;
     double product3MassA0 = 0;
+    double stopFA = 0;                // the stop value the passes ran to
     double reportedFA = 0;            // listing threshold of the ion (Regular, Product) or neutral fragment
     double reportedFA2 = 0;           // listing threshold of the product ion (Precursor, Neutral Loss)
     bool readyForCalculation = true;  // no data set is held and a calculation may start

@@ -8,11 +8,11 @@ CalcWorkspace& workspace() {
     return instance;
 }
 
-int32_t listedRowCount(const CalcWorkspace& ws) {
-    if (ws.firstListedPeak < 0 || ws.lastListedPeak < ws.firstListedPeak) return 0;
-    if (ws.maxIonsPerPeak < 1) return 0;
-    const int64_t rows = int64_t{ws.lastListedPeak} - ws.firstListedPeak + 1;
-    if (rows > kMaxListedRows || rows * ws.maxIonsPerPeak > kMaxComponentEntries) return 0;
+int32_t listedRowCount(const CalcParams& params) {
+    if (params.firstListedPeak < 0 || params.lastListedPeak < params.firstListedPeak) return 0;
+    if (params.maxIonsPerPeak < 1) return 0;
+    const int64_t rows = int64_t{params.lastListedPeak} - params.firstListedPeak + 1;
+    if (rows > kMaxListedRows || rows * params.maxIonsPerPeak > kMaxComponentEntries) return 0;
     return static_cast<int32_t>(rows);
 }
 

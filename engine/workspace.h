@@ -1,8 +1,12 @@
 #pragma once
 
-// The one shared state of a calculation: parameters, the engines' working arrays, accumulators and
-// results, with fixed capacities so that nothing is allocated per calculation.
+// A calculation's whole state in one place with fixed capacities, so that nothing is allocated per
+// calculation: what was asked (CalcParams, filled by control/), the run's channel to its front end
+// (RunControl), the engines' tables and scratch (EngineState) and what the calculation found
+// (CalcResult, all that readers of a result need).
 
+#include "engine/calc_params.h"
+#include "engine/calc_result.h"
 #include "engine/fpu.h"
 #include "engine/msn_tables.h"
 #include "isodata/formula.h"
@@ -13,40 +17,19 @@
 
 namespace mv {
 
-constexpr int kPeakSlotCount = 640;                                 // peak slots of all passes together
-constexpr int kHalfPeakSlotCount = 320;                             // one pass of a Precursor or NeutralLoss scan
 constexpr int kMaxPositions = kMaxPolyElements;                     // 18
 constexpr int kMaxHeavySlots = kMaxHeavyIsotopes;                   // 88
 constexpr int kMaxIsotopeEntries = kMaxPositions + kMaxHeavySlots;  // 106
 constexpr int kLossWeightCount = 1280;
 constexpr int kMaxMaxPrecursorPeak = 34;  // the Product triangle of 35 rows fills 630 slots
-constexpr int kMaxListedRows = 166;
-constexpr int kMaxComponentEntries = 2000;
-constexpr int kComponentTextSize = 128;  // 127 characters and the terminating zero
 
 static_assert(kMsnListedRows == kMaxListedRows && kMsnComponentEntries == kMaxComponentEntries &&
                   kMsnComponentTextSize == kComponentTextSize,
               "MSn component lists mirror the final lists");
 static_assert((kMaxMaxPrecursorPeak + 1) * (kMaxMaxPrecursorPeak + 2) / 2 <= kPeakSlotCount);
 
-// The aggregated engine's fixed tables (engine/engine_tables.h), made with each workspace so that
-// workspaces can calculate at the same time; only the rows a pass touches take memory.
-struct EngineTables;
-struct EngineTablesDeleter {
-    void operator()(EngineTables* tables) const;
-};
-EngineTables* makeEngineTables();
-
-struct CalcWorkspace {
-    // --- Run control and parameters ---
-    int32_t scanType = 0;  // ScanType as its number
-    int32_t peakSlotCount = kPeakSlotCount;
-    double stopFA = 0.9999;
-    double reportedFA = 0.9999;
-    double reportedFA2 = 0.9999;
-    int32_t maxPrecursorPeak = 3;
-    bool listComponentsOption = false;
-    bool listComponents = false;
+// The worker's channel to the front end that started it, written and read on both sides.
+struct RunControl {
     bool cancelFlag = false;  // the cancel request as the engine last saw it
     // The progress dialog's cancel byte: written by the user-interface thread, polled by the engine.
     std::atomic<bool> cancelRequest{false};
@@ -56,46 +39,24 @@ struct CalcWorkspace {
     void (*cancelPollHook)(void* context) = nullptr;
     void* cancelPollContext = nullptr;
     int32_t progressPhase = 0;
-    // The engines visit the species one by one instead of summing them through (level, shift)
-    // tables: the reference path that tests and benchmarks compare with. Never set by the programs.
-    bool speciesWalk = false;
-    // Asked for by the callers that write each peak's centroid (tidy output, the Python package):
-    // the aggregated passes then carry probability-weighted masses beside the probabilities and
-    // leave peakExcess. Off, the passes run exactly as without it. The reference walk ignores it.
-    bool centroids = false;
-    // Exact masses of user elements' heavy isotopes that the dialog took as mass-number increments
-    // but the caller knows (isotope labels), by element-table heavy entry from kFirstUserHeavy; 0
-    // where unknown. Read for the centroids only; cleared at the start of every calculation.
-    double userHeavyMass[kHeavyEntryCount - kFirstUserHeavy] = {};
+    // totalFA rounded to double for the progress display on the user-interface thread.
+    std::atomic<double> publishedTotalFA{0.0};
+};
 
-    // MSn parameters (their engine builds on these).
-    int32_t msSteps = 2;
-    int32_t precursorPeakIndex = 1;
-    int32_t product1PeakIndex = 1;
-    int32_t product2PeakIndex = 1;
+static_assert(std::atomic<double>::is_always_lock_free, "the published total must be lock-free");
+static_assert(std::atomic<bool>::is_always_lock_free, "the cancel byte must be lock-free");
 
-    // --- Formula roles ---
-    IonDefinition ion;
-    IonDefinition product;
-    IonDefinition loss;
-    IonDefinition product2;
-    IonDefinition loss2;
-    IonDefinition product3;
-    IonDefinition loss3;
-    int32_t lastPolyAtomTotal = 0;
+// The aggregated engine's fixed tables (engine/engine_tables.h), made with each workspace so that
+// workspaces can calculate at the same time; only the rows a pass touches take memory.
+struct EngineTables;
+struct EngineTablesDeleter {
+    void operator()(EngineTables* tables) const;
+};
+EngineTables* makeEngineTables();
 
-    // --- Results ---
-    Extended peakFA[kPeakSlotCount] = {};
-    // With centroids: per slot, the abundance-weighted mean exact mass of its species less that of
-    // the all-lightest species of the same role; NaN where no species counts or a mass is unknown.
-    Extended peakExcess[kPeakSlotCount] = {};
-    double clusterFAIon = 0;
-    double clusterFALoss = 0;
-    double clusterFAProduct = 0;
-    int32_t beyondSlotsCount = 0;
-    int32_t levelsDone = 0;
-
-    // --- Engine working arrays ---
+// The engines' working arrays, enumeration state and accumulators: nothing outside engine/ reads them.
+struct EngineState {
+    // --- Working arrays ---
     int32_t posElem[kMaxPositions] = {};
     int32_t posAtoms[kMaxPositions] = {};
     int32_t posAtoms2[kMaxPositions] = {};
@@ -122,8 +83,6 @@ struct CalcWorkspace {
     // --- Extended accumulators ---
     Extended speciesFA = 0;
     Extended totalFA = 0;
-    // totalFA rounded to double for the progress display on the user-interface thread.
-    std::atomic<double> publishedTotalFA{0.0};
     Extended storedFA = 0;
     Extended lossWeightSum = 0;
     // Product: weights per loss shift, relative to a power of two chosen per precursor species.
@@ -153,29 +112,16 @@ struct CalcWorkspace {
     CompWeightList gen1CompLists;
     CompWeightList gen2CompLists;
 
-    std::unique_ptr<EngineTables, EngineTablesDeleter> engineTables{makeEngineTables()};
-
-    // --- Component tables ---
-    int32_t firstListedPeak = 0;
-    int32_t lastListedPeak = 20;
-    int32_t maxIonsPerPeak = 0;
-    int32_t peakCompCount[kMaxListedRows] = {};
+    // The listed rows' smallest kept component, the one a stronger newcomer replaces.
     int32_t peakCompMinIndex[kMaxListedRows] = {};
     double peakCompMinFA[kMaxListedRows] = {};
-    char compFormulas[kMaxComponentEntries][kComponentTextSize] = {};
-    double compMasses[kMaxComponentEntries] = {};
-    double compFAs[kMaxComponentEntries] = {};
-    double peakCompTotalFA[kMaxListedRows] = {};
-    double peakCompMaxFA[kMaxListedRows] = {};
-    int32_t compFormulaTooLong = 0;
-    int32_t compLowIntensityOmitted = 0;
-    int32_t compHighMassMissing = 0;
-    int32_t compSymbolChars = 0;
-    int32_t compDigitChars = 0;
+
+    std::unique_ptr<EngineTables, EngineTablesDeleter> engineTables{makeEngineTables()};
 };
 
-static_assert(std::atomic<double>::is_always_lock_free, "the published total must be lock-free");
-static_assert(std::atomic<bool>::is_always_lock_free, "the cancel byte must be lock-free");
+// One calculation's state. Front ends fill its parameters through control/ and hand its result
+// (a const CalcResult&) to whatever reads one.
+struct CalcWorkspace : CalcParams, RunControl, EngineState, CalcResult {};
 
 // The engines' one way to read the cancel byte: at the start of every level (the first included, so a
 // pass always polls at least once) and inside any loop that can run long. Sets and returns cancelFlag.
@@ -190,6 +136,6 @@ CalcWorkspace& workspace();
 
 // Number of component rows the listed range asks for, or 0 when the range does not fit the tables
 // (first > last, negative indices, more than 166 rows, rows × maxIonsPerPeak above 2000).
-int32_t listedRowCount(const CalcWorkspace& ws);
+int32_t listedRowCount(const CalcParams& params);
 
 }  // namespace mv

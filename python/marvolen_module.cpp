@@ -91,7 +91,8 @@ struct InputRefused {
 // next calculation.
 class Result {
 public:
-    Result(const CalcOutcome& outcome, const CalcWorkspace& ws) : tidy_(tidyResult(outcome, ws)), data_(outcome.data) {
+    Result(const CalcOutcome& outcome, const CalcResult& result)
+        : tidy_(tidyResult(outcome, result)), data_(outcome.data) {
         const DataSet& d = outcome.data;
         if (d.listComponentsOption && d.compFormulas && d.maxIonsPerPeak > 0) {
             const int rows = std::clamp(d.lastListedPeak - d.firstListedPeak + 1, 0, kMaxListedRows);

@@ -94,13 +94,13 @@ struct Generation {
     double parentMz;
 };
 
-void addParameters(TidyResult& r, const DataSet& d, const CalcWorkspace& ws) {
+void addParameters(TidyResult& r, const DataSet& d) {
     auto& p = r.parameters;
     const auto scan = static_cast<ScanType>(d.scanType);
     p.emplace_back("formula", d.ionFormula);
     p.emplace_back("charge", int64_t{d.ionCharge});
     p.emplace_back("mass_a0", d.ionMassA0);
-    if (scan != ScanType::MSn) p.emplace_back("stop_fa", ws.stopFA);
+    if (scan != ScanType::MSn) p.emplace_back("stop_fa", d.stopFA);
     if (scan == ScanType::MSn) {
         p.emplace_back("steps", int64_t{d.msSteps});
         p.emplace_back("precursor_peak", int64_t{d.precursorPeakIndex});
@@ -131,16 +131,16 @@ void addParameters(TidyResult& r, const DataSet& d, const CalcWorkspace& ws) {
     }
 }
 
-// ws's peakExcess lies slot for slot beside the data set's peaks; without centroids it is not read.
-void addTables(TidyResult& r, const DataSet& d, const CalcWorkspace& ws) {
+// The result's peakExcess lies slot for slot beside the data set's peaks; without centroids it is not read.
+void addTables(TidyResult& r, const DataSet& d, const CalcResult& result) {
     const auto scan = static_cast<ScanType>(d.scanType);
     const double* fa = d.peakFA;
     const double* fa2 = d.peakFA + kTandemTableSlots;
-    const Extended* excess = ws.centroids ? ws.peakExcess : nullptr;
+    const Extended* excess = result.excessCarried ? result.peakExcess : nullptr;
     const Extended* excess2 = excess ? excess + kTandemTableSlots : nullptr;
     static_assert(kPeakSlots == kPeakSlotCount && kTandemTableSlots == kHalfPeakSlotCount);
     switch (scan) {
-    case ScanType::Regular: r.tables.push_back(ionTable(d, ws)); break;
+    case ScanType::Regular: r.tables.push_back(ionTable(d, result)); break;
     case ScanType::Precursor:
         r.tables.push_back(
             listedTable("fragment", "P+", fa, excess, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
@@ -336,21 +336,21 @@ std::string roundTripText(double value) {
     return shortestText(value);
 }
 
-TidyPeakTable ionTable(const DataSet& d, const CalcWorkspace& ws) {
-    return listedTable("ion", "A+", d.peakFA, ws.centroids ? ws.peakExcess : nullptr, kPeakSlots, d.ionMassA0,
-                       d.ionCharge, d.reportedFA);
+TidyPeakTable ionTable(const DataSet& d, const CalcResult& result) {
+    return listedTable("ion", "A+", d.peakFA, result.excessCarried ? result.peakExcess : nullptr, kPeakSlots,
+                       d.ionMassA0, d.ionCharge, d.reportedFA);
 }
 
-TidyResult tidyResult(const CalcOutcome& outcome, const CalcWorkspace& ws) {
+TidyResult tidyResult(const CalcOutcome& outcome, const CalcResult& result) {
     const DataSet& d = outcome.data;
     TidyResult r;
     r.scan = scanName(static_cast<ScanType>(d.scanType));
     r.name = d.name;
     r.cancelled = outcome.cancelled;
-    addParameters(r, d, ws);
-    addTables(r, d, ws);
+    addParameters(r, d);
+    addTables(r, d, result);
     addComponents(r, d);
-    r.warnings = resultWarnings(d, ws);
+    r.warnings = resultWarnings(d, result);
     return r;
 }
 

@@ -7,7 +7,7 @@
 
 #include "control/calculation.h"
 #include "document/data_set.h"
-#include "engine/workspace.h"
+#include "engine/calc_result.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,7 +26,7 @@ struct TidyPeak {
     int32_t index = 0;
     double mz = 0;  // (index + [A+0] mass) / |z|, the value the data-set file rounds to two decimals
     // The abundance-weighted mean exact m/z of the peak's species; NaN for a peak of FA 0, or when
-    // the run did not carry weighted masses (CalcWorkspace::centroids off, or a user element given
+    // the run did not carry weighted masses (CalcParams::centroids off, or a user element given
     // by mass-number increments without the exact masses an isotope label hands over).
     double centroidMz = 0;
     double fa = 0;
@@ -66,13 +66,13 @@ struct TidyResult {
     std::vector<std::string> warnings;                   // the listing's warning texts
 };
 
-// The model of a finished calculation. ws is the workspace it ran on: the data set refers to its
+// The model of a finished calculation. result is what it found: the data set refers to its
 // component tables, and its flags give the warnings.
-TidyResult tidyResult(const CalcOutcome& outcome, const CalcWorkspace& ws);
+TidyResult tidyResult(const CalcOutcome& outcome, const CalcResult& result);
 
 // The peaks of a finished Regular calculation as tidyResult's table "ion" lists them, without the
 // rest of the model: for callers that want many ions' peaks and nothing else.
-TidyPeakTable ionTable(const DataSet& data, const CalcWorkspace& ws);
+TidyPeakTable ionTable(const DataSet& data, const CalcResult& result);
 
 // The rows of a result under one header: kind ("peak" or "component"), scan, table, peak, index,
 // formula, mass, mz, centroid_mz, fa, rel_int. Peak rows leave formula and mass empty, component

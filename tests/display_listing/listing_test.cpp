@@ -53,7 +53,7 @@ struct Paint {
     ListingView view;
     RecordingCanvas canvas;
     Paint() { view.showWelcome = false; }
-    void draw(DataSet& data, CalcWorkspace& ws) { onDraw(view, canvas, data, ws, kClient); }
+    void draw(DataSet& data, const CalcResult& result) { onDraw(view, canvas, data, result, kClient); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -216,7 +216,7 @@ TEST_F(GlucoseListing, LineCountAndScrollSizes) {
 
 struct Fixture {
     DataSet data;
-    std::unique_ptr<CalcWorkspace> ws = std::make_unique<CalcWorkspace>();
+    std::unique_ptr<CalcResult> result = std::make_unique<CalcResult>();
     Fixture(ScanType scan) {
         data.scanType = static_cast<int32_t>(scan);
         data.readyForCalculation = false;
@@ -232,10 +232,10 @@ struct Fixture {
         data.product3MassA0 = 40.0;
         data.reportedFA = 0.98;
         data.reportedFA2 = 0.98;
-        ws->scanType = data.scanType;
+        data.stopFA = 0.9999;
     }
     std::vector<std::string> lines(Paint& p) {
-        p.draw(data, *ws);
+        p.draw(data, *result);
         return listingLines(p.canvas.texts(), {p.view.lineHeight, "^", "_"});
     }
 };
@@ -293,13 +293,22 @@ TEST(PeakTable, RelativeIntensityWarningFollowsTheTotal) {
     EXPECT_EQ(total[1], "WARNING - the relative intensities may be in error.");
     EXPECT_EQ(p.view.relIntWarning, 1);
 
-    // The next paint of an ordinary cluster clears it again.
+    // The flag is the view's: its next paint clears it, of an ordinary cluster or of a Product
+    // scan, whose tables never raise it.
     f.data.peakFA[639] = 0;
     f.data.peakFA[0] = 1.0;
     Paint again;
+    again.view = p.view;
     l = f.lines(again);
     EXPECT_FALSE(contains(l, "WARNING - the relative intensities may be in error."));
     EXPECT_EQ(again.view.relIntWarning, 0);
+
+    Fixture product(ScanType::Product);
+    product.data.maxPrecursorPeak = 0;
+    product.data.peakFA[0] = 1.0;
+    Paint after;
+    after.view = p.view;
+    EXPECT_FALSE(contains(product.lines(after), "WARNING - the relative intensities may be in error."));
 }
 
 TEST(PeakTable, BeyondSlotsWarningNamesTheLastSlotOfThePass) {
@@ -315,7 +324,7 @@ TEST(PeakTable, BeyondSlotsWarningNamesTheLastSlotOfThePass) {
         Fixture f(k.scan);
         f.data.peakFA[0] = 1.0;
         f.data.peakFA[320] = 1.0;
-        f.ws->beyondSlotsCount = 3;
+        f.result->beyondSlotsCount = 3;
         Paint p;
         EXPECT_TRUE(contains(f.lines(p), k.text)) << k.text;
     }
@@ -361,13 +370,13 @@ TEST(TandemListings, ResultWarningsAreTheListingsOwn) {
         f.data.reportedFA = k.reportedFA;
         f.data.reportedFA2 = k.reportedFA2;
         for (const auto& [slot, fa] : k.peaks) f.data.peakFA[slot] = fa;
-        f.ws->beyondSlotsCount = k.beyondSlots;
+        f.result->beyondSlotsCount = k.beyondSlots;
         EXPECT_EQ(relIntWarningOf(f.data), k.relInt);
         Paint p;
         std::vector<std::string> shown;
         for (const std::string& line : f.lines(p))
             if (line.rfind("WARNING - ", 0) == 0) shown.push_back(line);
-        EXPECT_EQ(closingWarnings(f.data, f.ws->beyondSlotsCount, relIntWarningOf(f.data)), shown);
+        EXPECT_EQ(closingWarnings(f.data, f.result->beyondSlotsCount, relIntWarningOf(f.data)), shown);
         EXPECT_EQ(shown.size(), static_cast<size_t>((k.beyondSlots != 0) + k.relInt));
     }
 }
@@ -380,8 +389,8 @@ TEST(TandemListings, PrecursorLayout) {
     f.data.product1Charge = 2;
     f.data.peakFA[0] = 0.99;
     f.data.peakFA[320] = 0.99;
-    f.ws->clusterFALoss = 0.99;
-    f.ws->clusterFAProduct = 0.99;
+    f.result->clusterFALoss = 0.99;
+    f.result->clusterFAProduct = 0.99;
     Paint p;
     const auto l = f.lines(p);
     const std::vector<std::string> expected = {
@@ -430,8 +439,8 @@ TEST(TandemListings, NeutralLossGivesTheFragmentMass) {
 TEST(TandemListings, ProductStopsOnceTheRunningTotalPassesTheStopValue) {
     Fixture f(ScanType::Product);
     f.data.maxPrecursorPeak = 3;
-    f.ws->stopFA = 0.9;
-    f.ws->clusterFALoss = 0.95;
+    f.data.stopFA = 0.9;
+    f.result->clusterFALoss = 0.95;
     // Precursor peak 0: one slot; peak 1: two slots; peak 2 would follow from slot 3.
     const double fa[] = {0.5, 0.3, 0.15, 0.04, 0.01};
     std::copy(std::begin(fa), std::end(fa), f.data.peakFA);
@@ -545,7 +554,7 @@ struct ComponentTables {
 TEST(ComponentSection, SkipsEmptyPeaksAndWritesLongMassesInFull) {
     Fixture f(ScanType::Regular);
     f.data.peakFA[0] = 1.0;
-    f.ws->clusterFAIon = 1.0;
+    f.result->clusterFAIon = 1.0;
     ComponentTables t;
     // Peaks [A+2] .. [A+4], two components each at most; [A+3] has none.
     std::snprintf(t.formulas[0], kComponentFormulaChars, "(12C)2(1H)4");
@@ -574,10 +583,10 @@ TEST(ComponentSection, SkipsEmptyPeaksAndWritesLongMassesInFull) {
     d.peakCompTotalFA = t.totals;
     d.peakCompMaxFA = t.maxima;
     d.peakCompCount = t.counts;
-    f.ws->compSymbolChars = 4;
-    f.ws->compDigitChars = 4;
-    f.ws->compLowIntensityOmitted = 1;
-    f.ws->compHighMassMissing = 1;
+    f.result->compSymbolChars = 4;
+    f.result->compDigitChars = 4;
+    f.result->compLowIntensityOmitted = 1;
+    f.result->compHighMassMissing = 1;
 
     Paint p;
     const auto l = f.lines(p);
@@ -702,10 +711,10 @@ TEST(Printing, MetricsAndPageCount) {
         DataSet data;
         data.listComponentsOption = k.components;
         data.listingLineCount = 130;
-        auto ws = std::make_unique<CalcWorkspace>();
-        ws->compSymbolChars = k.symbols;
-        ws->compDigitChars = k.digits;
-        const PrintLayout layout = onBeginPrinting(view, printer, data, *ws, false);
+        auto result = std::make_unique<CalcResult>();
+        result->compSymbolChars = k.symbols;
+        result->compDigitChars = k.digits;
+        const PrintLayout layout = onBeginPrinting(view, printer, data, *result, false);
         EXPECT_EQ(view.printFontHeight, k.fontHeight) << k.what;
         EXPECT_EQ(view.printLineHeight, k.lineHeight) << k.what;
         EXPECT_EQ(view.printSuperscriptOffset, k.superscript) << k.what;
@@ -724,8 +733,8 @@ TEST(Printing, MetricsAndPageCount) {
     ListingView view;
     RecordingCanvas printer(RecordingCanvas::printerCaps(), true);
     DataSet data;
-    auto ws = std::make_unique<CalcWorkspace>();
-    const PrintLayout plot = onBeginPrinting(view, printer, data, *ws, true);
+    auto result = std::make_unique<CalcResult>();
+    const PrintLayout plot = onBeginPrinting(view, printer, data, *result, true);
     EXPECT_EQ(plot.pageCount, 1);
     EXPECT_EQ(plot.drawingRect, (Rect{0, 0, 8000, -10500}));
     EXPECT_EQ(printer.mapMode(), MapMode::HiEnglish);
@@ -756,11 +765,11 @@ TEST(Printing, PrintedListingBreaksPagesAndStartsFiveLinesDown) {
     view.showWelcome = false;
     const DeviceCaps caps{.horzRes = 1000, .vertRes = 800, .logPixelsX = 100, .logPixelsY = 100};
     RecordingCanvas printer(caps, true);
-    onBeginPrinting(view, printer, f.data, *f.ws, false);
+    onBeginPrinting(view, printer, f.data, *f.result, false);
     ASSERT_EQ(view.linesPerPage, 40);
     onPrepareDC(printer, 2);
     EXPECT_EQ(printer.viewportOrg(), (Point{0, -800}));
-    onDraw(view, printer, f.data, *f.ws, {0, 0, 1000, 800});
+    onDraw(view, printer, f.data, *f.result, {0, 0, 1000, 800});
     EXPECT_TRUE(view.printing);
     EXPECT_FALSE(view.scrollSizesChanged);  // only the screen sets scroll sizes
     // First line five lines down: -5 x 16. The table starts at listing line 4 (y = -144); the row
@@ -787,8 +796,8 @@ TEST(Welcome, CentredLinesFollowTheClientHeight) {
         ListingView view;
         RecordingCanvas canvas;
         DataSet data;
-        auto ws = std::make_unique<CalcWorkspace>();
-        onDraw(view, canvas, data, *ws, k.client);
+        auto result = std::make_unique<CalcResult>();
+        onDraw(view, canvas, data, *result, k.client);
         ASSERT_EQ(canvas.texts().size(), 2u);
         const RecordedText& one = canvas.texts()[0];
         const RecordedText& two = canvas.texts()[1];
@@ -816,7 +825,7 @@ TEST(Welcome, ReadyDocumentDrawsNothingAndPlotModeCallsThePlot) {
     f.data.peakFA[0] = 1.0;
     f.data.readyForCalculation = true;
     Paint blank;
-    blank.draw(f.data, *f.ws);
+    blank.draw(f.data, *f.result);
     EXPECT_TRUE(blank.canvas.texts().empty());
 
     f.data.readyForCalculation = false;
@@ -824,12 +833,12 @@ TEST(Welcome, ReadyDocumentDrawsNothingAndPlotModeCallsThePlot) {
     plot.view.plotMode = true;
     int calls = 0;
     int plotLineHeight = 0;
-    plot.view.drawPlot = [&](ListingView& v, Canvas&, DataSet&, CalcWorkspace&, int firstY) {
+    plot.view.drawPlot = [&](ListingView& v, Canvas&, DataSet&, const CalcResult&, int firstY) {
         ++calls;
         plotLineHeight = v.lineHeight;  // the screen metrics are ready for the plot
         EXPECT_EQ(firstY, 0);
     };
-    plot.draw(f.data, *f.ws);
+    plot.draw(f.data, *f.result);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(plotLineHeight, 22);
     EXPECT_TRUE(plot.canvas.texts().empty());
