@@ -110,7 +110,7 @@ constexpr GenerationParams kGenerationParams[3] = {
 };
 
 Step enterProduct(int generation, const std::string& formula, int charge, IonDefinition& role, std::string& formulaText,
-                  CalcSession& s, CalcWorkspace& ws, Prompter& prompter, double& massA0, const IonDefinition& parent,
+                  CalcSession& s, CalcParams& calc, Prompter& prompter, double& massA0, const IonDefinition& parent,
                   long long maxIndex, const char* indexMessage, const Form& form, int& refocus) {
     const GenerationParams& params = kGenerationParams[generation - 1];
     s.formulaInCheck = generation;
@@ -124,167 +124,169 @@ Step enterProduct(int generation, const std::string& formula, int charge, IonDef
     formulaText = formatComposition(role.comp);
     if (indexMessage && maxIndex > largestPeakIndex(role.comp))
         return refuseEntry(prompter, indexMessage, form, {params.peak}, refocus);
-    massA0 = checkComposition(role.comp, charge, s.electronMass, static_cast<ScanType>(ws.scanType), role,
-                              ws.lastPolyAtomTotal, prompter);
+    massA0 = checkComposition(role.comp, charge, s.electronMass, static_cast<ScanType>(calc.scanType), role,
+                              calc.lastPolyAtomTotal, prompter);
     if (massA0 == 0) return backToField(prompter, form, {params.formula}, refocus);
     if (role.polyElemCount > parent.polyElemCount)
         return refuseEntry(prompter, kElementMismatch, form, {params.formula}, refocus);
-    role.polyAtomTotal = ws.lastPolyAtomTotal;
+    role.polyAtomTotal = calc.lastPolyAtomTotal;
     return Step::Yes;
 }
 
-Step tandemOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter, int& refocus) {
+Step tandemOnce(CalcSession& s, CalcParams& calc, Prompter& prompter, int& refocus) {
     s.formulaInCheck = -1;
-    const auto scan = static_cast<ScanType>(ws.scanType);
-    Form form = tandemParameterForm(scan, s, ws);
+    const auto scan = static_cast<ScanType>(calc.scanType);
+    Form form = tandemParameterForm(scan, s, calc);
     form.focusFieldId = refocus;
     refocus = 0;
     if (!prompter.runForm(form)) return Step::No;
-    storeParameterForm(form, s, ws);
+    storeParameterForm(form, s, calc);
 
     if (s.product1Charge == 0)
         return refuseEntry(prompter, kProductChargeZero, form, {FormParam::Product1Charge}, refocus);
     const bool msn = scan == ScanType::MSn;
-    Step step =
-        enterProduct(1, s.product1Formula, s.product1Charge, ws.product, s.product1FormulaText, s, ws, prompter,
-                     s.product1MassA0, ws.ion, ws.product1PeakIndex,
-                     msn && ws.msSteps > 2 ? "2G precursor ion index number exceeds maximum possible value!" : nullptr,
-                     form, refocus);
+    Step step = enterProduct(1, s.product1Formula, s.product1Charge, calc.product, s.product1FormulaText, s, calc,
+                             prompter, s.product1MassA0, calc.ion, calc.product1PeakIndex,
+                             msn && calc.msSteps > 2 ? "2G precursor ion index number exceeds maximum possible value!"
+                                                     : nullptr,
+                             form, refocus);
     if (step != Step::Yes) return step;
-    if (!buildLoss(ws.ion, ws.product, ws.loss, true, prompter))
+    if (!buildLoss(calc.ion, calc.product, calc.loss, true, prompter))
         return backToField(prompter, form, {FormParam::Product1Formula}, refocus);
 
     if (scan == ScanType::NeutralLoss && s.product1Charge != s.ionCharge)
         return refuseEntry(prompter, "For NL scans, Precursor and Product ions must have equal charges!", form,
                            {FormParam::Product1Charge}, refocus);
-    if (msn && ws.msSteps == 2 && ws.precursorPeakIndex > 639) {
+    if (msn && calc.msSteps == 2 && calc.precursorPeakIndex > 639) {
         prompter.message(kIndexSum);
         return Step::No;
     }
-    if (msn && ws.msSteps > 2) {
-        if (ws.product1PeakIndex > ws.precursorPeakIndex) {
+    if (msn && calc.msSteps > 2) {
+        if (calc.product1PeakIndex > calc.precursorPeakIndex) {
             prompter.message(kProductIndexAbove);
             refocus = fieldOf(form, {FormParam::Product1PeakIndex});
             return Step::BackToDialog;
         }
-        if (ws.precursorPeakIndex + ws.product1PeakIndex > 638)
+        if (calc.precursorPeakIndex + calc.product1PeakIndex > 638)
             return refuseEntry(prompter, kIndexSum, form, {FormParam::Product1PeakIndex}, refocus);
-        if (ws.listComponentsOption &&
-            (ws.lastListedPeak > ws.product1PeakIndex || (ws.msSteps == 4 && ws.lastListedPeak > ws.product2PeakIndex)))
+        if (calc.listComponentsOption && (calc.lastListedPeak > calc.product1PeakIndex ||
+                                          (calc.msSteps == 4 && calc.lastListedPeak > calc.product2PeakIndex)))
             return refuseEntry(prompter, kLastListedTooHigh, form,
-                               {ws.lastListedPeak > ws.product1PeakIndex ? FormParam::Product1PeakIndex
-                                                                         : FormParam::Product2PeakIndex},
+                               {calc.lastListedPeak > calc.product1PeakIndex ? FormParam::Product1PeakIndex
+                                                                             : FormParam::Product2PeakIndex},
                                refocus);
         if (s.product2Charge == 0)
             return refuseEntry(prompter, kProductChargeZero, form, {FormParam::Product2Charge}, refocus);
-        step = enterProduct(2, s.product2Formula, s.product2Charge, ws.product2, s.product2FormulaText, s, ws, prompter,
-                            s.product2MassA0, ws.product, ws.product2PeakIndex,
-                            ws.msSteps == 4 ? "3G precursor ion index number exceeds maximum possible value!" : nullptr,
-                            form, refocus);
+        step =
+            enterProduct(2, s.product2Formula, s.product2Charge, calc.product2, s.product2FormulaText, s, calc,
+                         prompter, s.product2MassA0, calc.product, calc.product2PeakIndex,
+                         calc.msSteps == 4 ? "3G precursor ion index number exceeds maximum possible value!" : nullptr,
+                         form, refocus);
         if (step != Step::Yes) return step;
-        if (!buildLoss(ws.product, ws.product2, ws.loss2, false, prompter))
+        if (!buildLoss(calc.product, calc.product2, calc.loss2, false, prompter))
             return backToField(prompter, form, {FormParam::Product2Formula}, refocus);
-        countPolyAtoms(ws.loss2);
+        countPolyAtoms(calc.loss2);
 
-        if (ws.msSteps == 4) {
-            if (ws.product2PeakIndex > ws.product1PeakIndex) {
+        if (calc.msSteps == 4) {
+            if (calc.product2PeakIndex > calc.product1PeakIndex) {
                 prompter.message(kProductIndexAbove);
                 refocus = fieldOf(form, {FormParam::Product2PeakIndex});
                 return Step::BackToDialog;
             }
-            if (ws.precursorPeakIndex + ws.product1PeakIndex + ws.product2PeakIndex > 637)
+            if (calc.precursorPeakIndex + calc.product1PeakIndex + calc.product2PeakIndex > 637)
                 return refuseEntry(prompter, kIndexSum, form, {FormParam::Product2PeakIndex}, refocus);
             if (s.product3Charge == 0)
                 return refuseEntry(prompter, kProductChargeZero, form, {FormParam::Product3Charge}, refocus);
-            step = enterProduct(3, s.product3Formula, s.product3Charge, ws.product3, s.product3FormulaText, s, ws,
-                                prompter, s.product3MassA0, ws.product2, 0, nullptr, form, refocus);
+            step = enterProduct(3, s.product3Formula, s.product3Charge, calc.product3, s.product3FormulaText, s, calc,
+                                prompter, s.product3MassA0, calc.product2, 0, nullptr, form, refocus);
             if (step != Step::Yes) return step;
-            if (!buildLoss(ws.product2, ws.product3, ws.loss3, false, prompter))
+            if (!buildLoss(calc.product2, calc.product3, calc.loss3, false, prompter))
                 return backToField(prompter, form, {FormParam::Product3Formula}, refocus);
-            countPolyAtoms(ws.loss3);
+            countPolyAtoms(calc.loss3);
         }
     }
 
     // Monoisotopic elements leave the compositions; their mass is in each role's monoMass.
     const ElementTable& table = elementTable();
     for (int e = 0; e < kElementCount; ++e) {
-        if (ws.ion.comp.count[e] != 0 && table.heavyIsotopeCount[e] == 0) {
-            ws.ion.comp.count[e] = 0;
-            ws.product.comp.count[e] = 0;
-            ws.product2.comp.count[e] = 0;
-            ws.product3.comp.count[e] = 0;
+        if (calc.ion.comp.count[e] != 0 && table.heavyIsotopeCount[e] == 0) {
+            calc.ion.comp.count[e] = 0;
+            calc.product.comp.count[e] = 0;
+            calc.product2.comp.count[e] = 0;
+            calc.product3.comp.count[e] = 0;
         }
     }
     return Step::Yes;
 }
 
-Step ionOnce(CalcSession& s, CalcWorkspace& ws, Prompter& prompter, int& refocus) {
+Step ionOnce(CalcSession& s, CalcParams& calc, Prompter& prompter, int& refocus) {
     s.formulaInCheck = -1;
-    const auto scan = static_cast<ScanType>(ws.scanType);
-    if (scan == ScanType::Precursor || scan == ScanType::Product) ws.listComponentsOption = false;
-    Form form = ionParameterForm(scan, s, ws);
+    const auto scan = static_cast<ScanType>(calc.scanType);
+    if (scan == ScanType::Precursor || scan == ScanType::Product) calc.listComponentsOption = false;
+    Form form = ionParameterForm(scan, s, calc);
     form.focusFieldId = refocus;
     refocus = 0;
     if (!prompter.runForm(form)) return Step::No;
-    storeParameterForm(form, s, ws);
+    storeParameterForm(form, s, calc);
 
     const std::initializer_list<FormParam> lastPeak = {FormParam::LastListedPeak,
                                                        FormParam::LastListedFromPrecursorPeak};
     if (s.ionCharge == 0)
         return refuseEntry(prompter, "Precursor ion charge cannot be zero!", form, {FormParam::IonCharge}, refocus);
-    if (ws.listComponentsOption) {
-        if (ws.firstListedPeak > ws.lastListedPeak)
+    if (calc.listComponentsOption) {
+        if (calc.firstListedPeak > calc.lastListedPeak)
             return refuseEntry(prompter, "First individual component peak index cannot be greater than the last!", form,
                                {FormParam::FirstListedPeak}, refocus);
-        const int rows = ws.lastListedPeak - ws.firstListedPeak + 1;
+        const int rows = calc.lastListedPeak - calc.firstListedPeak + 1;
         if (rows > kMaxListedRows)
             return refuseEntry(prompter, "The number of individual peak indices requested is too large (>166)!", form,
                                lastPeak, refocus);
-        const int limit = scan == ScanType::MSn ? ws.precursorPeakIndex : ws.peakSlotCount;
-        if (ws.lastListedPeak > limit) return refuseEntry(prompter, kLastListedTooHigh, form, lastPeak, refocus);
+        const int limit = scan == ScanType::MSn ? calc.precursorPeakIndex : calc.peakSlotCount;
+        if (calc.lastListedPeak > limit) return refuseEntry(prompter, kLastListedTooHigh, form, lastPeak, refocus);
         if (s.maxIonsToList > kMaxComponentEntries / rows)
             return refuseEntry(prompter, "The maximum number of individual peaks to be listed is too large!", form,
                                {FormParam::MaxIonsToList}, refocus);
     }
     s.formulaInCheck = 0;
-    const ParseResult parsed = parseFormula(s.ionFormula, ws.ion.comp, prompter);
+    const ParseResult parsed = parseFormula(s.ionFormula, calc.ion.comp, prompter);
     if (parsed == ParseResult::Failed) return Step::No;
     if (parsed == ParseResult::Retry) {
         refocus = fieldOf(form, {FormParam::IonFormula});
         return Step::BackToDialog;
     }
     s.formulaInCheck = -1;
-    s.ionFormulaText = formatComposition(ws.ion.comp);
+    s.ionFormulaText = formatComposition(calc.ion.comp);
 
     s.userElementCursors = UserElementCursors{};
     for (int e = kFirstUserElement; e < kElementCount; ++e)
-        if (ws.ion.comp.count[e] != 0 && !enterUserElement(e, ws.listComponentsOption, s.userElementCursors, prompter))
+        if (calc.ion.comp.count[e] != 0 &&
+            !enterUserElement(e, calc.listComponentsOption, s.userElementCursors, prompter))
             return Step::No;
 
-    if (scan == ScanType::MSn && ws.precursorPeakIndex > largestPeakIndex(ws.ion.comp))
+    if (scan == ScanType::MSn && calc.precursorPeakIndex > largestPeakIndex(calc.ion.comp))
         return refuseEntry(prompter, "Precursor ion index number exceeds maximum possible value!", form,
                            {FormParam::PrecursorPeakIndex}, refocus);
     s.ionMassA0 =
-        checkComposition(ws.ion.comp, s.ionCharge, s.electronMass, scan, ws.ion, ws.lastPolyAtomTotal, prompter);
+        checkComposition(calc.ion.comp, s.ionCharge, s.electronMass, scan, calc.ion, calc.lastPolyAtomTotal, prompter);
     if (s.ionMassA0 == 0) return backToField(prompter, form, {FormParam::IonFormula}, refocus);
-    ws.ion.polyAtomTotal = ws.lastPolyAtomTotal;
-    if (ws.listComponentsOption) ws.maxIonsPerPeak = s.maxIonsToList;
+    calc.ion.polyAtomTotal = calc.lastPolyAtomTotal;
+    if (calc.listComponentsOption) calc.maxIonsPerPeak = s.maxIonsToList;
     return Step::Yes;
 }
 
 }  // namespace
 
-void resetStoredParameters(CalcWorkspace& ws) {
-    ws.stopFA = ws.reportedFA = ws.reportedFA2 = 0.9999;
-    ws.maxPrecursorPeak = 3;
-    ws.listComponentsOption = false;
-    ws.firstListedPeak = 0;
-    ws.lastListedPeak = 20;
-    ws.maxIonsPerPeak = 0;
-    ws.precursorPeakIndex = 1;
-    ws.msSteps = 2;
-    ws.product1PeakIndex = 1;
-    ws.product2PeakIndex = 1;
+void resetStoredParameters(CalcParams& calc) {
+    calc.stopFA = calc.reportedFA = calc.reportedFA2 = 0.9999;
+    calc.maxPrecursorPeak = 3;
+    calc.listComponentsOption = false;
+    calc.firstListedPeak = 0;
+    calc.lastListedPeak = 20;
+    calc.maxIonsPerPeak = 0;
+    calc.precursorPeakIndex = 1;
+    calc.msSteps = 2;
+    calc.product1PeakIndex = 1;
+    calc.product2PeakIndex = 1;
 }
 
 long long largestPeakIndex(const Composition& comp) {
@@ -300,7 +302,7 @@ long long largestPeakIndex(const Composition& comp) {
     return sum;
 }
 
-bool enterIonParameters(CalcSession& session, CalcWorkspace& ws, CalcTarget& target, Prompter& prompter) {
+bool enterIonParameters(CalcSession& session, CalcParams& calc, CalcTarget& target, Prompter& prompter) {
     if (!target.readyForCalculation()) {
         prompter.message("Click 'File, New' (Ctrl+N) before another calculation!");
         return false;
@@ -308,15 +310,15 @@ bool enterIonParameters(CalcSession& session, CalcWorkspace& ws, CalcTarget& tar
     target.prepareForCalculation();
     int refocus = 0;
     for (;;) {
-        const Step step = ionOnce(session, ws, prompter, refocus);
+        const Step step = ionOnce(session, calc, prompter, refocus);
         if (step != Step::BackToDialog) return step == Step::Yes;
     }
 }
 
-bool enterTandemParameters(CalcSession& session, CalcWorkspace& ws, Prompter& prompter) {
+bool enterTandemParameters(CalcSession& session, CalcParams& calc, Prompter& prompter) {
     int refocus = 0;
     for (;;) {
-        const Step step = tandemOnce(session, ws, prompter, refocus);
+        const Step step = tandemOnce(session, calc, prompter, refocus);
         if (step != Step::BackToDialog) return step == Step::Yes;
     }
 }

@@ -124,32 +124,32 @@ std::span<const FieldDef> fieldsOf(int resource) {
     return {};
 }
 
-void prefill(Form& form, int id, P param, const CalcSession& s, const CalcWorkspace& ws) {
+void prefill(Form& form, int id, P param, const CalcSession& s, const CalcParams& calc) {
     switch (param) {
     case P::IonFormula: form.setText(id, s.ionFormula); break;
     case P::IonCharge: form.setInt(id, s.ionCharge); break;
-    case P::StopFA: form.setNumber(id, ws.stopFA); break;
+    case P::StopFA: form.setNumber(id, calc.stopFA); break;
     case P::SaveReminder: form.setCheck(id, s.saveReminder); break;
-    case P::ListComponents: form.setCheck(id, ws.listComponentsOption); break;
+    case P::ListComponents: form.setCheck(id, calc.listComponentsOption); break;
     case P::MaxIonsToList: form.setInt(id, s.maxIonsToList); break;
-    case P::FirstListedPeak: form.setInt(id, ws.firstListedPeak); break;
-    case P::LastListedPeak: form.setInt(id, ws.lastListedPeak); break;
-    case P::LastListedFromPrecursorPeak: form.setInt(id, ws.precursorPeakIndex); break;
-    case P::MaxPrecursorPeak: form.setInt(id, ws.maxPrecursorPeak); break;
-    case P::PrecursorPeakIndex: form.setInt(id, ws.precursorPeakIndex); break;
-    case P::MsSteps: form.setInt(id, ws.msSteps); break;
+    case P::FirstListedPeak: form.setInt(id, calc.firstListedPeak); break;
+    case P::LastListedPeak: form.setInt(id, calc.lastListedPeak); break;
+    case P::LastListedFromPrecursorPeak: form.setInt(id, calc.precursorPeakIndex); break;
+    case P::MaxPrecursorPeak: form.setInt(id, calc.maxPrecursorPeak); break;
+    case P::PrecursorPeakIndex: form.setInt(id, calc.precursorPeakIndex); break;
+    case P::MsSteps: form.setInt(id, calc.msSteps); break;
     case P::Product1Formula: form.setText(id, s.product1Formula); break;
     case P::Product1Charge: form.setInt(id, s.product1Charge); break;
-    case P::Product1PeakIndex: form.setInt(id, ws.product1PeakIndex); break;
+    case P::Product1PeakIndex: form.setInt(id, calc.product1PeakIndex); break;
     case P::Product2Formula: form.setText(id, s.product2Formula); break;
     case P::Product2Charge: form.setInt(id, s.product2Charge); break;
-    case P::Product2PeakIndex: form.setInt(id, ws.product2PeakIndex); break;
+    case P::Product2PeakIndex: form.setInt(id, calc.product2PeakIndex); break;
     case P::Product3Formula: form.setText(id, s.product3Formula); break;
     case P::Product3Charge: form.setInt(id, s.product3Charge); break;
     }
 }
 
-Form makeForm(int resource, const char* caption, const CalcSession& s, const CalcWorkspace& ws) {
+Form makeForm(int resource, const char* caption, const CalcSession& s, const CalcParams& calc) {
     Form form;
     form.resourceId = resource;
     form.caption = caption;
@@ -165,7 +165,7 @@ Form makeForm(int resource, const char* caption, const CalcSession& s, const Cal
         f.min = d.min;
         f.max = d.max;
         form.fields.push_back(std::move(f));
-        prefill(form, d.id, d.param, s, ws);
+        prefill(form, d.id, d.param, s, calc);
     }
     return form;
 }
@@ -178,20 +178,20 @@ std::optional<FormParam> paramOfField(int formResource, int fieldId) {
     return std::nullopt;
 }
 
-Form ionParameterForm(ScanType scan, const CalcSession& s, const CalcWorkspace& ws) {
+Form ionParameterForm(ScanType scan, const CalcSession& s, const CalcParams& calc) {
     switch (scan) {
     case ScanType::Regular:
     case ScanType::NeutralLoss: {
-        Form f = makeForm(kParDlg, "Ion or Precursor Ion Parameters", s, ws);
+        Form f = makeForm(kParDlg, "Ion or Precursor Ion Parameters", s, calc);
         f.texts = {kComponentGroup};
         f.toggles = {{ParDlg::kListComponents, {ParDlg::kMaxIons, ParDlg::kFirstPeak, ParDlg::kLastPeak}}};
         f.applyToggles();
         return f;
     }
-    case ScanType::Precursor: return makeForm(kParPrecurDlg, "Precursor Ion Parameters", s, ws);
-    case ScanType::Product: return makeForm(kParMSMSDlg, "Precursor Ion Parameters", s, ws);
+    case ScanType::Precursor: return makeForm(kParPrecurDlg, "Precursor Ion Parameters", s, calc);
+    case ScanType::Product: return makeForm(kParMSMSDlg, "Precursor Ion Parameters", s, calc);
     case ScanType::MSn: {
-        Form f = makeForm(kParMSnDlg, "Precursor Ion Parameters", s, ws);
+        Form f = makeForm(kParMSnDlg, "Precursor Ion Parameters", s, calc);
         f.texts = {kComponentGroup};
         f.toggles = {{ParMSnDlg::kListComponents, {ParMSnDlg::kMaxIons, ParMSnDlg::kFirstPeak, ParMSnDlg::kLastPeak}}};
         f.applyToggles();
@@ -201,22 +201,22 @@ Form ionParameterForm(ScanType scan, const CalcSession& s, const CalcWorkspace& 
     throw std::logic_error("unknown scan type");
 }
 
-Form tandemParameterForm(ScanType scan, const CalcSession& s, const CalcWorkspace& ws) {
-    if (scan == ScanType::MSn && ws.msSteps == 3) {
-        Form f = makeForm(kDaughtMS3Dlg, kProductCaption, s, ws);
+Form tandemParameterForm(ScanType scan, const CalcSession& s, const CalcParams& calc) {
+    if (scan == ScanType::MSn && calc.msSteps == 3) {
+        Form f = makeForm(kDaughtMS3Dlg, kProductCaption, s, calc);
         f.texts = {"First Generation Product Ion Parameters", "Second Generation Product Ion Parameters"};
         return f;
     }
-    if (scan == ScanType::MSn && ws.msSteps == 4) {
-        Form f = makeForm(kDaughtMS4Dlg, kProductCaption, s, ws);
+    if (scan == ScanType::MSn && calc.msSteps == 4) {
+        Form f = makeForm(kDaughtMS4Dlg, kProductCaption, s, calc);
         f.texts = {"First Generation Product Ion Parameters", "Second Generation Product Ion Parameters",
                    "Third Generation Product Ion Parameters"};
         return f;
     }
-    return makeForm(kDaughtDlg, kProductCaption, s, ws);
+    return makeForm(kDaughtDlg, kProductCaption, s, calc);
 }
 
-void storeParameterForm(const Form& form, CalcSession& s, CalcWorkspace& ws) {
+void storeParameterForm(const Form& form, CalcSession& s, CalcParams& calc) {
     for (const auto& f : form.fields) {
         const auto param = paramOfField(form.resourceId, f.id);
         if (!param)
@@ -225,22 +225,22 @@ void storeParameterForm(const Form& form, CalcSession& s, CalcWorkspace& ws) {
         switch (*param) {
         case P::IonFormula: s.ionFormula = f.text; break;
         case P::IonCharge: s.ionCharge = form.intValue(f.id); break;
-        case P::StopFA: ws.stopFA = ws.reportedFA = ws.reportedFA2 = form.numberValue(f.id); break;
+        case P::StopFA: calc.stopFA = calc.reportedFA = calc.reportedFA2 = form.numberValue(f.id); break;
         case P::SaveReminder: s.saveReminder = f.checked; break;
-        case P::ListComponents: ws.listComponentsOption = f.checked; break;
+        case P::ListComponents: calc.listComponentsOption = f.checked; break;
         case P::MaxIonsToList: s.maxIonsToList = form.intValue(f.id); break;
-        case P::FirstListedPeak: ws.firstListedPeak = form.intValue(f.id); break;
+        case P::FirstListedPeak: calc.firstListedPeak = form.intValue(f.id); break;
         case P::LastListedPeak:
-        case P::LastListedFromPrecursorPeak: ws.lastListedPeak = form.intValue(f.id); break;
-        case P::MaxPrecursorPeak: ws.maxPrecursorPeak = form.intValue(f.id); break;
-        case P::PrecursorPeakIndex: ws.precursorPeakIndex = form.intValue(f.id); break;
-        case P::MsSteps: ws.msSteps = form.intValue(f.id); break;
+        case P::LastListedFromPrecursorPeak: calc.lastListedPeak = form.intValue(f.id); break;
+        case P::MaxPrecursorPeak: calc.maxPrecursorPeak = form.intValue(f.id); break;
+        case P::PrecursorPeakIndex: calc.precursorPeakIndex = form.intValue(f.id); break;
+        case P::MsSteps: calc.msSteps = form.intValue(f.id); break;
         case P::Product1Formula: s.product1Formula = f.text; break;
         case P::Product1Charge: s.product1Charge = form.intValue(f.id); break;
-        case P::Product1PeakIndex: ws.product1PeakIndex = form.intValue(f.id); break;
+        case P::Product1PeakIndex: calc.product1PeakIndex = form.intValue(f.id); break;
         case P::Product2Formula: s.product2Formula = f.text; break;
         case P::Product2Charge: s.product2Charge = form.intValue(f.id); break;
-        case P::Product2PeakIndex: ws.product2PeakIndex = form.intValue(f.id); break;
+        case P::Product2PeakIndex: calc.product2PeakIndex = form.intValue(f.id); break;
         case P::Product3Formula: s.product3Formula = f.text; break;
         case P::Product3Charge: s.product3Charge = form.intValue(f.id); break;
         }

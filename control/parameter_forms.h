@@ -3,7 +3,7 @@
 #include "base/form.h"
 #include "base/scan_type.h"
 #include "control/session.h"
-#include "engine/workspace.h"
+#include "engine/calc_params.h"
 
 #include <optional>
 
@@ -102,15 +102,15 @@ enum class FormParam {
 };
 
 // The ion (or precursor) parameter dialog of a scan, pre-filled from the stored parameters.
-Form ionParameterForm(ScanType scan, const CalcSession& session, const CalcWorkspace& ws);
+Form ionParameterForm(ScanType scan, const CalcSession& session, const CalcParams& calc);
 // The product ion dialog of a scan (by msSteps for MSn), pre-filled from the stored parameters.
-Form tandemParameterForm(ScanType scan, const CalcSession& session, const CalcWorkspace& ws);
+Form tandemParameterForm(ScanType scan, const CalcSession& session, const CalcParams& calc);
 
 // The stored parameter a field of a parameter dialog writes; nothing for other forms and fields.
 std::optional<FormParam> paramOfField(int formResource, int fieldId);
 
 // Copies every field of an accepted form back into its stored parameter. A stop field also sets
 // both reported totals.
-void storeParameterForm(const Form& form, CalcSession& session, CalcWorkspace& ws);
+void storeParameterForm(const Form& form, CalcSession& session, CalcParams& calc);
 
 }  // namespace mv
