@@ -233,8 +233,7 @@ void ResultView::onCalcComplete(bool cancelled) {
 void ResultView::noteCancellation(bool cancelled) {
     partialNote_.clear();
     if (!cancelled) return;
-    const bool twoParts = ws_.scanType == static_cast<int>(ScanType::Precursor) ||
-                          ws_.scanType == static_cast<int>(ScanType::NeutralLoss);
+    const bool twoParts = ws_.scanType == ScanType::Precursor || ws_.scanType == ScanType::NeutralLoss;
     const QString last = QString::fromStdString(formatC("%.5f", ws_.publishedTotalFA.load(std::memory_order_relaxed)));
     const bool partTwoCancelled = ws_.cancelFlag;
     if (!twoParts)

@@ -43,7 +43,7 @@ std::vector<std::string> withIons(const Case& c, const char* ions) {
 
 void runPass(mv::CalcWorkspace& ws) {
     for (auto& v : ws.peakFA) v = 0;
-    if (ws.scanType == static_cast<int>(mv::ScanType::MSn))
+    if (ws.scanType == mv::ScanType::MSn)
         mv::runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
     else
         mv::runClusterPass(ws, ws.ion, nullptr, 0);

@@ -61,7 +61,7 @@ bool prepare(const Case& c) { return mv::bench::prepareCalculation(c.label, c.ar
 // One engine pass of the prepared scan (the first pass of a two-pass scan).
 void runPass(mv::CalcWorkspace& ws) {
     for (auto& v : ws.peakFA) v = 0;
-    switch (static_cast<mv::ScanType>(ws.scanType)) {
+    switch (ws.scanType) {
     case mv::ScanType::MSn: mv::runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp); break;
     case mv::ScanType::Product: mv::runClusterPass(ws, ws.ion, &ws.loss.comp, 0); break;
     default: mv::runClusterPass(ws, ws.ion, nullptr, 0); break;

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     if (formulas.empty()) formulas = {"C6H12O6", "C60", "C254H377N65O75S6", "SnCl4Xe2", "C2934H4615N781O897S39"};
 
     auto ws = std::make_unique<mv::CalcWorkspace>();
-    ws->scanType = static_cast<int>(mv::ScanType::Regular);
+    ws->scanType = mv::ScanType::Regular;
     ws->peakSlotCount = mv::kPeakSlotCount;
     ws->stopFA = 0.9999;
     std::printf("%-24s %7s %14s %6s %14s %6s\n", "formula", "levels", "plain s/pass", "runs", "listed s/pass", "runs");

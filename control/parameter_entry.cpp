@@ -124,8 +124,7 @@ Step enterProduct(int generation, const std::string& formula, int charge, IonDef
     formulaText = formatComposition(role.comp);
     if (indexMessage && maxIndex > largestPeakIndex(role.comp))
         return refuseEntry(prompter, indexMessage, form, {params.peak}, refocus);
-    massA0 = checkComposition(role.comp, charge, s.electronMass, static_cast<ScanType>(calc.scanType), role,
-                              calc.lastPolyAtomTotal, prompter);
+    massA0 = checkComposition(role.comp, charge, s.electronMass, calc.scanType, role, calc.lastPolyAtomTotal, prompter);
     if (massA0 == 0) return backToField(prompter, form, {params.formula}, refocus);
     if (role.polyElemCount > parent.polyElemCount)
         return refuseEntry(prompter, kElementMismatch, form, {params.formula}, refocus);
@@ -135,7 +134,7 @@ Step enterProduct(int generation, const std::string& formula, int charge, IonDef
 
 Step tandemOnce(CalcSession& s, CalcParams& calc, Prompter& prompter, int& refocus) {
     s.formulaInCheck = -1;
-    const auto scan = static_cast<ScanType>(calc.scanType);
+    const auto scan = calc.scanType;
     Form form = tandemParameterForm(scan, s, calc);
     form.focusFieldId = refocus;
     refocus = 0;
@@ -221,7 +220,7 @@ Step tandemOnce(CalcSession& s, CalcParams& calc, Prompter& prompter, int& refoc
 
 Step ionOnce(CalcSession& s, CalcParams& calc, Prompter& prompter, int& refocus) {
     s.formulaInCheck = -1;
-    const auto scan = static_cast<ScanType>(calc.scanType);
+    const auto scan = calc.scanType;
     if (scan == ScanType::Precursor || scan == ScanType::Product) calc.listComponentsOption = false;
     Form form = ionParameterForm(scan, s, calc);
     form.focusFieldId = refocus;

@@ -27,7 +27,7 @@ void partTwo(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
 }  // namespace
 
 void beginCommand(CalcWorkspace& ws, ScanType scan) {
-    ws.scanType = static_cast<int32_t>(scan);
+    ws.scanType = scan;
     if (scan == ScanType::Precursor || scan == ScanType::NeutralLoss)
         ws.peakSlotCount = kHalfPeakSlotCount;
     else if (scan != ScanType::Product)  // a Product scan keeps the previous count
@@ -38,7 +38,7 @@ void beginCommand(CalcWorkspace& ws, ScanType scan) {
 }
 
 void prepareRun(CalcWorkspace& ws) {
-    const auto scan = static_cast<ScanType>(ws.scanType);
+    const auto scan = ws.scanType;
     ws.listComponents = ws.listComponentsOption &&
                         (scan == ScanType::Regular || scan == ScanType::NeutralLoss || scan == ScanType::MSn);
     ws.cancelFlag = false;
@@ -96,7 +96,7 @@ int productWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
 }
 
 int runWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
-    switch (static_cast<ScanType>(ws.scanType)) {
+    switch (ws.scanType) {
     case ScanType::Regular: return regularWorker(ws, callbacks);
     case ScanType::Precursor: return precursorWorker(ws, callbacks);
     case ScanType::NeutralLoss: return neutralLossWorker(ws, callbacks);

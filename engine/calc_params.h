@@ -3,6 +3,7 @@
 // What a calculation was asked to do: the scan, its thresholds and options, the ion roles and the
 // component tables' rows. control/ fills it from the dialogs' forms; the engines read it.
 
+#include "base/scan_type.h"
 #include "engine/calc_result.h"
 #include "isodata/element_table.h"
 #include "isodata/formula.h"
@@ -12,7 +13,7 @@
 namespace mv {
 
 struct CalcParams {
-    int32_t scanType = 0;  // ScanType as its number
+    ScanType scanType = ScanType::Regular;
     int32_t peakSlotCount = kPeakSlotCount;
     double stopFA = 0.9999;
     double reportedFA = 0.9999;

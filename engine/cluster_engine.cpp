@@ -218,8 +218,8 @@ double heavyIsotopeMass(const CalcWorkspace& ws, int e, int32_t h) {
 
 int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& comp, const Composition* second) {
     const ElementTable& table = elementTable();
-    const bool tandem = ws.scanType > static_cast<int>(ScanType::NeutralLoss);
-    const bool msn = ws.scanType == static_cast<int>(ScanType::MSn);
+    const bool tandem = ws.scanType > ScanType::NeutralLoss;
+    const bool msn = ws.scanType == ScanType::MSn;
     int32_t slot = 0;
     int32_t entry = 0;
     int32_t placed = 0;
@@ -278,7 +278,7 @@ int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& c
 
 double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Composition* second, int32_t slotOffset) {
     const EngineTablesScope tablesOfThisWorkspace(ws);
-    const bool product = ws.scanType == static_cast<int>(ScanType::Product);
+    const bool product = ws.scanType == ScanType::Product;
     ws.cancelFlag = false;
     ws.beyondSlotsCount = 0;
     ws.levelsDone = 0;

@@ -36,7 +36,7 @@ inline Composition makeComposition(const std::string& formula) {
 // A fresh workspace per test; the engine works on whichever it is given.
 inline std::unique_ptr<CalcWorkspace> freshWorkspace(ScanType scan = ScanType::Regular, double stopFA = 0.9999) {
     auto ws = std::make_unique<CalcWorkspace>();
-    ws->scanType = static_cast<int32_t>(scan);
+    ws->scanType = scan;
     ws->peakSlotCount =
         (scan == ScanType::Precursor || scan == ScanType::NeutralLoss) ? kHalfPeakSlotCount : kPeakSlotCount;
     ws->stopFA = stopFA;

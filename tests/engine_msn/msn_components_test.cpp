@@ -14,7 +14,7 @@ namespace {
 // A workspace with one listed row (peak first..last) and the given row capacity.
 std::unique_ptr<CalcWorkspace> listingWorkspace(int32_t first, int32_t last, int32_t capacity) {
     auto ws = std::make_unique<CalcWorkspace>();
-    ws->scanType = static_cast<int32_t>(ScanType::MSn);
+    ws->scanType = ScanType::MSn;
     ws->listComponents = true;
     ws->firstListedPeak = first;
     ws->lastListedPeak = last;

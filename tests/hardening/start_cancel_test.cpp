@@ -134,9 +134,8 @@ void expectFileTotals(const CalcWorkspace& ws, CalcSession& session) {
         "(Total fractional abundance: |The total fractional abundance for this calculation is |"
         "Total fractional abundance in this spectrum: )([0-9.E+-]+)\r\n");
     int found = 0;
-    const double most = ws.scanType == static_cast<int>(ScanType::MSn)
-                            ? 1.0
-                            : std::max({ws.clusterFAIon, ws.clusterFALoss, ws.clusterFAProduct});
+    const double most =
+        ws.scanType == ScanType::MSn ? 1.0 : std::max({ws.clusterFAIon, ws.clusterFALoss, ws.clusterFAProduct});
     for (auto it = std::sregex_iterator(file.begin(), file.end(), line); it != std::sregex_iterator(); ++it, ++found) {
         const double total = std::stod((*it)[2].str());
         EXPECT_GE(total, 0.0);
