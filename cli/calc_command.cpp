@@ -405,12 +405,6 @@ CalcOption userElementOption(const char* where, bool componentsPossible) {
     return option;
 }
 
-std::string missingIsotopeData(const CalcRefusal& refusal, const std::string& where, const char* exactMassReason) {
-    return ElementTable::symbol(refusal.userElement) + " needs isotope data: give it " + where + " (HEAVY is " +
-           (refusal.accurateMass ? std::string("the isotope's exact mass, since ") + exactMassReason + ")"
-                                 : std::string("its mass-number increment over the lightest isotope)"));
-}
-
 std::optional<std::pair<std::string, std::string>> refusedArgument(const CalcRefusal& refusal,
                                                                    const CalcArguments& args) {
     if (refusal.userElement >= 0) {

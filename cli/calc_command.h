@@ -108,12 +108,7 @@ CalcOption maxIonsOption();
 // an exact mass instead of a mass-number increment.
 CalcOption userElementOption(const char* where, bool componentsPossible);
 
-// A refused calculation as the calculation commands and batch word it. The sentence that asks for
-// the isotope data of a user element the request lacks (refusal.message empty), with where saying
-// where and how to give it: "Jx needs isotope data: give it WHERE (HEAVY is ...)".
-// exactMassReason says why the exact mass is asked for (after "since").
-std::string missingIsotopeData(const CalcRefusal& refusal, const std::string& where,
-                               const char* exactMassReason = "components are listed");
+// A refused calculation as the calculation commands and batch word it, beside missingIsotopeData.
 // The option a refusal concerns and the value given for it, when it names one: the user element's
 // --user-element argument, or the option of the refused field.
 std::optional<std::pair<std::string, std::string>> refusedArgument(const CalcRefusal& refusal,

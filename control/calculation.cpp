@@ -224,6 +224,12 @@ FieldEntry::FieldEntry(int value) : text(std::to_string(value)) {}
 
 FieldEntry::FieldEntry(double value) { text = shortestText(value); }
 
+std::string missingIsotopeData(const CalcRefusal& refusal, const std::string& where, const char* exactMassReason) {
+    return ElementTable::symbol(refusal.userElement) + " needs isotope data: give it " + where + " (HEAVY is " +
+           (refusal.accurateMass ? std::string("the isotope's exact mass, since ") + exactMassReason + ")"
+                                 : std::string("its mass-number increment over the lightest isotope)"));
+}
+
 bool enterCalculation(ScanType scan, CalcSession& session, CalcWorkspace& ws, CalcTarget& target, Prompter& prompter) {
     if (!target.readyForCalculation()) {
         prompter.message(kHeldDataSet);

@@ -103,6 +103,13 @@ struct CalcRefusal {
     bool accurateMass = false;  // that element's dialog asks exact masses (components listed)
 };
 
+// The sentence that asks for the isotope data of a user element a request lacks (refusal.message
+// empty), with where saying where and how each front end takes it:
+// "Jx needs isotope data: give it WHERE (HEAVY is ...)". exactMassReason says why the exact mass is
+// asked for (after "since").
+std::string missingIsotopeData(const CalcRefusal& refusal, const std::string& where,
+                               const char* exactMassReason = "components are listed");
+
 // Where runCalculation runs the worker.
 enum class WorkerThread {
     Own,      // a thread of its own, started per calculation

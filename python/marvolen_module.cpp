@@ -159,11 +159,7 @@ std::string refusalText(const CalcOutcome& outcome) {
     const CalcRefusal& r = *outcome.refusal;
     if (r.userElement >= 0 && r.message.empty()) {
         const std::string symbol = ElementTable::symbol(r.userElement);
-        return symbol + " needs isotope data: give it in user_elements, {'" + symbol +
-               "': (LIGHT, [(HEAVY, FA), ...])} (HEAVY is " +
-               (r.accurateMass ? "the isotope's exact mass, since components are listed"
-                               : "its mass-number increment over the lightest isotope") +
-               ").";
+        return missingIsotopeData(r, "in user_elements, {'" + symbol + "': (LIGHT, [(HEAVY, FA), ...])}") + ".";
     }
     std::string text;
     for (const auto& m : outcome.messages) text += (text.empty() ? "" : "\n") + m;
