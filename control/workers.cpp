@@ -45,7 +45,6 @@ void prepareRun(CalcWorkspace& ws) {
     ws.cancelRequest.store(false, std::memory_order_relaxed);
     ws.progressPhase = 0;
     reserveSpeciesTables(ws);
-    ws.excessCarried = ws.centroids;
 }
 
 void resetCancelForPartTwo(CalcWorkspace& ws) {
@@ -96,6 +95,8 @@ int productWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
 }
 
 int runWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
+    // Taken as the worker starts: a front end may ask for centroids after the parameters are in.
+    ws.excessCarried = ws.centroids;
     switch (ws.scanType) {
     case ScanType::Regular: return regularWorker(ws, callbacks);
     case ScanType::Precursor: return precursorWorker(ws, callbacks);

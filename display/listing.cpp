@@ -197,7 +197,7 @@ void regularListing(Pen& pen, const DataSet& d, const CalcResult& result) {
     pen.write(kTwoColumnHeading);
     pen.view.listingLine += 4;
     pen.nextLine();
-    pen.y = listPeakTable(pen.view, 0, pen.canvas, pen.y, d.ionCharge, d.ionMassA0, d.reportedFA, d, result);
+    pen.y = listPeakTable(pen.view, 0, pen.canvas, pen.y, d.ionCharge, d.ionMassA0, d.reportedFA, d);
     pen.write(formatC("Total fractional abundance: %.5f", result.clusterFAIon));
     pen.advance();
 }
@@ -237,7 +237,7 @@ void twoTableListing(Pen& pen, const DataSet& d, const CalcResult& result) {
     pen.view.listingLine += 9;
     pen.nextLine();
     pen.y = listPeakTable(pen.view, 0, pen.canvas, pen.y, d.ionCharge, d.ionMassA0,
-                          precursor ? d.reportedFA : d.reportedFA2, d, result);
+                          precursor ? d.reportedFA : d.reportedFA2, d);
     pen.write(formatC("Total fractional abundance: %.5f", precursor ? result.clusterFALoss : result.clusterFAProduct));
     const int32_t firstWarning = pen.view.relIntWarning;
     pen.advance();
@@ -253,10 +253,10 @@ void twoTableListing(Pen& pen, const DataSet& d, const CalcResult& result) {
     pen.advance();
     if (precursor)
         pen.y = listPeakTable(pen.view, kHalfPeakSlotCount, pen.canvas, pen.y, d.product1Charge, d.product1MassA0,
-                              d.reportedFA2, d, result);
+                              d.reportedFA2, d);
     else
         pen.y = listPeakTable(pen.view, kHalfPeakSlotCount, pen.canvas, pen.y, d.product1Charge, fragmentMass,
-                              d.reportedFA, d, result);
+                              d.reportedFA, d);
     pen.write(formatC("Total fractional abundance: %.5f", precursor ? result.clusterFAProduct : result.clusterFALoss));
     pen.view.relIntWarning += firstWarning;
     pen.advance();
@@ -306,7 +306,7 @@ void productListing(Pen& pen, const DataSet& d, const CalcResult& result) {
     pen.advance();
 }
 
-void msnListing(Pen& pen, const DataSet& d, const CalcResult& result) {
+void msnListing(Pen& pen, const DataSet& d) {
     const int n = d.msSteps;
     const auto massLine = [](double mass, int charge) {
         return formatC("  Mass of [A+0] ion: %.4f, Ion Charge: %d", mass, charge);
@@ -346,8 +346,7 @@ void msnListing(Pen& pen, const DataSet& d, const CalcResult& result) {
     pen.write(heading(d.precursorPeakIndex));
     pen.view.listingLine += 3;
     pen.nextLine();
-    pen.y =
-        listPeakTable(pen.view, 2, pen.canvas, pen.y, d.product1Charge, d.product1MassA0, 0, d, result, &spectrumTotal);
+    pen.y = listPeakTable(pen.view, 2, pen.canvas, pen.y, d.product1Charge, d.product1MassA0, 0, d, &spectrumTotal);
     pen.write(formatC("Total fractional abundance in this spectrum: %.5E", spectrumTotal));
     pen.advance();
 
@@ -373,7 +372,7 @@ void msnListing(Pen& pen, const DataSet& d, const CalcResult& result) {
         pen.advance();
         pen.write(heading(g.parentIndex));
         pen.advance();
-        pen.y = listPeakTable(pen.view, g.block, pen.canvas, pen.y, g.charge, g.mass, 0, d, result, &spectrumTotal);
+        pen.y = listPeakTable(pen.view, g.block, pen.canvas, pen.y, g.charge, g.mass, 0, d, &spectrumTotal);
         pen.write(formatC("Total fractional abundance in this spectrum: %.5E", spectrumTotal));
         pen.advance();
     }
@@ -410,7 +409,7 @@ void drawListing(ListingView& view, Canvas& canvas, DataSet& data, const CalcRes
     case ScanType::Precursor:
     case ScanType::NeutralLoss: twoTableListing(pen, data, result); break;
     case ScanType::Product: productListing(pen, data, result); break;
-    case ScanType::MSn: msnListing(pen, data, result); break;
+    case ScanType::MSn: msnListing(pen, data); break;
     }
     writeClosingWarnings(pen, data, result);
 
@@ -613,7 +612,7 @@ int nextListingLine(ListingView& view, int y) {
 }
 
 int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charge, double massA0, double stopFA,
-                  const DataSet& data, const CalcResult& result, double* spectrumTotal) {
+                  const DataSet& data, double* spectrumTotal) {
     const bool msn = data.scanType == static_cast<int32_t>(ScanType::MSn);
     const int slotCount = peakSlotCountOf(data.scanType);
     int r = 0;

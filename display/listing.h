@@ -60,7 +60,7 @@ int nextListingLine(ListingView& view, int y);
 // from line y, and returns the y after the last row. For MSn, spectrumTotal (when given) receives
 // the sum of the listed FAs.
 int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charge, double massA0, double stopFA,
-                  const DataSet& data, const CalcResult& result, double* spectrumTotal = nullptr);
+                  const DataSet& data, double* spectrumTotal = nullptr);
 
 // The listing as a person reads it on the screen, as plain text lines ending with "\n": drawn on a
 // recording canvas with screen metrics; superscripts of the component formulas are marked "^" and
