@@ -176,13 +176,16 @@ FineChoice readFineForm(const Form& form, const FineSource& source) {
 }
 
 std::shared_ptr<const FineViewData> computeFineView(const FineSource& source, const FineChoice& choice,
-                                                    std::shared_ptr<const FineStructure> reuse, std::string& error) {
+                                                    std::shared_ptr<const FineStructure> reuse, std::string& error,
+                                                    const std::atomic<bool>* cancel) {
     error.clear();
     if (!reuse) {
         auto structure = std::make_shared<FineStructure>();
+        FineRequest request = choice.request();
+        request.cancel = cancel;
         const bool ok = source.product ? computeProductFineStructure(source.ion, source.loss, choice.precursorPeak,
-                                                                     choice.request(), *structure, error)
-                                       : computeFineStructure(source.ion, choice.request(), *structure, error);
+                                                                     request, *structure, error)
+                                       : computeFineStructure(source.ion, request, *structure, error);
         if (!ok) return nullptr;
         reuse = std::move(structure);
     }
@@ -461,6 +464,7 @@ HighResWindow::HighResWindow(Prompter& prompter, QWidget* parent)
 }
 
 HighResWindow::~HighResWindow() {
+    if (stop_) *stop_ = true;
     const std::lock_guard<std::mutex> hold(mailbox_->lock);
     mailbox_->window = nullptr;
 }
@@ -499,7 +503,9 @@ bool HighResWindow::changeChoices() {
 void HighResWindow::compute(const FineChoice& choice) {
     if (!source_) return;
     choice_ = choice;
-    // A computation still running for an earlier choice is left to end unheard.
+    // A computation still running for an earlier choice is stopped, and its end goes unheard.
+    if (stop_) *stop_ = true;
+    stop_ = std::make_shared<std::atomic<bool>>(false);
     const int generation = ++generation_;
     running_ = true;
     setBusy(true);
@@ -508,9 +514,10 @@ void HighResWindow::compute(const FineChoice& choice) {
     if (shownChoice_ && plot_->data() && shownChoice_->request().mode == choice.request().mode &&
         shownChoice_->request().value == choice.request().value && shownChoice_->precursorPeak == choice.precursorPeak)
         reuse = plot_->data()->structure;
-    launcher_([mailbox = mailbox_, generation, source = *source_, choice, reuse = std::move(reuse)]() mutable {
+    launcher_([mailbox = mailbox_, stop = stop_, generation, source = *source_, choice,
+               reuse = std::move(reuse)]() mutable {
         std::string error;
-        std::shared_ptr<const FineViewData> view = computeFineView(source, choice, std::move(reuse), error);
+        std::shared_ptr<const FineViewData> view = computeFineView(source, choice, std::move(reuse), error, stop.get());
         const std::lock_guard<std::mutex> hold(mailbox->lock);
         if (HighResWindow* window = mailbox->window)
             QMetaObject::invokeMethod(
@@ -538,6 +545,7 @@ void HighResWindow::finished(int generation, std::shared_ptr<const FineViewData>
 
 void HighResWindow::cancel() {
     if (!running_) return;
+    *stop_ = true;
     ++generation_;
     running_ = false;
     setBusy(false);

@@ -18,6 +18,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,9 +81,11 @@ Form fineForm(const FineSource& source, const FineChoice& choice);
 FineChoice readFineForm(const Form& form, const FineSource& source);
 
 // The view's computation: fine structure (or the one given, when only the resolving power changed),
-// profile and centroids; a refusal's message in error.
+// profile and centroids; a refusal's message in error. Once *cancel is set, the fine structure
+// stops and is refused with kFineCancelled.
 std::shared_ptr<const FineViewData> computeFineView(const FineSource& source, const FineChoice& choice,
-                                                    std::shared_ptr<const FineStructure> reuse, std::string& error);
+                                                    std::shared_ptr<const FineStructure> reuse, std::string& error,
+                                                    const std::atomic<bool>* cancel = nullptr);
 
 // The graph: draws the view of its data over its range and handles the pointer and the keys.
 //   wheel: zoom about the pointer; drag: zoom to the range dragged over; Shift+drag or the middle
@@ -169,9 +172,9 @@ public:
     QString pointerText() const;
     QString summaryText() const;
 
-    // How a computation runs: by default on a thread of its own, which is left to finish on its own
-    // when its result is no longer wanted (the fine structure has no cancel point). Tests hand in
-    // their own launcher and run the work when they choose; its result arrives as a queued call.
+    // How a computation runs: by default on a thread of its own, told to stop when its result is no
+    // longer wanted (Cancel, a newer choice, the window closed). Tests hand in their own launcher
+    // and run the work when they choose; its result arrives as a queued call.
     using Launcher = std::function<void(std::function<void()> work)>;
     void setLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
 
@@ -206,6 +209,7 @@ private:
         HighResWindow* window = nullptr;
     };
     std::shared_ptr<Mailbox> mailbox_;
+    std::shared_ptr<std::atomic<bool>> stop_;  // the running computation's cancel flag
 };
 
 }  // namespace mv

@@ -88,7 +88,8 @@ struct Marginal {
     void findMode();
     // False once more than `limit` make-ups have been met: a huge element refuses instead of
     // filling the memory (the isotopologues would be more than the same limit allows).
-    bool extend(Ext bound, size_t limit);
+    // False too once *cancel is set (polled every few hundred make-ups).
+    bool extend(Ext bound, size_t limit, const std::atomic<bool>* cancel);
     const int32_t* countsOf(size_t i) const { return &store_[id[i] * static_cast<size_t>(k)]; }
 
 private:
@@ -173,7 +174,7 @@ uint32_t Marginal::remember(const int32_t* c, Ext prob) {
     return index;
 }
 
-bool Marginal::extend(Ext bound, size_t limit) {
+bool Marginal::extend(Ext bound, size_t limit, const std::atomic<bool>* cancel) {
     const auto uk = static_cast<size_t>(k);
     const size_t before = id.size();
     if (!started_) {
@@ -191,6 +192,7 @@ bool Marginal::extend(Ext bound, size_t limit) {
     deferred_.resize(keep);
     std::vector<int32_t> next(uk);
     for (; expanded_ < id.size(); ++expanded_) {
+        if ((expanded_ & 255) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return false;
         const uint32_t from = id[expanded_];
         for (size_t i = 0; i < uk; ++i)
             for (size_t j = 0; j < uk; ++j) {
@@ -337,13 +339,15 @@ public:
 
 private:
     // Adds every isotopologue of probability in [bound, the previous bound); false when the
-    // isotopologues would be too many.
+    // isotopologues would be too many or the request is cancelled.
     bool lowerTo(Ext bound);
     bool descend(size_t d, Ext p, Ext mass, int32_t shift);
     void emit(Ext p, Ext mass, int32_t shift);
     // Keeps the fewest most probable isotopologues whose probabilities reach target.
     void select(Ext target);
     void finish(FineStructure& out, Ext spectrumTotal);
+
+    bool cancelled() const { return request_.cancel && request_.cancel->load(std::memory_order_relaxed); }
 
     Ext weight(int32_t shift) const {
         if (weights_.empty()) return 1.0L;
@@ -358,6 +362,7 @@ private:
     Ext top_ = 0;  // the product of the most probable make-ups and the largest weight
     Ext z_ = 1;    // |charge|
     bool complete_ = false;
+    uint32_t visits_ = 0;                                     // leaf lists scanned, counted for the cancel polls
     Ext found_ = 0;                                           // sum of the probabilities found
     Ext best_ = 0;                                            // the largest found
     Ext bound_ = std::numeric_limits<Ext>::infinity();        // everything at or above it has been found
@@ -385,7 +390,7 @@ bool FineBuilder::lowerTo(Ext bound) {
     if (weightMax_ <= 0) return true;
     // Each element's share of the bound: the others at their most probable, the weight at its largest.
     for (Marginal& m : marginals_) {
-        if (!m.extend(bound * m.modeP / top_, request_.maxSpecies)) return false;
+        if (!m.extend(bound * m.modeP / top_, request_.maxSpecies, request_.cancel)) return false;
         complete_ = complete_ && m.complete;
     }
     for (const Marginal& m : marginals_)
@@ -439,6 +444,7 @@ bool FineBuilder::descend(size_t d, Ext p, Ext mass, int32_t shift) {
         }
         return true;
     }
+    if ((++visits_ & 4095) == 0 && cancelled()) return false;
     size_t j = 0;
     if (weights_.empty() && above_ < std::numeric_limits<Ext>::infinity()) {
         // Those at or above the previous bound were found by an earlier round: skip them.
@@ -579,7 +585,9 @@ void FineBuilder::finish(FineStructure& out, Ext spectrumTotal) {
 
 bool FineBuilder::run(FineStructure& out, std::string& error, Ext spectrumTotal) {
     const auto tooMany = [&] {
-        error = formatC("more than %zu isotopologues: raise the threshold or lower the coverage", request_.maxSpecies);
+        error = cancelled() ? std::string(kFineCancelled)
+                            : formatC("more than %zu isotopologues: raise the threshold or lower the coverage",
+                                      request_.maxSpecies);
         return false;
     };
     Ext best = top_;

@@ -24,6 +24,7 @@
 #include "isodata/element_table.h"
 #include "isodata/formula.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,7 +74,13 @@ struct FineRequest {
     double value = 1e-6;
     // More isotopologues than this are refused rather than computed (about 60 bytes each).
     size_t maxSpecies = 5'000'000;
+    // When given, polled while the isotopologues are found: once it is set the computation stops
+    // and is refused with kFineCancelled, so that a front end's Cancel ends the work, not only its wait.
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+// The error text of a computation stopped by FineRequest::cancel.
+inline constexpr const char* kFineCancelled = "the fine structure was cancelled";
 
 struct FineSpecies {
     double mass = 0;  // exact ion mass, the charge's electrons taken off

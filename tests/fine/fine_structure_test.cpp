@@ -6,6 +6,7 @@
 #include "isodata/element_table.h"
 #include "isodata/user_element.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -308,6 +309,27 @@ TEST(FineStructure, RefusesRequestsOutOfRange) {
         EXPECT_FALSE(computeFineStructure(heavy, limited, fs, error)) << value;
         EXPECT_NE(error.find("more than 1000 isotopologues"), std::string::npos) << error;
     }
+    // A front end's Cancel stops the work where it stands (a protein's isotopologues, a ten-isotope
+    // element's make-ups) and is told apart from a refusal; a flag left clear changes nothing.
+    std::atomic<bool> stop{true};
+    FineIon tin;
+    ASSERT_EQ(fineIonOf(comp({{"Sn", 100}}), 1, tin), "");
+    for (const FineIon* slow : {&protein, &tin}) {
+        FineRequest cancelled;
+        cancelled.cancel = &stop;
+        EXPECT_FALSE(computeFineStructure(*slow, cancelled, fs, error));
+        EXPECT_EQ(error, kFineCancelled);
+    }
+    stop = false;
+    FineRequest going;
+    going.cancel = &stop;
+    FineStructure withFlag;
+    FineStructure without;
+    ASSERT_TRUE(computeFineStructure(ion, going, withFlag, error)) << error;
+    ASSERT_TRUE(computeFineStructure(ion, FineRequest{}, without, error)) << error;
+    ASSERT_EQ(withFlag.species.size(), without.species.size());
+    for (size_t i = 0; i < without.species.size(); ++i)
+        EXPECT_EQ(withFlag.species[i].probability, without.species[i].probability);
 }
 
 TEST(FineStructure, ProductIonSpectraOfChlorine) {
