@@ -279,14 +279,14 @@ void radixSort(std::vector<uint64_t>& items, std::vector<uint64_t>& other, int f
     std::vector<uint32_t> count(size_t{1} << width);
     for (int shift = from; shift < from + bits; shift += width) {
         std::fill(count.begin(), count.end(), 0u);
-        for (const uint64_t it : items) ++count[(it >> shift) & mask];
+        for (const uint64_t it : items) ++count[static_cast<size_t>((it >> shift) & mask)];
         uint32_t sum = 0;
         for (uint32_t& c : count) {
             const uint32_t here = c;
             c = sum;
             sum += here;
         }
-        for (const uint64_t it : items) other[count[(it >> shift) & mask]++] = it;
+        for (const uint64_t it : items) other[count[static_cast<size_t>((it >> shift) & mask)]++] = it;
         items.swap(other);
     }
 }
@@ -548,8 +548,8 @@ void FineBuilder::finish(FineStructure& out, Ext spectrumTotal) {
             while (e < order.size() && (order[e] >> indexBits) == (order[r] >> indexBits)) ++e;
             std::sort(order.begin() + static_cast<std::ptrdiff_t>(r), order.begin() + static_cast<std::ptrdiff_t>(e),
                       [&](uint64_t a, uint64_t b) {
-                          const uint64_t ka = massKey(a & indexMask);
-                          const uint64_t kb = massKey(b & indexMask);
+                          const uint64_t ka = massKey(static_cast<size_t>(a & indexMask));
+                          const uint64_t kb = massKey(static_cast<size_t>(b & indexMask));
                           return ka != kb ? ka < kb : a < b;
                       });
             r = e;
@@ -560,8 +560,8 @@ void FineBuilder::finish(FineStructure& out, Ext spectrumTotal) {
     out.row_.resize(n);
     constexpr size_t kAhead = 16;  // the reads are scattered: ask for them before they are needed
     for (size_t r = 0; r < n; ++r) {
-        if (r + kAhead < n) __builtin_prefetch(&species_[order[r + kAhead] & indexMask]);
-        const size_t i = order[r] & indexMask;
+        if (r + kAhead < n) __builtin_prefetch(&species_[static_cast<size_t>(order[r + kAhead] & indexMask)]);
+        const size_t i = static_cast<size_t>(order[r] & indexMask);
         out.species[r] = species_[i];
         out.row_[r] = static_cast<uint32_t>(i);
     }

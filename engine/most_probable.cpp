@@ -354,7 +354,8 @@ void Graph::makeRoom(int64_t& start, int32_t count, int32_t& room) {
     const int32_t grown = room == 0 ? 4 : 2 * room;
     const int64_t at = static_cast<int64_t>(tb_.paths.size());
     tb_.paths.resize(tb_.paths.size() + static_cast<size_t>(grown));
-    std::copy_n(tb_.paths.begin() + start, count, tb_.paths.begin() + at);
+    std::copy_n(tb_.paths.begin() + static_cast<std::ptrdiff_t>(start), count,
+                tb_.paths.begin() + static_cast<std::ptrdiff_t>(at));
     start = at;
     room = grown;
 }
