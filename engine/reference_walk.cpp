@@ -5,6 +5,7 @@
 #include "engine/msn_enumeration.h"
 #include "engine/scaled_real.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mv {
@@ -302,8 +303,9 @@ struct WalkRun {
     int32_t peak[3];  // the selected peaks [P+i], [1G+j], [2G+k]
     bool list;
 
-    // The peak of generation h's spectrum whose ion splits again (h = 1 for the precursor's).
-    int32_t selected(int32_t h) const { return peak[h - 1]; }
+    // The peak of generation h's spectrum whose ion splits again (h = 1 for the precursor's). The
+    // clamp is for GCC's -O3, which unrolls the recursion past the last generation and reads there.
+    int32_t selected(int32_t h) const { return peak[std::clamp(h, 1, 3) - 1]; }
 
     // The block of generation h's weights as generation g (g <= h) holds them: each generation's
     // blocks lie together, one per generation that holds them, generation 1's first.
