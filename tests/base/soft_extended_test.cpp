@@ -1,6 +1,7 @@
 // SoftExtended against the x87 unit of this machine, bit for bit: the unit is the oracle.
 
 #include "base/soft_extended.h"
+#include "tests/support/x87_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,7 @@
 namespace mv {
 namespace {
 
-SoftExtended soft(long double x) {
-    uint64_t significand = 0;
-    uint16_t signExponent = 0;
-    std::memcpy(&significand, &x, sizeof significand);
-    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&x) + sizeof significand, sizeof signExponent);
-    return SoftExtended::fromBits(significand, signExponent);
-}
+SoftExtended soft(long double x) { return test::softOf(x); }
 
 long double hard(SoftExtended x) {
     long double r = 0;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "isodata/element_table.h"
+#include "tests/support/x87_bits.h"
 
 namespace mv {
 namespace {
@@ -79,13 +80,7 @@ TEST(ExtendedPrecisionScope, SetsPrecisionAndRoundingAndRestoresTheWord) {
 // are within an ulp but not correctly rounded (about one result in twelve differs from the
 // software's by an ulp on this machine). Both must stay within an ulp of each other everywhere,
 // and the powers the engines form from them within the bound the exponent's error allows.
-SoftExtended soft(long double x) {
-    uint64_t significand = 0;
-    uint16_t signExponent = 0;
-    std::memcpy(&significand, &x, sizeof significand);
-    std::memcpy(&signExponent, reinterpret_cast<const unsigned char*>(&x) + sizeof significand, sizeof signExponent);
-    return SoftExtended::fromBits(significand, signExponent);
-}
+SoftExtended soft(long double x) { return test::softOf(x); }
 
 // Units in the last place between two finite values of one sign.
 int64_t ulpsApart(SoftExtended a, long double b) {
