@@ -222,8 +222,7 @@ void copyTable(const LevelShiftGrid<T>& from, LevelShiftGrid<T>& to) {
 // The table of the part's elements 0..count−1 into out; s1 and s2 are scratch.
 template <class T>
 bool combineElements(const Part& p, int32_t count, int32_t maxLevel, int32_t shiftCount, LevelShiftGrid<T>& out,
-                     LevelShiftGrid<T>& s1, LevelShiftGrid<T>& s2, WorkMeter& meter) {
-    Extended* b = aggregateTables().factor;
+                     LevelShiftGrid<T>& s1, LevelShiftGrid<T>& s2, Extended* b, WorkMeter& meter) {
     if (count == 0) {
         clearRows(out, maxLevel + 1);
         out.lo[0] = out.hi[0] = 0;
@@ -247,22 +246,6 @@ bool combineElements(const Part& p, int32_t count, int32_t maxLevel, int32_t shi
 }
 
 }  // namespace
-
-namespace {
-thread_local EngineTables* tCurrentTables = nullptr;
-}  // namespace
-
-EngineTablesScope::EngineTablesScope(CalcWorkspace& ws) : previous_(tCurrentTables) {
-    tCurrentTables = ws.engineTables.get();
-}
-
-EngineTablesScope::~EngineTablesScope() { tCurrentTables = previous_; }
-
-EngineTables& currentEngineTables() { return *tCurrentTables; }
-
-AggregateTables& aggregateTables() { return currentEngineTables().aggregate; }
-
-MassTables& massTables() { return currentEngineTables().mass; }
 
 EngineTables* makeEngineTables() { return new EngineTables; }
 
@@ -388,10 +371,9 @@ int64_t largestShiftWithin(const Part& p, int32_t levels) {
     return shift;
 }
 
-void levelTotals(const Part& p, int32_t levels, Extended* total) {
-    AggregateTables& tables = aggregateTables();
-    Extended* b = tables.factor;
-    Extended* c = tables.convolved;
+void levelTotals(const Part& p, int32_t levels, Extended* total, AggregateTables& scratch) {
+    Extended* b = scratch.factor;
+    Extended* c = scratch.convolved;
     total[0] = 1;
     for (int32_t t = 1; t <= levels; ++t) total[t] = 0;
     int32_t reach = 0;  // highest level with a non-zero total so far
@@ -411,8 +393,8 @@ void levelTotals(const Part& p, int32_t levels, Extended* total) {
 
 template <class T>
 bool buildTable(const Part& p, int32_t maxLevel, int32_t shiftCount, LevelShiftGrid<T>& out, LevelShiftGrid<T>& s1,
-                LevelShiftGrid<T>& s2, WorkMeter& meter) {
-    return combineElements(p, p.n, maxLevel, shiftCount, out, s1, s2, meter);
+                LevelShiftGrid<T>& s2, Extended* factor, WorkMeter& meter) {
+    return combineElements(p, p.n, maxLevel, shiftCount, out, s1, s2, factor, meter);
 }
 
 template <class T>
@@ -439,7 +421,7 @@ void sumOverLevels(LevelShiftGrid<T>& t) {
 
 template <class T>
 bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, T* dist, LevelShiftGrid<T>& a,
-                       LevelShiftGrid<T>& b, LevelShiftGrid<T>& c, WorkMeter& meter) {
+                       LevelShiftGrid<T>& b, LevelShiftGrid<T>& c, Extended* factor, WorkMeter& meter) {
     for (int32_t s = 0; s < shiftCount; ++s) dist[s] = 0;
     if (p.n == 0) {
         dist[0] = 1;
@@ -447,8 +429,8 @@ bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, T* d
     }
     // All but the last (widest) element combined in a; the last summed over its levels in c, so
     // that dist[s] = Σ over t1 of a[t1] ⊗ c[maxLevel − t1] and the full table is never built.
-    if (!combineElements(p, p.n - 1, maxLevel, shiftCount, a, b, c, meter)) return false;
-    elementTable(p, p.n - 1, maxLevel, shiftCount, aggregateTables().factor, c, meter);
+    if (!combineElements(p, p.n - 1, maxLevel, shiftCount, a, b, c, factor, meter)) return false;
+    elementTable(p, p.n - 1, maxLevel, shiftCount, factor, c, meter);
     if (meter.cancelled()) return false;
     if (p.n == 1) {  // one element: its rows summed, without the running sums over levels
         for (int32_t t = 0; t < c.levels; ++t)
@@ -470,14 +452,15 @@ bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, T* d
     return true;
 }
 
-template bool buildTable(const Part&, int32_t, int32_t, LevelShiftTable&, LevelShiftTable&, LevelShiftTable&,
+template bool buildTable(const Part&, int32_t, int32_t, LevelShiftTable&, LevelShiftTable&, LevelShiftTable&, Extended*,
                          WorkMeter&);
-template bool buildTable(const Part&, int32_t, int32_t, MassShiftTable&, MassShiftTable&, MassShiftTable&, WorkMeter&);
+template bool buildTable(const Part&, int32_t, int32_t, MassShiftTable&, MassShiftTable&, MassShiftTable&, Extended*,
+                         WorkMeter&);
 template void sumOverLevels(LevelShiftTable&);
 template void sumOverLevels(MassShiftTable&);
 template bool shiftDistribution(const Part&, int32_t, int32_t, Extended*, LevelShiftTable&, LevelShiftTable&,
-                                LevelShiftTable&, WorkMeter&);
+                                LevelShiftTable&, Extended*, WorkMeter&);
 template bool shiftDistribution(const Part&, int32_t, int32_t, ProbMass*, MassShiftTable&, MassShiftTable&,
-                                MassShiftTable&, WorkMeter&);
+                                MassShiftTable&, Extended*, WorkMeter&);
 
 }  // namespace mv

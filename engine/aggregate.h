@@ -104,11 +104,6 @@ struct MassTables {
     ProbMass dist[3][kTableShifts];
 };
 
-// The tables of the workspace whose pass runs on this thread (engine/engine_tables.h).
-AggregateTables& aggregateTables();
-// Its weighted-mass tables.
-MassTables& massTables();
-
 // The part whose atoms per position (in the order of prepareElements) are atoms; positions without
 // atoms are left out. Elements are ordered by the width of their one-atom shift range, narrowest
 // first, so that the widest is the last factor.
@@ -151,15 +146,16 @@ private:
 // heavy atoms with counts c_h has the probability f[t] × Π a_h^c_h / c_h!.
 void lightFactors(int32_t n, Extended a0, int32_t levels, Extended* f);
 
-// Chance of 0..levels heavy atoms in the part: total[t] for t = 0..levels.
-void levelTotals(const Part& p, int32_t levels, Extended* total);
+// Chance of 0..levels heavy atoms in the part: total[t] for t = 0..levels. Works in the factor and
+// convolved rows of scratch.
+void levelTotals(const Part& p, int32_t levels, Extended* total, AggregateTables& scratch);
 
 // The part's (level, shift) table for levels 0..maxLevel and shifts below shiftCount, into out;
-// s1 and s2 are scratch. False when cancelled (out is then unusable).
+// s1, s2 and factor (a row of kTableLevels) are scratch. False when cancelled (out is then unusable).
 // With T = ProbMass each entry also carries its weighted mass excess.
 template <class T>
 bool buildTable(const Part& p, int32_t maxLevel, int32_t shiftCount, LevelShiftGrid<T>& out, LevelShiftGrid<T>& s1,
-                LevelShiftGrid<T>& s2, WorkMeter& meter);
+                LevelShiftGrid<T>& s2, Extended* factor, WorkMeter& meter);
 
 // Replaces each row by the sum of the rows up to it: row m becomes the part's sub-species of at
 // most m heavy atoms.
@@ -167,10 +163,10 @@ template <class T>
 void sumOverLevels(LevelShiftGrid<T>& t);
 
 // dist[s] = the part's species of at most maxLevel heavy atoms and shift s, s < shiftCount. Uses
-// three of the tables. False when cancelled.
+// three of the tables and the factor row as scratch. False when cancelled.
 template <class T>
 bool shiftDistribution(const Part& p, int32_t maxLevel, int32_t shiftCount, T* dist, LevelShiftGrid<T>& a,
-                       LevelShiftGrid<T>& b, LevelShiftGrid<T>& c, WorkMeter& meter);
+                       LevelShiftGrid<T>& b, LevelShiftGrid<T>& c, Extended* factor, WorkMeter& meter);
 
 // Entry (t, s) of a table, 0 outside its rows and bands.
 template <class T>

@@ -52,7 +52,7 @@ int32_t stopLevel(CalcWorkspace& ws, const Part& ion, int32_t levelLimit, Extend
     const Extended z = std::sqrt(2.0 * std::log(1.0 / tail));
     const Extended guess = expected + z * fpu::squareRoot(expected) + z + 1;
     int32_t known = guess < static_cast<Extended>(levelLimit) ? static_cast<int32_t>(guess) : levelLimit;
-    levelTotals(ion, known, total);
+    levelTotals(ion, known, total, ws.engineTables->aggregate);
 
     Extended sum = total[0];
     ws.totalFA = sum;
@@ -61,7 +61,7 @@ int32_t stopLevel(CalcWorkspace& ws, const Part& ion, int32_t levelLimit, Extend
     while (t <= levelLimit) {
         if (t > known) {
             known = known * 2 < levelLimit ? known * 2 : levelLimit;
-            levelTotals(ion, known, total);
+            levelTotals(ion, known, total, ws.engineTables->aggregate);
         }
         if (pollCancel(ws)) break;
         sum += total[t];
@@ -86,7 +86,7 @@ void keepLevelZero(CalcWorkspace& ws, Extended levelZero, int32_t& levels, Exten
 // when Cancel came inside the tables.
 Extended singleStagePeaks(CalcWorkspace& ws, const PassSetup& st, const Part& ion, int32_t& levels, Extended* excess,
                           bool masses, WorkMeter& meter) {
-    AggregateTables& tables = aggregateTables();
+    AggregateTables& tables = ws.engineTables->aggregate;
     LevelShiftTable* tb = tables.table;
     Extended* peak = st.peak;
     const int32_t slots = st.slotCount;
@@ -97,15 +97,16 @@ Extended singleStagePeaks(CalcWorkspace& ws, const PassSetup& st, const Part& io
     Extended* dist = tables.dist[0];
     bool complete;
     if (masses) {
-        MassTables& mt = massTables();
+        MassTables& mt = ws.engineTables->mass;
         ProbMass* weighted = mt.dist[0];
-        complete = shiftDistribution(ion, levels, shifts, weighted, mt.table[0], mt.table[1], mt.table[2], meter);
+        complete = shiftDistribution(ion, levels, shifts, weighted, mt.table[0], mt.table[1], mt.table[2],
+                                     tables.factor, meter);
         for (int32_t s = 0; complete && s < shifts; ++s) {
             dist[s] = weighted[s].p;
             excess[s] = meanExcess(weighted[s]);
         }
     } else {
-        complete = shiftDistribution(ion, levels, shifts, dist, tb[0], tb[1], tb[2], meter);
+        complete = shiftDistribution(ion, levels, shifts, dist, tb[0], tb[1], tb[2], tables.factor, meter);
     }
     if (!complete) {
         for (int32_t s = 1; s < shifts; ++s) dist[s] = 0;
@@ -129,7 +130,9 @@ Extended singleStagePeaks(CalcWorkspace& ws, const PassSetup& st, const Part& io
 // Returns the peaks' sum; levels becomes 0 when Cancel came inside the tables.
 Extended productPeaks(CalcWorkspace& ws, const PassSetup& st, int32_t n, int32_t& levels, Extended* excess, bool masses,
                       WorkMeter& meter) {
-    LevelShiftTable* tb = aggregateTables().table;
+    AggregateTables& tables = ws.engineTables->aggregate;
+    MassTables& mt = ws.engineTables->mass;
+    LevelShiftTable* tb = tables.table;
     Extended* peak = st.peak;
     int32_t productAtoms[kMaxPositions];
     for (int32_t i = 0; i < n; ++i) productAtoms[i] = ws.posAtoms[i] - ws.posAtoms2[i];
@@ -141,13 +144,13 @@ Extended productPeaks(CalcWorkspace& ws, const PassSetup& st, int32_t n, int32_t
     LevelShiftTable& l = tb[0];
     // With weighted masses the product ion's table carries them; the loss's mass is not the
     // listed ion's, so its table stays plain.
-    MassShiftTable* weighted = masses ? &massTables().table[3] : nullptr;
-    bool built = weighted ? buildTable(productIon, levels, shifts, *weighted, massTables().table[0],
-                                       massTables().table[1], meter)
-                          : buildTable(productIon, levels, shifts, g, tb[0], tb[1], meter);
-    built = built && buildTable(loss, levels, shifts, l, tb[1], tb[2], meter);
+    MassShiftTable* weighted = masses ? &mt.table[3] : nullptr;
+    bool built = weighted
+                     ? buildTable(productIon, levels, shifts, *weighted, mt.table[0], mt.table[1], tables.factor, meter)
+                     : buildTable(productIon, levels, shifts, g, tb[0], tb[1], tables.factor, meter);
+    built = built && buildTable(loss, levels, shifts, l, tb[1], tb[2], tables.factor, meter);
     if (!built) {
-        peak[0] = aggregateTables().levelTotal[0];
+        peak[0] = tables.levelTotal[0];
         keepLevelZero(ws, peak[0], levels, excess, masses);
         return peak[0];
     }
@@ -191,7 +194,7 @@ int32_t aggregatedLevels(CalcWorkspace& ws, PassSetup& st, int32_t n, int32_t at
     const Part ion = makePart(ws, st.lay, ws.posAtoms);
     const int32_t levelLimit = product ? (st.maxPrecursorPeak < atomTotal ? st.maxPrecursorPeak : atomTotal)
                                        : (atomTotal < st.slotCount ? atomTotal : st.slotCount);
-    int32_t levels = stopLevel(ws, ion, levelLimit, aggregateTables().levelTotal);
+    int32_t levels = stopLevel(ws, ion, levelLimit, ws.engineTables->aggregate.levelTotal);
 
     WorkMeter meter(ws);
     const bool masses = carriesMasses(ws, n);
@@ -277,7 +280,6 @@ int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& c
 }
 
 double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Composition* second, int32_t slotOffset) {
-    const EngineTablesScope tablesOfThisWorkspace(ws);
     const bool product = ws.scanType == ScanType::Product;
     ws.cancelFlag = false;
     ws.beyondSlotsCount = 0;

@@ -1,8 +1,7 @@
 #pragma once
 
-// The fixed tables of the aggregated engine, one set per workspace (CalcWorkspace::engineTables).
-// A pass reaches them through currentEngineTables() inside an EngineTablesScope, which the engine
-// opens at the start of every pass on the workspace's own thread.
+// The fixed tables of the aggregated engine, one set per workspace (EngineState::engineTables),
+// handed down by the passes of that workspace to the functions that work in them.
 
 #include "engine/aggregate.h"
 #include "engine/most_probable.h"
@@ -18,19 +17,5 @@ struct EngineTables {
     // allocates.
     MassTables mass;
 };
-
-// Makes ws's tables the current ones of this thread for its lifetime.
-class EngineTablesScope {
-public:
-    explicit EngineTablesScope(CalcWorkspace& ws);
-    ~EngineTablesScope();
-    EngineTablesScope(const EngineTablesScope&) = delete;
-    EngineTablesScope& operator=(const EngineTablesScope&) = delete;
-
-private:
-    EngineTables* previous_;
-};
-
-EngineTables& currentEngineTables();
 
 }  // namespace mv

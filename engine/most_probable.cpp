@@ -11,8 +11,6 @@ namespace mv {
 
 namespace {
 
-SpeciesTables& speciesTables() { return currentEngineTables().species; }
-
 int32_t digits(int64_t v) {
     int32_t d = 1;
     while (v >= 10) {
@@ -42,7 +40,7 @@ public:
           lay_(lay),
           atoms_(atoms),
           mono_(mono),
-          tb_(speciesTables()),
+          tb_(ws.engineTables->species),
           levelFactor_(levelFactor),
           levelStride_(maxLevel + 1),
           layers_(tb_.layers),

@@ -56,7 +56,7 @@ void restrictedBlock(const Extended* u, int32_t levels, const LevelShiftTable& x
 void lastFactors(CalcWorkspace& ws, const Extended* u, int32_t levels, const LevelShiftTable& x, int32_t xBase,
                  int32_t count) {
     const int32_t rows = listedRowCount(ws);
-    std::vector<Extended>& f = currentEngineTables().species.levelFactor;
+    std::vector<Extended>& f = ws.engineTables->species.levelFactor;
     f.assign(static_cast<size_t>(rows) * static_cast<size_t>(levels + 1), 0);
     for (int32_t r = 0; r < rows; ++r) {
         const int32_t g = ws.firstListedPeak + r;
@@ -82,21 +82,22 @@ bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMet
     for (int32_t s = 0; s < kPeakSlotCount; ++s) peak[s] = 0;
     if (ws.centroids) clearPeakExcess(ws, 0, kPeakSlotCount);
     if (levels == 0) return true;  // shift i > 0 needs a heavy atom
-    AggregateTables& tables = aggregateTables();
+    AggregateTables& tables = ws.engineTables->aggregate;
     LevelShiftTable* tb = tables.table;
     const int32_t shifts = i + 1;
-    MassTables* mt = carriesMasses(ws, lay.n) ? &massTables() : nullptr;
+    MassTables* mt = carriesMasses(ws, lay.n) ? &ws.engineTables->mass : nullptr;
     const int32_t lastSlot = run.steps == 2 ? 0 : (run.steps == 3 ? i + 1 : i + j + 2);
     // One generation's block from its product ion's table summed over levels; x (a loss's table)
     // lies in tb[3], which the product's tables leave alone.
     auto generation = [&](const Part& product, const Extended* reach, int32_t xBase, int32_t count, int32_t slot) {
         if (run.list && slot == lastSlot) lastFactors(ws, reach, levels, tb[3], xBase, count);
         if (mt) {
-            if (!buildTable(product, levels, shifts, mt->table[0], mt->table[1], mt->table[2], meter)) return false;
+            if (!buildTable(product, levels, shifts, mt->table[0], mt->table[1], mt->table[2], tables.factor, meter))
+                return false;
             sumOverLevels(mt->table[0]);
             restrictedBlock(reach, levels, tb[3], xBase, mt->table[0], count, peak + slot, ws.peakExcess + slot);
         } else {
-            if (!buildTable(product, levels, shifts, tb[0], tb[1], tb[2], meter)) return false;
+            if (!buildTable(product, levels, shifts, tb[0], tb[1], tb[2], tables.factor, meter)) return false;
             sumOverLevels(tb[0]);
             restrictedBlock(reach, levels, tb[3], xBase, tb[0], count, peak + slot, nullptr);
         }
@@ -109,14 +110,14 @@ bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMet
 
     const Part l1 = makePart(ws, lay, ws.posAtoms2);
     const Part g1 = makePart(ws, lay, ws.posProduct1Atoms);
-    if (!buildTable(l1, levels, shifts, tb[3], tb[0], tb[1], meter)) return false;
+    if (!buildTable(l1, levels, shifts, tb[3], tb[0], tb[1], tables.factor, meter)) return false;
     for (int32_t t = 0; t <= levels; ++t) u[t] = tableAt(tb[3], t, i - j);
     if (!generation(g1, one, i, i + 1, 0)) return false;
     if (run.steps < 3) return true;
 
     const Part l2 = makePart(ws, lay, ws.posLoss2Atoms);
     const Part g2 = makePart(ws, lay, ws.posProduct2Atoms);
-    if (!buildTable(l2, levels, shifts, tb[3], tb[0], tb[1], meter)) return false;
+    if (!buildTable(l2, levels, shifts, tb[3], tb[0], tb[1], tables.factor, meter)) return false;
     if (!generation(g2, u, j, j + 1, i + 1)) return false;
     if (run.steps < 4) return true;
 
@@ -130,7 +131,7 @@ bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMet
     for (int32_t t = 0; t <= levels; ++t) u[t] = c[t];
     const Part l3 = makePart(ws, lay, ws.posLoss3Atoms);
     const Part g3 = makePart(ws, lay, ws.posProduct3Atoms);
-    if (!buildTable(l3, levels, shifts, tb[3], tb[0], tb[1], meter)) return false;
+    if (!buildTable(l3, levels, shifts, tb[3], tb[0], tb[1], tables.factor, meter)) return false;
     return generation(g3, u, k, k + 1, i + j + 2);
 }
 
@@ -149,7 +150,7 @@ void aggregatedRun(CalcWorkspace& ws, const MsnRun& run) {
             break;
         }
 
-    AggregateTables& tables = aggregateTables();
+    AggregateTables& tables = ws.engineTables->aggregate;
     LevelShiftTable* tb = tables.table;
     WorkMeter meter(ws);
     const Part g1 = makePart(ws, lay, ws.posProduct1Atoms);
@@ -157,13 +158,14 @@ void aggregatedRun(CalcWorkspace& ws, const MsnRun& run) {
     const int32_t shifts = i + 1;
     Extended* peak = ws.peakFA;
     Extended* excess = ws.peakExcess;
-    MassTables* mt = carriesMasses(ws, lay.n) ? &massTables() : nullptr;
+    MassTables* mt = carriesMasses(ws, lay.n) ? &ws.engineTables->mass : nullptr;
     // A generation's product ion: its distribution into plain, and with weighted masses the same
     // with them into weighted. A peak's species share the losses' factors, so its mean mass excess
     // is that of the product ion's distribution at its shift.
     auto productDistribution = [&](const Part& product, Extended* plain, ProbMass* weighted) {
-        if (!mt) return shiftDistribution(product, i, shifts, plain, tb[0], tb[1], tb[2], meter);
-        if (!shiftDistribution(product, i, shifts, weighted, mt->table[0], mt->table[1], mt->table[2], meter))
+        if (!mt) return shiftDistribution(product, i, shifts, plain, tb[0], tb[1], tb[2], tables.factor, meter);
+        if (!shiftDistribution(product, i, shifts, weighted, mt->table[0], mt->table[1], mt->table[2], tables.factor,
+                               meter))
             return false;
         for (int32_t s = 0; s < shifts; ++s) plain[s] = weighted[s].p;
         return true;
@@ -176,18 +178,18 @@ void aggregatedRun(CalcWorkspace& ws, const MsnRun& run) {
         Extended* mG1 = tables.dist[0];
         Extended* mL1 = tables.dist[1];
         done = productDistribution(g1, mG1, mt ? mt->dist[0] : nullptr) &&
-               shiftDistribution(l1, i, shifts, mL1, tb[0], tb[1], tb[2], meter);
+               shiftDistribution(l1, i, shifts, mL1, tb[0], tb[1], tb[2], tables.factor, meter);
         if (done && run.steps >= 3) {
             const Part l2 = makePart(ws, lay, ws.posLoss2Atoms);
             const Part g2 = makePart(ws, lay, ws.posProduct2Atoms);
             Extended* mL2 = tables.dist[2];
             Extended* mG2 = tables.dist[3];
-            done = shiftDistribution(l2, i, shifts, mL2, tb[0], tb[1], tb[2], meter) &&
+            done = shiftDistribution(l2, i, shifts, mL2, tb[0], tb[1], tb[2], tables.factor, meter) &&
                    productDistribution(g2, mG2, mt ? mt->dist[1] : nullptr);
             if (done && run.steps == 4) {
                 const Part l3 = makePart(ws, lay, ws.posLoss3Atoms);
                 const Part g3 = makePart(ws, lay, ws.posProduct3Atoms);
-                done = shiftDistribution(l3, i, shifts, tables.dist[4], tb[0], tb[1], tb[2], meter) &&
+                done = shiftDistribution(l3, i, shifts, tables.dist[4], tb[0], tb[1], tb[2], tables.factor, meter) &&
                        productDistribution(g3, tables.dist[5], mt ? mt->dist[2] : nullptr);
             }
         }
@@ -298,7 +300,7 @@ void aggregatedComponents(CalcWorkspace& ws, const MsnRun& run, const ListedProd
     if (ws.levelsDone == run.i) {
         // Each species' FA is its probability as a species of the last product ion times the
         // chance that the losses reach the selected peaks.
-        AggregateTables& tables = aggregateTables();
+        AggregateTables& tables = ws.engineTables->aggregate;
         Extended* factor = tables.column[0];
         const int32_t last = run.steps == 2 ? run.i : (run.steps == 3 ? run.j : run.k);
         const Extended* lastLoss = tables.dist[run.steps == 2 ? 1 : (run.steps == 3 ? 2 : 4)];
@@ -315,7 +317,7 @@ void aggregatedComponents(CalcWorkspace& ws, const MsnRun& run, const ListedProd
         // Cancelled: the species of the completed levels, each weighted by the losses that keep the
         // precursor within them.
         recordTopSpecies(ws, run.lay, listed.atoms, ws.levelsDone, nullptr, listed.mono(),
-                         currentEngineTables().species.levelFactor.data());
+                         ws.engineTables->species.levelFactor.data());
     }
     finishComponentLists(ws);
 }
@@ -347,7 +349,6 @@ void walkRun(CalcWorkspace& ws, const MsnRun& run) {
 }  // namespace
 
 void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor, Composition loss1) {
-    const EngineTablesScope tablesOfThisWorkspace(ws);
     ws.cancelFlag = false;
     ws.levelsDone = 0;
     ws.speciesFA = ws.totalFA = 0;
