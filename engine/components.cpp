@@ -55,6 +55,23 @@ void putGroup(TextSink& sink, FormulaText& stats, int element, int64_t massNumbe
 
 }  // namespace
 
+double componentMass(const CalcWorkspace& ws, int32_t positionCount, const int32_t* heavyCount,
+                     const int32_t* lightCount, double monoMass, MassRounding rounding) {
+    Extended m = monoMass;
+    auto add = [&](int32_t count, double isotopeMass) {
+        m += static_cast<Extended>(count) * static_cast<Extended>(isotopeMass);
+        if (rounding == MassRounding::EachAddition) m = static_cast<double>(m);
+    };
+    int32_t slot = 0;
+    for (int32_t i = 0; i < positionCount; ++i) {
+        if (lightCount[i] != 0) add(lightCount[i], ws.isoMass[slot + i]);
+        for (int32_t h = slot; h < slot + ws.posHeavyCount[i]; ++h)
+            if (heavyCount[h] != 0) add(heavyCount[h], ws.isoMass[h + i + 1]);
+        slot += ws.posHeavyCount[i];
+    }
+    return static_cast<double>(m);
+}
+
 void clearComponentRows(CalcWorkspace& ws) {
     ws.compFormulaTooLong = 0;
     ws.compSymbolChars = 0;
@@ -131,7 +148,8 @@ void noteComponentWidth(CalcWorkspace& ws, const FormulaText& f) {
 }
 
 void recordComponent(CalcWorkspace& ws, int32_t positionCount, int32_t monoElemCount, double monoMass,
-                     const int32_t* monoElem, const int32_t* monoCount, const int32_t* posAtoms) {
+                     const int32_t* monoElem, const int32_t* monoCount, const int32_t* posAtoms,
+                     MassRounding rounding) {
     if (!ws.listComponents) return;
     const int32_t s = ws.speciesShift;
     if (s < ws.firstListedPeak || s > ws.lastListedPeak) return;
@@ -170,17 +188,7 @@ void recordComponent(CalcWorkspace& ws, int32_t positionCount, int32_t monoElemC
 
     noteComponentWidth(ws, f);
 
-    Extended m = monoMass;
-    slot = 0;
-    for (int32_t i = 0; i < positionCount; ++i) {
-        const int32_t entryLight = slot + i;
-        if (light[i] != 0) m += static_cast<Extended>(light[i]) * static_cast<Extended>(ws.isoMass[entryLight]);
-        for (int32_t h = slot; h < slot + ws.posHeavyCount[i]; ++h)
-            if (ws.heavyCount[h] != 0)
-                m += static_cast<Extended>(ws.heavyCount[h]) * static_cast<Extended>(ws.isoMass[h + i + 1]);
-        slot += ws.posHeavyCount[i];
-    }
-    ws.compMasses[base + entry] = static_cast<double>(m);
+    ws.compMasses[base + entry] = componentMass(ws, positionCount, ws.heavyCount, light, monoMass, rounding);
     ws.compFAs[base + entry] = fa;
 
     if (ws.peakCompCount[r] < ws.maxIonsPerPeak) ws.peakCompCount[r] += 1;

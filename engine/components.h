@@ -9,6 +9,14 @@
 
 namespace mv {
 
+// How a component's ion mass is summed: in extended precision and rounded once (the species of a
+// single-stage pass), or rounded to double after every addition (the product species of an MSn run).
+enum class MassRounding { Once, EachAddition };
+
+// The ion mass of a species: the monoisotopic part, then per position its lightest and heavy atoms.
+double componentMass(const CalcWorkspace& ws, int32_t positionCount, const int32_t* heavyCount,
+                     const int32_t* lightCount, double monoMass, MassRounding rounding);
+
 // Empties the component rows and clears the per-pass flags and width statistics.
 void clearComponentRows(CalcWorkspace& ws);
 
@@ -16,7 +24,8 @@ void clearComponentRows(CalcWorkspace& ws);
 // pass) to its row. posAtoms gives the atoms per position of the ion whose species this is; the
 // monoisotopic part is that of the same ion. Does nothing unless ws.listComponents is set.
 void recordComponent(CalcWorkspace& ws, int32_t positionCount, int32_t monoElemCount, double monoMass,
-                     const int32_t* monoElem, const int32_t* monoCount, const int32_t* posAtoms);
+                     const int32_t* monoElem, const int32_t* monoCount, const int32_t* posAtoms,
+                     MassRounding rounding = MassRounding::Once);
 
 struct FormulaText {
     int32_t length = 0;       // characters written, or -1 when the text did not fit

@@ -76,7 +76,7 @@ public:
     }
 
     void build();
-    void recordRow(int32_t row, Extended factor, bool walkOrder);
+    void recordRow(int32_t row, Extended factor);
 
 private:
     int32_t slotsOf(int32_t e) const { return lay_.firstSlot[e + 1] - lay_.firstSlot[e]; }
@@ -129,7 +129,7 @@ private:
     int compareVectors(int64_t cellA, const SpeciesPath& a, int64_t cellB, const SpeciesPath& b);
 
     // The walk's own order, for the rows whose outcome depends on it.
-    bool replayRow(int32_t s);
+    bool replayRow(int32_t row, Extended factor);
     bool prepareReplay();
     Extended& slotBest(int32_t h, int32_t t, int32_t s) {
         return tb_.replaySlot[static_cast<size_t>(h) * replayStride_ + static_cast<size_t>(t) * (last_ + 1) +
@@ -560,15 +560,12 @@ int32_t Graph::textLength(const int32_t* heavy) const {
 
 // The ion mass as the component records it.
 double Graph::massOf(const int32_t* heavy) const {
-    Extended m = mono_.mass;
+    int32_t light[kMaxPositions];
     for (int32_t e = 0; e < lay_.n; ++e) {
-        int32_t light = atoms_[e];
-        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e + 1]; ++h) light -= heavy[h];
-        if (light != 0) m += static_cast<Extended>(light) * static_cast<Extended>(ws_.isoMass[lay_.firstSlot[e] + e]);
-        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e + 1]; ++h)
-            if (heavy[h] != 0) m += static_cast<Extended>(heavy[h]) * static_cast<Extended>(ws_.isoMass[h + e + 1]);
+        light[e] = atoms_[e];
+        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e + 1]; ++h) light[e] -= heavy[h];
     }
-    return static_cast<double>(m);
+    return componentMass(ws_, lay_.n, heavy, light, mono_.mass, mono_.rounding);
 }
 
 // The best products by (heavy atoms, shift): of a position's slots from h to its last, and of the
@@ -709,10 +706,12 @@ void Graph::replayVisit(Extended p) {
     rpMinFA_ = tb_.replayFA[static_cast<size_t>(rpMinIndex_)];
 }
 
-// Replays the row of shift s in the walk's order and records what the walk's row would hold, in
-// its slots. False, recording nothing, when the tables or the work would be too large.
-bool Graph::replayRow(int32_t s) {
+// Replays a row in the walk's order and records what the walk's row would hold, in its slots, each
+// species' probability times the row's factor (or its level's). False, recording nothing, when the
+// tables or the work would be too large.
+bool Graph::replayRow(int32_t row, Extended factor) {
     if (!prepareReplay()) return false;
+    const int32_t s = ws_.firstListedPeak + row;
     const int32_t keep = ws_.maxIonsPerPeak;
     const int32_t k = lay_.k;
     tb_.replayHeavy.assign(static_cast<size_t>(keep) * static_cast<size_t>(k), 0);
@@ -726,20 +725,23 @@ bool Graph::replayRow(int32_t s) {
     rpBudget_ = kReplayWork;
     std::fill(rpHeavy_, rpHeavy_ + kMaxHeavySlots, 0);
     const int32_t top = std::min(levelCap_, s);
-    for (int32_t t = 0; t <= top && !rpAbort_; ++t) replayFrom(0, 0, 0, t, s, 1);
+    for (int32_t t = 0; t <= top && !rpAbort_; ++t) {
+        const Extended f = levelFactor_ ? levelFactor_[row * levelStride_ + t] : factor;
+        if (f != 0) replayFrom(0, 0, 0, t, s, f);
+    }
     if (rpAbort_) return false;
     for (int32_t i = 0; i < rpCount_; ++i) {
         const int32_t* heavy = tb_.replayHeavy.data() + static_cast<ptrdiff_t>(i) * k;
         for (int32_t q = 0; q < k; ++q) ws_.heavyCount[q] = heavy[q];
         ws_.speciesShift = s;
         ws_.speciesFA = tb_.replayP[static_cast<size_t>(i)];
-        recordComponent(ws_, lay_.n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_);
+        recordComponent(ws_, lay_.n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_, mono_.rounding);
     }
     if (rpLong_) ws_.compFormulaTooLong = 1;
     return true;
 }
 
-void Graph::recordRow(int32_t row, Extended factor, bool walkOrder) {
+void Graph::recordRow(int32_t row, Extended factor) {
     const int32_t s = ws_.firstListedPeak + row;
     if (s > last_) return;
     const int32_t keep = ws_.maxIonsPerPeak;
@@ -860,7 +862,7 @@ void Graph::recordRow(int32_t row, Extended factor, bool walkOrder) {
     }
     // Which of more tied species than the row has room for the walk keeps, and in which slots,
     // depends on every species it took before: the row is replayed in its order.
-    bool replay = walkOrder && tied.size() > static_cast<size_t>(keep) - chosen.size();
+    bool replay = tied.size() > static_cast<size_t>(keep) - chosen.size();
     if (!tied.empty()) {
         std::sort(tied.begin(), tied.end(), [&](int32_t a, int32_t b) {
             return visitedBefore(drawn[static_cast<size_t>(b)], drawn[static_cast<size_t>(a)]);
@@ -888,7 +890,7 @@ void Graph::recordRow(int32_t row, Extended factor, bool walkOrder) {
             drawn.push_back(x);
             if (flagged) break;
             if (--budget == 0) {
-                replay = replay || walkOrder;  // undecided
+                replay = true;  // undecided
                 break;
             }
         }
@@ -897,14 +899,14 @@ void Graph::recordRow(int32_t row, Extended factor, bool walkOrder) {
 
     // A full row's entries of equal mass keep through the sort by mass the order of the walk's
     // slots, which its evictions decided.
-    if (walkOrder && !replay && static_cast<int32_t>(chosen.size()) == keep && keep > 1) {
+    if (!replay && static_cast<int32_t>(chosen.size()) == keep && keep > 1) {
         std::vector<double>& masses = tb_.masses;
         masses.clear();
         for (const int32_t i : chosen) masses.push_back(massOf(heavy_.data() + drawn[static_cast<size_t>(i)].heavyAt));
         std::sort(masses.begin(), masses.end());
         replay = std::adjacent_find(masses.begin(), masses.end()) != masses.end();
     }
-    if (replay && replayRow(s)) return;
+    if (replay && replayRow(row, factor)) return;
 
     // Recorded in the walk's visiting order.
     std::sort(chosen.begin(), chosen.end(), [&](int32_t a, int32_t b) {
@@ -915,7 +917,7 @@ void Graph::recordRow(int32_t row, Extended factor, bool walkOrder) {
         for (int32_t q = 0; q < k; ++q) ws_.heavyCount[q] = heavy_[static_cast<size_t>(d.heavyAt + q)];
         ws_.speciesShift = s;
         ws_.speciesFA = d.p;
-        recordComponent(ws_, n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_);
+        recordComponent(ws_, n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_, mono_.rounding);
     }
 }
 
@@ -929,7 +931,7 @@ void recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
     g.build();
     for (int32_t r = 0; r < rows; ++r) {
         if (rowFactor && rowFactor[r] == 0) continue;  // no parent reaches this peak
-        g.recordRow(r, rowFactor ? rowFactor[r] : 1.0L, !rowFactor && !levelFactor);
+        g.recordRow(r, rowFactor ? rowFactor[r] : 1.0L);
     }
 }
 

@@ -23,8 +23,14 @@
 // than maxIonsPerPeak kept-length species of larger FA were visited before it, judged over the
 // species drawn while filling the row and a bounded number beyond, and by the replay when that does
 // not settle it. Replays give up beyond a fixed amount of work; the drawn rule then stands.
+//
+// An MSn run's last product species follow the same order: the first precursor species whose splits
+// bring a product species is that species plus the same lightest, lexicographically largest loss
+// for every product species of a peak, so the walk's merges meet them in the order in which the walk
+// of the product ion alone would visit them. Each is offered once, with its whole FA.
 
 #include "engine/aggregate.h"
+#include "engine/components.h"
 #include "engine/slot_layout.h"
 #include "engine/workspace.h"
 #include "isodata/formula.h"
@@ -40,6 +46,7 @@ struct MonoPart {
     const int32_t* elem = nullptr;
     const int32_t* count = nullptr;
     double mass = 0;
+    MassRounding rounding = MassRounding::Once;
 };
 
 // One ranked path into a cell: its probability and heavy atoms, the edge it came by and its

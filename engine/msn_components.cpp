@@ -152,20 +152,7 @@ void recordSplitComponent(CalcWorkspace& ws, int32_t positionCount, int32_t peak
     t.peak[entry] = peak;
     t.weight[entry] = weight;
 
-    double m = product.monoMass;
-    slot = 0;
-    for (int32_t e = 0; e < positionCount; ++e) {
-        const int32_t lightEntry = slot + e;
-        if (light[e] != 0)
-            m = static_cast<double>(static_cast<Extended>(m) +
-                                    static_cast<Extended>(light[e]) * static_cast<Extended>(ws.isoMass[lightEntry]));
-        for (int32_t s = slot; s < slot + ws.posHeavyCount[e]; ++s)
-            if (species[s] != 0)
-                m = static_cast<double>(static_cast<Extended>(m) + static_cast<Extended>(species[s]) *
-                                                                       static_cast<Extended>(ws.isoMass[s + e + 1]));
-        slot += ws.posHeavyCount[e];
-    }
-    t.mass[entry] = m;
+    t.mass[entry] = componentMass(ws, positionCount, species, light, product.monoMass, MassRounding::EachAddition);
 
     if (t.count < kSplitCompCapacity) ++t.count;
     if (t.count == 1) {

@@ -266,7 +266,9 @@ struct ListedProduct {
     const IonDefinition& ion;
     const int32_t* atoms;
 
-    MonoPart mono() const { return {ion.monoElemCount, ion.monoElem, ion.monoCount, ion.monoMass}; }
+    MonoPart mono() const {
+        return {ion.monoElemCount, ion.monoElem, ion.monoCount, ion.monoMass, MassRounding::EachAddition};
+    }
 };
 
 ListedProduct listedProduct(const CalcWorkspace& ws, int32_t steps) {
@@ -289,7 +291,7 @@ void lightestPrecursorRun(CalcWorkspace& ws, const MsnRun& run, int32_t n, const
     if (run.list) {
         ws.speciesShift = 0;
         recordComponent(ws, n, listed.ion.monoElemCount, listed.ion.monoMass, listed.ion.monoElem, listed.ion.monoCount,
-                        listed.atoms);
+                        listed.atoms, MassRounding::EachAddition);
         finishComponentLists(ws);
     }
     ws.levelsDone = 0;

@@ -413,6 +413,96 @@ TEST(Corpus, RandomTiedUserElementsGiveTheWalksFiles) {
     }
 }
 
+// MSn lists of products of equal FA and equal mass: which tied species a row keeps, and the order of
+// equal masses after the sort (the walk's masses are rounded after every addition), come from the
+// order in which the walk's merges meet the species.
+TEST(Corpus, MsnTiesAndEqualMassesFollowTheWalksMerges) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"msn", "JxJyJzQxQyQz", "--steps", "2", "--precursor-peak", "3", "--product", "JxJyJzQx"},
+        {"msn", "Jx2Jy2Jz2", "--steps", "3", "--precursor-peak", "4", "--product", "Jx2Jy2Jz", "--product1-peak", "3",
+         "--product2", "JxJyJz"},
+        {"msn", "JxJyJzQxQyQz", "--steps", "2", "--precursor-peak", "4", "--product", "JxJyJzQxQy"},
+        {"msn", "Jx2Jy2Jz2Qx", "--steps", "4", "--precursor-peak", "5", "--product", "Jx2Jy2Jz2", "--product1-peak",
+         "4", "--product2", "Jx2Jy2Jz", "--product2-peak", "3", "--product3", "Jx2JyJz"},
+    };
+    for (auto args : cases) {
+        const int last = std::stoi(args[args.size() == 8 ? 5 : (args.size() == 12 ? 9 : 13)]);
+        args.insert(args.end(), {"--components", "0:" + std::to_string(last), "--max-ions", "12", "--no-progress"});
+        const auto users = tiedElements(6);
+        args.insert(args.end(), users.begin(), users.end());
+        expectSameFile(args);
+    }
+}
+
+// Random MSn runs over user elements of power-of-two abundances and shared mass excesses, each step
+// losing one atom, so that every product species reaches a listed peak from one parent in one piece
+// and narrow rows are cut inside runs of ties; cancelled at a level start too.
+TEST(Corpus, RandomMsnTiesGiveTheWalksFiles) {
+    std::mt19937 random(2613);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const char* names[] = {"Jx", "Jy", "Jz", "Qx", "Qy", "Qz"};
+    const std::vector<std::vector<int>> shapes = {{8, 4, 4}, {8, 8}, {12, 4}, {8, 4, 2, 2}, {4, 4, 4, 4}};
+    int compared = 0, full = 0;
+    for (int n = 0; n < 40; ++n) {
+        const int users = uniform(3, 5);
+        std::vector<std::string> defs;
+        std::vector<int> counts;
+        for (int u = 0; u < users; ++u) {
+            const std::vector<int>& shape = shapes[static_cast<size_t>(uniform(0, 4))];
+            const int base = 10 * (u + 1);
+            std::string def = std::string(names[u]) + "=" + std::to_string(base);
+            for (size_t h = 1; h < shape.size(); ++h) {
+                char fa[16];
+                std::snprintf(fa, sizeof fa, "%g", shape[h] / 16.0);
+                def += "," + std::to_string(base + static_cast<int>(h)) + ".0025:" + fa;
+            }
+            defs.insert(defs.end(), {"--user-element", def});
+            counts.push_back(uniform(2, 5));
+        }
+        auto formula = [&] {
+            std::string f;
+            for (int u = 0; u < users; ++u)
+                if (counts[static_cast<size_t>(u)] > 0) f += names[u] + std::to_string(counts[static_cast<size_t>(u)]);
+            return f;
+        };
+        auto loseOne = [&] {
+            int u = uniform(0, users - 1);
+            while (counts[static_cast<size_t>(u)] == 0) u = (u + 1) % users;
+            --counts[static_cast<size_t>(u)];
+            return formula();
+        };
+        const int steps = uniform(2, 4);
+        const int i = uniform(2, 6), j = uniform(1, i), k = uniform(1, j);
+        std::vector<std::string> args{
+            "msn",       formula(), "--steps", std::to_string(steps), "--precursor-peak", std::to_string(i),
+            "--product", loseOne()};
+        if (steps >= 3) args.insert(args.end(), {"--product1-peak", std::to_string(j), "--product2", loseOne()});
+        if (steps == 4) args.insert(args.end(), {"--product2-peak", std::to_string(k), "--product3", loseOne()});
+        const int last = steps == 2 ? i : (steps == 3 ? j : k);
+        args.insert(args.end(), {"--components", "0:" + std::to_string(last), "--max-ions",
+                                 std::to_string(uniform(12, 14)), "--no-progress"});
+        args.insert(args.end(), defs.begin(), defs.end());
+        const Pair p = runBoth(args);
+        if (p.walk.status != cli::kExitOk) continue;  // a product without atoms left is refused alike
+        ++compared;
+        // Whether a row of the walk's file is full (a file whose rows are all empty ends without a
+        // line end, so its lines are cut here rather than by crlfLines).
+        const int keep = std::stoi(args[args.size() - 2 - defs.size()]);
+        int inRow = 0;
+        bool filled = false;
+        for (size_t at = 0, end; (end = p.walk.out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            const char first = p.walk.out[at];
+            inRow = first == '[' ? 0 : inRow + (first == '(' ? 1 : 0);
+            filled = filled || inRow == keep;
+        }
+        full += filled ? 1 : 0;
+        expectSameFile(args);
+    }
+    std::printf("compared %d full %d\n", compared, full);
+    EXPECT_GE(compared, 30);
+    EXPECT_GE(full, 10);
+}
+
 // Formulas of 128 characters or more are never listed; the rows keep the next species instead and
 // the warning comes as the walk gives it.
 TEST(Corpus, LongFormulasAreLeftOutAsTheWalkLeavesThem) {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <sstream>
 
 namespace mv {
@@ -347,6 +348,104 @@ TEST_F(MsnRunTest, ComponentFAsDoNotDependOnTheListLength) {
                     found = true;
                 }
         EXPECT_TRUE(found);
+    }
+}
+
+// Presses Cancel at the start of precursor level n in either engine: the walk polls with the species
+// it is at (its heavy atoms tell the level), the aggregated run once at the start of each level.
+class CancelAtLevel {
+public:
+    CancelAtLevel(CalcWorkspace& ws, int n) : ws_(ws), n_(n) {
+        std::fill(std::begin(ws.heavyCount), std::end(ws.heavyCount), 0);
+        ws.cancelPollHook = &CancelAtLevel::poll;
+        ws.cancelPollContext = this;
+    }
+    ~CancelAtLevel() {
+        ws_.cancelPollHook = nullptr;
+        ws_.cancelPollContext = nullptr;
+        ws_.cancelRequest.store(false);
+    }
+
+private:
+    static void poll(void* context) {
+        auto* self = static_cast<CancelAtLevel*>(context);
+        int level = ++self->polls_;
+        if (self->ws_.speciesWalk)
+            level = std::accumulate(std::begin(self->ws_.heavyCount), std::end(self->ws_.heavyCount), 0);
+        if (level >= self->n_) self->ws_.cancelRequest.store(true);
+    }
+    CalcWorkspace& ws_;
+    int n_;
+    int polls_ = 0;
+};
+
+// A cancelled run lists what the walk had merged when Cancel came at a level start: the same
+// species, FA, masses and order, on rows cut inside runs of ties (user elements of abundances 0.5,
+// 0.25, 0.25 whose heavy isotopes share their mass excesses).
+TEST_F(MsnRunTest, CancelledRunsListWhatTheWalkMerged) {
+    std::vector<std::string> users;
+    const char* names[] = {"Jx", "Jy", "Jz", "Qx", "Qy", "Qz"};
+    for (int u = 0; u < 6; ++u) {
+        const int base = 10 * (u + 1);
+        users.insert(users.end(), {"--user-element", std::string(names[u]) + "=" + std::to_string(base) + "," +
+                                                         std::to_string(base + 1) + ".003117:0.25," +
+                                                         std::to_string(base + 2) + ".004713:0.25"});
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int level;
+    };
+    const Case cases[] = {
+        {{"JxJyJzQxQyQz", "--steps", "2", "--precursor-peak", "4", "--product", "JxJyJzQxQy", "--components", "0:4"},
+         3},
+        {{"JxJyJzQxQyQz", "--steps", "2", "--precursor-peak", "5", "--product", "JxJyJzQx", "--components", "0:5"}, 4},
+        {{"Jx2Jy2Jz2QxQy", "--steps", "3", "--precursor-peak", "6", "--product", "Jx2Jy2Jz2Qx", "--product1-peak", "5",
+          "--product2", "Jx2Jy2Jz2", "--components", "0:5"},
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " cancelled at level " + std::to_string(c.level));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--max-ions", "12"});
+        args.insert(args.end(), users.begin(), users.end());
+        struct Row {
+            std::vector<std::string> formulas;
+            std::vector<double> fas, masses;
+            bool operator==(const Row&) const = default;
+        };
+        std::vector<Row> rows[2];
+        int32_t levels[2] = {};
+        for (const bool walk : {false, true}) {
+            CalcWorkspace& ws = prepare(args);
+            ws.speciesWalk = walk;
+            {
+                CancelAtLevel cancel(ws, c.level);
+                EXPECT_EQ(msnWorker(ws, {}), 1);
+            }
+            ws.speciesWalk = false;
+            levels[walk] = ws.levelsDone;
+            for (int r = 0; r < listedRowCount(ws); ++r) {
+                Row row;
+                for (int q = 0; q < ws.peakCompCount[r]; ++q) {
+                    const int e = r * ws.maxIonsPerPeak + q;
+                    row.formulas.emplace_back(ws.compFormulas[e]);
+                    row.fas.push_back(ws.compFAs[e]);
+                    row.masses.push_back(ws.compMasses[e]);
+                }
+                rows[walk].push_back(row);
+            }
+        }
+        EXPECT_EQ(levels[0], c.level - 1);
+        EXPECT_EQ(levels[1], c.level - 1);
+        ASSERT_EQ(rows[0].size(), rows[1].size());
+        int listed = 0;
+        for (size_t r = 0; r < rows[0].size(); ++r) {
+            EXPECT_EQ(rows[0][r].formulas, rows[1][r].formulas) << "row " << r;
+            EXPECT_EQ(rows[0][r].fas, rows[1][r].fas) << "row " << r;
+            EXPECT_EQ(rows[0][r].masses, rows[1][r].masses) << "row " << r;
+            listed += static_cast<int>(rows[1][r].formulas.size());
+        }
+        EXPECT_GT(listed, 12);
     }
 }
 
