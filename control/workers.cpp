@@ -54,7 +54,7 @@ void resetCancelForPartTwo(CalcWorkspace& ws) {
 }
 
 int regularWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
-    ws.clusterFAIon = runClusterPass(ws, ws.ion, nullptr, 0);
+    ws.clusterFAIon = callbacks.regularPass ? callbacks.regularPass(ws) : runClusterPass(ws, ws.ion, nullptr, 0);
     lower(ws.clusterFAIon, ws, ws.reportedFA);
     return finish(callbacks, ws.cancelFlag);
 }

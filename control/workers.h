@@ -17,6 +17,9 @@ struct CalcCallbacks {
     std::function<void()> partTwo;
     // The worker's last action; cancelled tells whether any pass was cancelled.
     std::function<void(bool cancelled)> complete;
+    // The Regular scan's pass in place of runClusterPass(ws, ws.ion, nullptr, 0), for a caller that
+    // keeps the passes of recent ions and restores one instead of running it again.
+    std::function<double(CalcWorkspace&)> regularPass;
 };
 
 // The workers of the scans: run the engine passes on the workspace's roles, store each pass's

@@ -4,6 +4,7 @@
 #include "base/scan_type.h"
 #include "control/calculation.h"
 #include "control/formula_report.h"
+#include "control/regular_rows.h"
 #include "control/request_fields.h"
 #include "control/result_warnings.h"
 #include "display/profile.h"
@@ -499,22 +500,41 @@ WorkspacePool& workspacePool() {
     return *pool;
 }
 
-// One row's cluster, appended to out; a refusal becomes the row's error.
-void clusterRow(const ClustersRequest& in, size_t r, CalcWorkspace& ws, ClusterRows& out) {
-    Request one;
-    one.notation = in.notation;
-    one.userElements = in.userElements;
-    one.formula = in.formulas[r];
-    one.charge = in.charges.at(r);
-    one.stopFA = in.stopFA.at(r);
-    one.ion = in.ion.at(r);
-    one.mods = in.mods.at(r);
+// Sets an optional field's text, keeping the storage it has.
+void setEntry(std::optional<FieldEntry>& field, const std::optional<std::string>& text) {
+    if (!text)
+        field.reset();
+    else if (field)
+        field->text = *text;
+    else
+        field.emplace(*text);
+}
+
+// One row's cluster, appended to out; a refusal becomes the row's error. plain: the thread's request
+// for rows without the extended notation, refilled with each row's fields.
+void clusterRow(const ClustersRequest& in, size_t r, RegularRows& rows, const CalcWorkspace& ws, CalcRequest& plain,
+                ClusterRows& out) {
     const auto row = static_cast<int64_t>(r);
     try {
-        const CalcRequest request = calcRequest(one);
+        std::optional<CalcRequest> translated;
+        if (in.notation || in.ion.at(r) || in.mods.at(r) || !in.userElements.empty()) {
+            Request one;
+            one.notation = in.notation;
+            one.userElements = in.userElements;
+            one.formula = in.formulas[r];
+            one.charge = in.charges.at(r);
+            one.stopFA = in.stopFA.at(r);
+            one.ion = in.ion.at(r);
+            one.mods = in.mods.at(r);
+            translated = calcRequest(one);
+        } else {
+            plain.formula.text = in.formulas[r];
+            setEntry(plain.charge, in.charges.at(r));
+            setEntry(plain.stopFA, in.stopFA.at(r));
+        }
         CalcHooks hooks;
         hooks.worker = WorkerThread::Calling;
-        const CalcOutcome outcome = runCalculation(request, ws, hooks);
+        const CalcOutcome& outcome = rows.run(translated ? *translated : plain, hooks);
         if (outcome.refusal) return out.refuse(row, refusalText(outcome));
         if (!outcome.ran) return out.refuse(row, "the calculation did not run");
         if (const auto warnings = resultWarnings(outcome.data, ws); !warnings.empty()) {
@@ -580,10 +600,13 @@ ClusterRows clusters(const ClustersRequest& in, int threads) {
                     spaces[t] = ws.get();
                 }
                 try {
+                    RegularRows regularRows(*ws);
+                    CalcRequest plain;
                     for (size_t c; !stop && (c = next.fetch_add(1)) < chunks;) {
                         ClusterRows rows;
                         size_t r = c * kChunk;
-                        for (; r < std::min(n, (c + 1) * kChunk) && !stop; ++r) clusterRow(in, r, *ws, rows);
+                        for (; r < std::min(n, (c + 1) * kChunk) && !stop; ++r)
+                            clusterRow(in, r, regularRows, *ws, plain, rows);
                         gClusterRowsRun += r - c * kChunk;
                         done[c] = std::move(rows);
                         std::unique_lock<std::mutex> lock(mutex);
