@@ -7,6 +7,7 @@
 #include "cli/interrupt_gate.h"
 #include "cli/notation_options.h"
 #include "cli/options.h"
+#include "control/regular_rows.h"
 #include "control/result_warnings.h"
 #include "document/data_set_file.h"
 #include "isodata/element_table.h"
@@ -220,15 +221,17 @@ private:
     void work(int slot) {
         // Made for the first row that calculates: a workspace is large, and refused rows need none.
         std::unique_ptr<CalcWorkspace> ws;
-        const auto workspace = [&]() -> CalcWorkspace& {
+        std::unique_ptr<RegularRows> rows;
+        const auto workspace = [&]() -> RegularRows& {
             if (!ws) {
                 ws = std::make_unique<CalcWorkspace>();
                 // Every row is written as tidy output, with its peaks' centroids.
                 ws->centroids = true;
                 if (slot == 0) attachInterruptGate(*ws);  // the test seam parks the first worker
+                rows = std::make_unique<RegularRows>(*ws);
             }
             InterruptScope::watch(slot, &ws->cancelRequest);
-            return *ws;
+            return *rows;
         };
         for (;;) {
             size_t index;
@@ -266,8 +269,8 @@ private:
         return r;
     }
 
-    // workspace: the worker's workspace, watched for Ctrl+C from the call on.
-    RowResult calculate(const Row& row, const std::function<CalcWorkspace&()>& workspace) const {
+    // workspace: the worker's rows on its workspace, watched for Ctrl+C from the call on.
+    RowResult calculate(const Row& row, const std::function<RegularRows&()>& workspace) const {
         // A missing field would silently leave its option at the default, a surplus one be lost.
         if (row.cells.size() != input_.columns.size())
             return refuse(row, "",
@@ -333,8 +336,9 @@ private:
         hooks.worker = WorkerThread::Calling;  // this thread is a worker already
         // Part Two clears the cancel request; after a second Ctrl+C the second part is cancelled too.
         hooks.partTwo = [](CalcWorkspace& w) { InterruptScope::cancelPartTwoAfterSecondPress(w.cancelRequest); };
-        CalcWorkspace& ws = workspace();
-        const CalcOutcome outcome = runCalculation(args.request, ws, hooks);
+        RegularRows& rows = workspace();
+        const CalcOutcome& outcome = rows.run(args.request, hooks);
+        const CalcResult& ws = rows.workspace();
         if (outcome.refusal) return refuseCalculation(row, outcome, args);
         if (!outcome.ran || outcome.cancelled) return {};  // a second Ctrl+C: nothing to write
 

@@ -30,6 +30,9 @@ public:
     // the next call; its data set refers to the workspace as runCalculation's does.
     const CalcOutcome& run(const CalcRequest& request, const CalcHooks& hooks = {});
 
+    // The workspace the rows run on.
+    CalcWorkspace& workspace() const;
+
     // Rows whose pass was restored instead of run, for tests and benchmarks.
     size_t passesRestored() const;
 
