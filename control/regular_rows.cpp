@@ -2,6 +2,7 @@
 
 #include "control/parameter_entry.h"
 #include "control/parameter_forms.h"
+#include "control/store_data_set.h"
 #include "control/workers.h"
 #include "engine/cluster_engine.h"
 #include "isodata/element_table.h"
@@ -55,7 +56,8 @@ struct Options {
     int32_t maxIonsToList = 0;
 };
 
-// A pass as it left the workspace: what it wrote, keyed by what it read.
+// A pass as it left the workspace: what it wrote for its readers, keyed by what it read. The
+// engine's own accumulators are not kept: every pass sets them before it reads them.
 struct HeldPass {
     bool held = false;
     Composition comp;
@@ -64,7 +66,6 @@ struct HeldPass {
     int32_t slots = 0;  // the leading peak slots it may have written; it left the others alone
     std::vector<Extended> peaks, excess;
     int32_t beyondSlotsCount = 0, levelsDone = 0;
-    Extended speciesFA = 0, totalFA = 0, storedFA = 0;
     double publishedTotalFA = 0, result = 0;
 };
 
@@ -110,6 +111,7 @@ struct RegularRows::State {
     CalcWorkspace& ws;
     CalcOutcome outcome;
     bool outcomeFresh = true;  // only the fields every accepted row sets differ from a new outcome's
+    int32_t dataUsed = 0;      // the data set's peak slots from these on are 0
     Options options;
     bool optionsKnown = false;
     // Slots from these on hold what a new calculation starts with: peaks 0, centroid excesses NaN.
@@ -122,14 +124,13 @@ struct RegularRows::State {
     const CalcOutcome& fullRun(const CalcRequest& request, const CalcHooks& hooks) {
         outcome = runCalculation(request, ws, hooks);
         outcomeFresh = false;
-        peaksUsed = excessUsed = kPeakSlotCount;
+        peaksUsed = excessUsed = dataUsed = kPeakSlotCount;
         return outcome;
     }
 
     // The dialog's fields entered once for the request's stop value, on a scratch set of parameters.
     const Options& optionsFor(const CalcRequest& request) {
-        const std::optional<std::string> stopText =
-            request.stopFA ? std::optional(request.stopFA->text) : std::nullopt;
+        const std::optional<std::string> stopText = request.stopFA ? std::optional(request.stopFA->text) : std::nullopt;
         if (optionsKnown && options.stopText == stopText) return options;
         options = Options{};
         options.stopText = stopText;
@@ -181,9 +182,6 @@ struct RegularRows::State {
         if (w.centroids) p.excess.assign(w.peakExcess, w.peakExcess + slots);
         p.beyondSlotsCount = w.beyondSlotsCount;
         p.levelsDone = w.levelsDone;
-        p.speciesFA = w.speciesFA;
-        p.totalFA = w.totalFA;
-        p.storedFA = w.storedFA;
         p.publishedTotalFA = w.publishedTotalFA.load(std::memory_order_relaxed);
         p.result = result;
         return result;
@@ -203,9 +201,6 @@ struct RegularRows::State {
         }
         w.beyondSlotsCount = p.beyondSlotsCount;
         w.levelsDone = p.levelsDone;
-        w.speciesFA = p.speciesFA;
-        w.totalFA = p.totalFA;
-        w.storedFA = p.storedFA;
         w.publishedTotalFA.store(p.publishedTotalFA, std::memory_order_relaxed);
         ++restored;
         return p.result;
@@ -241,6 +236,7 @@ struct RegularRows::State {
         if (!outcomeFresh) {
             outcome = CalcOutcome{};
             outcomeFresh = true;
+            dataUsed = 0;
         }
         CalcSession& s = outcome.session;
         s.ionFormula = formula;
@@ -264,7 +260,10 @@ struct RegularRows::State {
         outcome.ran = true;
         outcome.cancelled = cancelled;
         s.dataSetCounter = 0;
-        completeCalculation(outcome.data, ws, s);
+        // completeCalculation without components, converting only the slots this row or the
+        // outcome's last one may have filled.
+        storeDataSet(outcome.data, ws, s, std::max(peaksUsed, dataUsed));
+        dataUsed = peaksUsed;
         return outcome;
     }
 };
@@ -276,6 +275,8 @@ RegularRows::~RegularRows() = default;
 const CalcOutcome& RegularRows::run(const CalcRequest& request, const CalcHooks& hooks) {
     return state_->run(request, hooks);
 }
+
+CalcWorkspace& RegularRows::workspace() const { return state_->ws; }
 
 size_t RegularRows::passesRestored() const { return state_->restored; }
 

@@ -7,8 +7,10 @@ namespace mv {
 static_assert(kPeakSlots == kPeakSlotCount && kComponentFormulaChars == kComponentTextSize,
               "the data set mirrors the workspace's capacities");
 
-void storeDataSet(DataSet& data, const CalcWorkspace& ws, CalcSession& session) {
-    for (int i = 0; i < kPeakSlots; ++i) data.peakFA[i] = static_cast<double>(ws.peakFA[i]);
+void storeDataSet(DataSet& data, const CalcWorkspace& ws, CalcSession& session, int peakSlots) {
+    // Converting every extended slot cost a small ion's calculation a tenth of its time.
+    const int slots = peakSlots < 0 ? 0 : peakSlots < kPeakSlots ? peakSlots : kPeakSlots;
+    for (int i = 0; i < slots; ++i) data.peakFA[i] = static_cast<double>(ws.peakFA[i]);
     data.ionFormula = session.ionFormula;
     data.product1Formula = session.product1Formula;
     data.product2Formula = session.product2Formula;

@@ -175,6 +175,7 @@ def clusters(
     ion_column = np.empty(rows, dtype=object)
     ion_column[:] = given
     charge_column = pd.arrays.IntegerArray(charge.astype(np.int64), refused.copy())
+    # The arrays are the frame's own: copying them into blocks cost as much as a row's calculation.
     return pd.DataFrame(
         {
             "id": id_values[row],
@@ -187,5 +188,6 @@ def clusters(
             "rel_int": rel_int,
             "error": error,
             "warning": warning[row],
-        }
+        },
+        copy=False,
     )
