@@ -82,11 +82,12 @@ Medians median(const char* label, const std::vector<std::string>& args, bool wal
     return {seconds[seconds.size() / 2], cpu[cpu.size() / 2]};
 }
 
-// Three user elements of one shape (0.5, 0.25, 0.25): rows cut inside runs of exactly equal FA.
-std::vector<std::string> tied(std::vector<std::string> args) {
-    for (const char* e : {"Jx=10,11.003117:0.25,12.004713:0.25", "Jy=20,21.003117:0.25,22.004713:0.25",
-                          "Jz=30,31.003117:0.25,32.004713:0.25"})
-        args.insert(args.end(), {"--user-element", e});
+// User elements of one shape (0.5, 0.25, 0.25): rows cut inside runs of exactly equal FA.
+std::vector<std::string> tied(std::vector<std::string> args, int users = 3) {
+    const char* elements[] = {"Jx=10,11.003117:0.25,12.004713:0.25", "Jy=20,21.003117:0.25,22.004713:0.25",
+                              "Jz=30,31.003117:0.25,32.004713:0.25", "Qx=40,41.003117:0.25,42.004713:0.25",
+                              "Qy=50,51.003117:0.25,52.004713:0.25", "Qz=60,61.003117:0.25,62.004713:0.25"};
+    for (int u = 0; u < users; ++u) args.insert(args.end(), {"--user-element", elements[u]});
     return args;
 }
 
@@ -133,6 +134,19 @@ int main(int argc, char** argv) {
         {"msn insulin n=4 [P+14] 0:6 x280", msn4, "280", Walk::Slow},
         {"ties Jx8Jy8Jz8 6:10 x25", tied({"regular", "Jx8Jy8Jz8", "--components", "6:10"}), "25", Walk::Time},
         {"ties Jx20Jy20Jz20 15:25 x100", tied({"regular", "Jx20Jy20Jz20", "--components", "15:25"}), "100", Walk::Slow},
+        {"msn ties n=2 [P+3] 0:3 x12",
+         tied({"msn", "JxJyJzQxQyQz", "--steps", "2", "--precursor-peak", "3", "--product", "JxJyJzQx", "--components",
+               "0:3"},
+              6),
+         "12", Walk::Time},
+        {"msn ties n=3 [P+4] 0:3 x12",
+         tied({"msn", "Jx2Jy2Jz2", "--steps", "3", "--precursor-peak", "4", "--product", "Jx2Jy2Jz", "--product1-peak",
+               "3", "--product2", "JxJyJz", "--components", "0:3"}),
+         "12", Walk::Time},
+        {"msn ties n=3 Jx6Jy6Jz6 [P+8] 0:6 x25",
+         tied({"msn", "Jx6Jy6Jz6", "--steps", "3", "--precursor-peak", "8", "--product", "Jx5Jy5Jz5", "--product1-peak",
+               "7", "--product2", "Jx4Jy4Jz4", "--components", "0:6"}),
+         "25", Walk::Time},
     };
     std::printf("%-34s %11s %11s %11s %7s %12s %9s %9s\n", "case", "engine", "engine CPU", "CPU at x25", "ratio",
                 "walk", "ratio", "cli MB");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace mv {
 
@@ -28,6 +29,19 @@ int32_t groupLength(int element, int64_t massNumber, bool withMass, int32_t coun
     return 2 + (withMass ? digits(massNumber) : 0) + symbolChars(element) + (count != 1 ? digits(count) : 0);
 }
 
+// A formula's column-width order as one additive number: its symbol characters first, then its
+// digits (noteComponentWidth's order).
+constexpr int64_t kWidthSymbol = int64_t{1} << 32;
+
+int64_t groupWidth(int element, int64_t massNumber, bool withMass, int32_t count) {
+    if (count == 0) return 0;
+    return symbolChars(element) * kWidthSymbol + (withMass ? digits(massNumber) : 0) + (count != 1 ? digits(count) : 0);
+}
+
+int64_t widthOf(const FormulaText& f) {
+    return f.symbolChars * kWidthSymbol + (f.length - 2 * f.groups - f.symbolChars);
+}
+
 using Layer = SpeciesLayer;
 using Drawn = SpeciesDrawn;
 using Head = SpeciesHead;
@@ -35,7 +49,7 @@ using Head = SpeciesHead;
 class Graph {
 public:
     Graph(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel, const MonoPart& mono,
-          const Extended* levelFactor)
+          const Extended* levelFactor, bool countsEverySpecies)
         : ws_(ws),
           lay_(lay),
           atoms_(atoms),
@@ -70,9 +84,12 @@ public:
             room -= take * bestDelta;
         }
         collapse_ = most <= maxLevel && !levelFactor;
+        splitWidths_ = countsEverySpecies;
         monoLength_ = 0;
-        for (int32_t m = 0; m < mono.elemCount && m < kMaxMonoElements; ++m)
+        for (int32_t m = 0; m < mono.elemCount && m < kMaxMonoElements; ++m) {
             monoLength_ += groupLength(mono.elem[m], 0, false, mono.count[m]);
+            monoWidth_ += groupWidth(mono.elem[m], 0, false, mono.count[m]);
+        }
     }
 
     void build();
@@ -101,7 +118,15 @@ private:
         return tb_.rowOffset[row] + (s - tb_.rowLo[row]);
     }
     bool reached(int64_t cell) const { return cell >= 0 && tb_.bestLevel[static_cast<size_t>(cell)] >= 0; }
-    void offer(int64_t cell, Extended v, int32_t level, int32_t length, bool byLevel);
+    void offer(int64_t cell, Extended v, int32_t level, int32_t length, int64_t width, bool byLevel);
+    int64_t lightWidth(int32_t e, int32_t t) const {
+        const int element = ws_.posElem[e];
+        return groupWidth(element, elementTable().nominalMass[element], true, atoms_[e] - t);
+    }
+    int64_t heavyWidth(int32_t slot, int32_t c) const {
+        const int element = ws_.posElem[lay_.slotPosition[slot]];
+        return groupWidth(element, int64_t{elementTable().nominalMass[element]} + ws_.heavyDelta[slot], true, c);
+    }
     int32_t lightLength(int32_t e, int32_t t) const {
         const int element = ws_.posElem[e];
         return groupLength(element, elementTable().nominalMass[element], true, atoms_[e] - t);
@@ -128,6 +153,10 @@ private:
     void heavyCounts(int64_t cell, const SpeciesPath& x, int32_t* out);
     int compareVectors(int64_t cellA, const SpeciesPath& a, int64_t cellB, const SpeciesPath& b);
 
+    bool walkVisitsFirst(const Drawn& a, const Drawn& b) const;
+    bool widthsSettled(int32_t row, Extended factor, const std::vector<int32_t>& chosen, const Drawn* pending);
+    void splitWidths(int32_t row, Extended factor);
+
     // The walk's own order, for the rows whose outcome depends on it.
     bool replayRow(int32_t row, Extended factor);
     bool prepareReplay();
@@ -143,6 +172,7 @@ private:
     void replayFrom(int32_t h, int32_t e, int32_t u, int32_t tRem, int32_t sRem, Extended f);
     void replayVisit(Extended p);
     int32_t textLength(const int32_t* heavy) const;
+    FormulaText textWidth(const int32_t* heavy) const;
     double massOf(const int32_t* heavy) const;
     bool better(int64_t cellA, const SpeciesPath& a, int64_t cellB, const SpeciesPath& b) {
         if (a.p != b.p) return a.p > b.p;
@@ -161,6 +191,8 @@ private:
     int32_t levelCap_ = 0;
     bool collapse_ = false;
     int32_t monoLength_ = 0;
+    int64_t monoWidth_ = 0;
+    bool splitWidths_ = false;  // the widths count every species, as an MSn run's split tables do
     std::vector<Layer>& layers_;
     int32_t isoLayer_[kMaxPositions] = {};  // layer of (e, 0); (e, h) follows it
     int32_t posLayer_[kMaxPositions] = {};
@@ -215,7 +247,7 @@ int32_t Graph::addLayer(bool position, int32_t index, int32_t isotopes, int32_t 
     return static_cast<int32_t>(layers_.size()) - 1;
 }
 
-void Graph::offer(int64_t cell, Extended v, int32_t level, int32_t length, bool byLevel) {
+void Graph::offer(int64_t cell, Extended v, int32_t level, int32_t length, int64_t width, bool byLevel) {
     if (cell < 0) return;
     const size_t c = static_cast<size_t>(cell);
     if (tb_.bestLevel[c] < 0 || v > tb_.best[c] || (byLevel && v == tb_.best[c] && level > tb_.bestLevel[c])) {
@@ -223,9 +255,10 @@ void Graph::offer(int64_t cell, Extended v, int32_t level, int32_t length, bool 
         tb_.bestLevel[c] = level;
     }
     if (length > tb_.longest[c]) tb_.longest[c] = length;
+    if (width > tb_.widest[c]) tb_.widest[c] = width;
 }
 
-// Every cell's best path (probability, then level) and longest text, layer by layer.
+// Every cell's best path (probability, then level), longest text and widest columns, layer by layer.
 void Graph::build() {
     tb_.rowLo.clear();
     tb_.rowHi.clear();
@@ -253,6 +286,7 @@ void Graph::build() {
     tb_.best.assign(cells, 0);
     tb_.bestLevel.assign(cells, -1);
     tb_.longest.assign(cells, -1);
+    tb_.widest.assign(cells, -1);
     tb_.list.assign(cells, -1);
     tb_.cellLevel.resize(cells);
     tb_.cellShift.resize(cells);
@@ -289,7 +323,7 @@ void Graph::build() {
     for (int32_t e = 0; e < n; ++e) {
         // The element isotope by isotope.
         const int64_t root = cellAt(isoLayer_[e], 0, 0);
-        offer(root, 1, 0, 0, false);
+        offer(root, 1, 0, 0, 0, false);
         const int32_t top = topLevel(e);
         for (int32_t h = 1; h <= slotsOf(e); ++h) {
             const int32_t from = isoLayer_[e] + h - 1;
@@ -304,9 +338,10 @@ void Graph::build() {
                     if (!reached(a)) continue;
                     const Extended v = tb_.best[static_cast<size_t>(a)];
                     const int32_t len = tb_.longest[static_cast<size_t>(a)];
+                    const int64_t width = tb_.widest[static_cast<size_t>(a)];
                     for (int32_t c = 0; t + c <= top && s + int64_t{c} * d <= last_; ++c)
                         offer(cellAt(to, t + c, s + c * d), v * weightOf(slot, c), t + c, len + heavyLength(slot, c),
-                              false);
+                              width + heavyWidth(slot, c), false);
                 }
             }
         }
@@ -314,23 +349,24 @@ void Graph::build() {
         // The position joins the lower positions.
         const Layer& el = layers_[static_cast<size_t>(isoLayer_[e]) + static_cast<size_t>(slotsOf(e))];
         const int32_t to = posLayer_[e];
-        auto join = [&](Extended v1, int32_t t1, int32_t s1, int32_t level1, int32_t len1) {
+        auto join = [&](Extended v1, int32_t t1, int32_t s1, int32_t level1, int32_t len1, int64_t width1) {
             for (int32_t t = 0; t < el.rows; ++t) {
                 if (!collapse_ && t1 + t > levelCap_) break;
                 const size_t row = static_cast<size_t>(el.firstRow) + static_cast<size_t>(t);
                 const Extended f = lightOf(e, t);
                 const int32_t lightLen = lightLength(e, t);
+                const int64_t lightWid = lightWidth(e, t);
                 for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row] && s1 + s <= last_; ++s) {
                     const int64_t b = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
                     if (!reached(b)) continue;
                     const size_t bc = static_cast<size_t>(b);
                     offer(cellAt(to, collapse_ ? 0 : t1 + t, s1 + s), v1 * (tb_.best[bc] * f), level1 + t,
-                          len1 + tb_.longest[bc] + lightLen, true);
+                          len1 + tb_.longest[bc] + lightLen, width1 + tb_.widest[bc] + lightWid, true);
                 }
             }
         };
         if (e == 0) {
-            join(1, 0, 0, 0, 0);
+            join(1, 0, 0, 0, 0, 0);
         } else {
             const Layer& src = layers_[static_cast<size_t>(posLayer_[e - 1])];
             for (int32_t t = 0; t < src.rows; ++t) {
@@ -339,7 +375,7 @@ void Graph::build() {
                     const int64_t a = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
                     if (!reached(a)) continue;
                     const size_t ac = static_cast<size_t>(a);
-                    join(tb_.best[ac], t, s, tb_.bestLevel[ac], tb_.longest[ac]);
+                    join(tb_.best[ac], t, s, tb_.bestLevel[ac], tb_.longest[ac], tb_.widest[ac]);
                 }
             }
         }
@@ -558,6 +594,29 @@ int32_t Graph::textLength(const int32_t* heavy) const {
     return length;
 }
 
+// The groups and symbol characters of a species' text, as the column widths count them.
+FormulaText Graph::textWidth(const int32_t* heavy) const {
+    FormulaText f;
+    auto group = [&](int element, int32_t length) {
+        if (length == 0) return;
+        f.length += length;
+        f.groups += 1;
+        f.symbolChars += symbolChars(element);
+    };
+    for (int32_t m = 0; m < mono_.elemCount && m < kMaxMonoElements; ++m)
+        group(mono_.elem[m], groupLength(mono_.elem[m], 0, false, mono_.count[m]));
+    for (int32_t e = 0; e < lay_.n; ++e) {
+        const int element = ws_.posElem[e];
+        int32_t t = 0;
+        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e + 1]; ++h) {
+            t += heavy[h];
+            group(element, heavyLength(h, heavy[h]));
+        }
+        group(element, lightLength(e, t));
+    }
+    return f;
+}
+
 // The ion mass as the component records it.
 double Graph::massOf(const int32_t* heavy) const {
     int32_t light[kMaxPositions];
@@ -694,6 +753,8 @@ void Graph::replayVisit(Extended p) {
         rpLong_ = true;
         return;
     }
+    // The walk counts every species it stores into the column widths, evicted later or not.
+    noteComponentWidth(ws_, textWidth(rpHeavy_));
     const int32_t entry = full ? rpMinIndex_ : rpCount_;
     const int32_t k = lay_.k;
     std::copy(rpHeavy_, rpHeavy_ + k, tb_.replayHeavy.begin() + static_cast<long>(entry) * k);
@@ -739,6 +800,84 @@ bool Graph::replayRow(int32_t row, Extended factor) {
     }
     if (rpLong_) ws_.compFormulaTooLong = 1;
     return true;
+}
+
+// a before b in the walk: a lower level, or the same level and a larger vector.
+bool Graph::walkVisitsFirst(const Drawn& a, const Drawn& b) const {
+    if (a.level != b.level) return a.level < b.level;
+    for (int32_t q = 0; q < lay_.k; ++q) {
+        const int32_t x = heavy_[static_cast<size_t>(a.heavyAt + q)];
+        const int32_t y = heavy_[static_cast<size_t>(b.heavyAt + q)];
+        if (x != y) return x > y;
+    }
+    return false;
+}
+
+// The column widths count every species the walk stores in a row, evicted later or not: those
+// kept, those drawn beyond the cut with fewer than maxIonsPerPeak larger species before them, and
+// any undrawn one. An undrawn species is no larger than the last drawn, so none of a cell is
+// stored when maxIonsPerPeak species drawn from lower levels are larger; the cells that could
+// still widen the columns otherwise are left to the replay (false).
+bool Graph::widthsSettled(int32_t row, Extended factor, const std::vector<int32_t>& chosen, const Drawn* pending) {
+    const int32_t keep = ws_.maxIonsPerPeak;
+    const std::vector<Drawn>& drawn = tb_.drawn;
+    for (const int32_t i : chosen)
+        noteComponentWidth(ws_, textWidth(heavy_.data() + drawn[static_cast<size_t>(i)].heavyAt));
+    auto noted = [&] { return ws_.compSymbolChars * kWidthSymbol + ws_.compDigitChars; };
+    // Drawn in descending FA: no undrawn species is larger than the last drawn.
+    double last = pending ? pending->fa : std::numeric_limits<double>::infinity();
+    for (const Drawn& x : drawn) {
+        last = std::min(last, x.fa);
+        if (x.tooLong) continue;
+        const FormulaText f = textWidth(heavy_.data() + x.heavyAt);
+        if (widthOf(f) <= noted()) continue;
+        int32_t ahead = 0;
+        for (const Drawn& y : drawn)
+            if (!y.tooLong && y.fa > x.fa && walkVisitsFirst(y, x)) ++ahead;
+        if (ahead < keep) noteComponentWidth(ws_, f);
+    }
+    if (pending && !pending->tooLong) {
+        // Drawn but not kept: judged as the others.
+        const FormulaText f = textWidth(heavy_.data() + pending->heavyAt);
+        if (widthOf(f) > noted()) {
+            int32_t ahead = 0;
+            for (const Drawn& y : drawn)
+                if (!y.tooLong && y.fa > pending->fa && walkVisitsFirst(y, *pending)) ++ahead;
+            if (ahead < keep) noteComponentWidth(ws_, f);
+        }
+    }
+    if (tb_.heads.empty()) return true;  // every species of the row was drawn
+    const int32_t s = ws_.firstListedPeak + row;
+    const Layer& top = layers_[static_cast<size_t>(posLayer_[lay_.n - 1])];
+    for (int32_t t = 0; t < top.rows; ++t) {
+        const int64_t cell = cellAt(posLayer_[lay_.n - 1], t, s);
+        if (!reached(cell) || tb_.widest[static_cast<size_t>(cell)] + monoWidth_ <= noted()) continue;
+        if ((levelFactor_ ? levelFactor_[row * levelStride_ + t] : factor) == 0) continue;
+        if (collapse_) return false;
+        int32_t below = 0;
+        for (const Drawn& y : drawn)
+            if (!y.tooLong && y.level < t && y.fa > last) ++below;
+        if (below < keep) return false;
+    }
+    return true;
+}
+
+// An MSn run's split tables count every product species they store into the column widths, kept
+// in a row or not: the widest of each cell that some parent reaches, where no text in the cell is
+// too long to store (else its drawn species).
+void Graph::splitWidths(int32_t row, Extended factor) {
+    const int32_t s = ws_.firstListedPeak + row;
+    const Layer& top = layers_[static_cast<size_t>(posLayer_[lay_.n - 1])];
+    for (int32_t t = 0; t < top.rows; ++t) {
+        const int64_t cell = cellAt(posLayer_[lay_.n - 1], t, s);
+        if (!reached(cell) || (levelFactor_ ? levelFactor_[row * levelStride_ + t] : factor) == 0) continue;
+        if (tb_.longest[static_cast<size_t>(cell)] + monoLength_ >= kComponentTextSize) continue;
+        const int64_t widest = tb_.widest[static_cast<size_t>(cell)] + monoWidth_;
+        FormulaText f;
+        f.symbolChars = static_cast<int32_t>(widest / kWidthSymbol);
+        f.length = f.symbolChars + static_cast<int32_t>(widest % kWidthSymbol);
+        noteComponentWidth(ws_, f);
+    }
 }
 
 void Graph::recordRow(int32_t row, Extended factor) {
@@ -806,16 +945,7 @@ void Graph::recordRow(int32_t row, Extended factor) {
         }
         return true;
     };
-    // a before b in the walk: a lower level, or the same level and a larger vector.
-    auto visitedBefore = [&](const Drawn& a, const Drawn& b) {
-        if (a.level != b.level) return a.level < b.level;
-        for (int32_t q = 0; q < k; ++q) {
-            const int32_t x = heavy_[static_cast<size_t>(a.heavyAt + q)];
-            const int32_t y = heavy_[static_cast<size_t>(b.heavyAt + q)];
-            if (x != y) return x > y;
-        }
-        return false;
-    };
+    auto visitedBefore = [&](const Drawn& a, const Drawn& b) { return walkVisitsFirst(a, b); };
     bool flagged = ws_.compFormulaTooLong != 0;
     // A formula too long to keep marks the lists when the walk would have offered it to a row with
     // room, or to a full row whose smallest FA it reaches.
@@ -906,6 +1036,10 @@ void Graph::recordRow(int32_t row, Extended factor) {
         std::sort(masses.begin(), masses.end());
         replay = std::adjacent_find(masses.begin(), masses.end()) != masses.end();
     }
+    if (splitWidths_)
+        splitWidths(row, factor);
+    else if (!replay)
+        replay = !widthsSettled(row, factor, chosen, pending ? &x : nullptr);
     if (replay && replayRow(row, factor)) return;
 
     // Recorded in the walk's visiting order.
@@ -927,7 +1061,7 @@ void recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
                       const Extended* rowFactor, const MonoPart& mono, const Extended* levelFactor) {
     const int32_t rows = listedRowCount(ws);
     if (rows == 0 || lay.n < 1) return;
-    Graph g(ws, lay, atoms, maxLevel, mono, levelFactor);
+    Graph g(ws, lay, atoms, maxLevel, mono, levelFactor, rowFactor != nullptr || levelFactor != nullptr);
     g.build();
     for (int32_t r = 0; r < rows; ++r) {
         if (rowFactor && rowFactor[r] == 0) continue;  // no parent reaches this peak
@@ -987,6 +1121,7 @@ void reserveSpeciesTables(CalcWorkspace& ws) {
     for (auto* v : {&tb.rowLo, &tb.rowHi}) v->reserve(static_cast<size_t>(rowCount));
     tb.rowOffset.reserve(static_cast<size_t>(rowCount));
     tb.best.reserve(static_cast<size_t>(cells));
+    tb.widest.reserve(static_cast<size_t>(cells));
     for (auto* v : {&tb.bestLevel, &tb.longest, &tb.list, &tb.cellLevel, &tb.cellShift})
         v->reserve(static_cast<size_t>(cells));
     tb.weight.reserve(static_cast<size_t>(weights));

@@ -104,10 +104,12 @@ struct SpeciesTables {
     std::vector<int32_t> rowLo, rowHi;
     std::vector<int64_t> rowOffset;
     // Per cell: best probability, the level of the best path, the longest formula text of its
-    // paths, and the index of its ranked list (−1 before it is asked for).
+    // paths and the widest by the listing's column order, and the index of its ranked list (−1
+    // before it is asked for).
     std::vector<Extended> best;
     std::vector<int32_t> bestLevel;
     std::vector<int32_t> longest;
+    std::vector<int64_t> widest;
     std::vector<int32_t> list;
     std::vector<int32_t> cellLevel, cellShift;
     std::vector<SpeciesLayer> layers;

@@ -60,17 +60,21 @@ double speciesWithin(const Counts& counts, int levels) {
     return sum;
 }
 
-// Runs one command with the aggregated engine and with the walk.
+// Runs one command with the aggregated engine and with the walk; besides the files, the widths the
+// screen listing gives its component columns.
 struct Pair {
     test::CliResult aggregated;
     test::CliResult walk;
+    std::pair<int32_t, int32_t> widths[2];  // symbol and digit characters: aggregated, walk
 };
 
 Pair runBoth(const std::vector<std::string>& args) {
-    workspace().speciesWalk = false;
-    Pair p{test::runCli(args), {}};
-    workspace().speciesWalk = true;
-    p.walk = test::runCli(args);
+    Pair p;
+    for (const bool walk : {false, true}) {
+        workspace().speciesWalk = walk;
+        (walk ? p.walk : p.aggregated) = test::runCli(args);
+        p.widths[walk] = {workspace().compSymbolChars, workspace().compDigitChars};
+    }
     workspace().speciesWalk = false;
     return p;
 }
@@ -164,6 +168,7 @@ void compare(const std::vector<std::string>& args, Tally& tally) {
         return;
     }
     ASSERT_EQ(p.walk.status, cli::kExitOk) << ::testing::PrintToString(args);
+    EXPECT_EQ(p.widths[0], p.widths[1]) << "component column widths";
     if (p.aggregated.out != p.walk.out) {
         // The first line that differs, rather than two whole files.
         const auto a = test::crlfLines(p.aggregated.out);
@@ -296,6 +301,7 @@ void expectSameFile(const std::vector<std::string>& args) {
     const Pair p = runBoth(args);
     ASSERT_EQ(p.aggregated.status, cli::kExitOk) << p.aggregated.err;
     ASSERT_EQ(p.walk.status, cli::kExitOk) << p.walk.err;
+    EXPECT_EQ(p.widths[0], p.widths[1]) << "component column widths";
     if (p.aggregated.out == p.walk.out) return;
     const auto a = test::crlfLines(p.aggregated.out);
     const auto w = test::crlfLines(p.walk.out);
@@ -501,6 +507,28 @@ TEST(Corpus, RandomMsnTiesGiveTheWalksFiles) {
     std::printf("compared %d full %d\n", compared, full);
     EXPECT_GE(compared, 30);
     EXPECT_GE(full, 10);
+}
+
+// The walk widens the component columns for every species it stores, also those it evicts later:
+// species of low levels, visited first, that fill a row before the most abundant ones arrive, and
+// in an MSn run every product species its split tables take, listed or not.
+TEST(Corpus, ColumnWidthsCountTheSpeciesTheWalkEvicts) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"regular", "S39Zr20", "--stop-fa", "0.60362", "--components", "5:14", "--max-ions", "16"},
+        {"regular", "ArHe2HfOs6Pb", "--stop-fa", "0.69310", "--components", "4:5", "--max-ions", "14"},
+        {"neutral-loss", "Br9C27H50Ta29", "--product", "Br6C8H27Ta27", "--stop-fa", "0.91953", "--components", "0:10",
+         "--max-ions", "23"},
+        {"msn", "C11ClCu2H6HfLaRuTl2", "--steps", "2", "--precursor-peak", "4", "--product", "C5ClCuH6RuTl",
+         "--components", "0:4", "--max-ions", "14"},
+        {"msn", "C4H14Pd20Si21", "--steps", "2", "--precursor-peak", "5", "--product", "C3H7Pd6Si9", "--components",
+         "0:5", "--max-ions", "12"},
+        {"msn", "ArC11H22KrLu2MgNeNi2SSi3", "--steps", "3", "--precursor-peak", "3", "--product", "C6H13KrLuMgNeNi2Si",
+         "--product1-peak", "2", "--product2", "C6H6KrLuMgNeNiSi", "--components", "0:2", "--max-ions", "12"},
+    };
+    for (auto args : cases) {
+        args.push_back("--no-progress");
+        expectSameFile(args);
+    }
 }
 
 // Formulas of 128 characters or more are never listed; the rows keep the next species instead and
