@@ -44,9 +44,9 @@ std::vector<std::string> withIons(const Case& c, const char* ions) {
 void runPass(mv::CalcWorkspace& ws) {
     for (auto& v : ws.peakFA) v = 0;
     if (ws.scanType == mv::ScanType::MSn)
-        mv::runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
+        mv::runMsnEngine(engineRun(ws), ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
     else
-        mv::runClusterPass(ws, ws.ion, nullptr, 0);
+        mv::runClusterPass(engineRun(ws), ws.ion, nullptr, 0);
 }
 
 // The thread's CPU time in seconds, which the other developers' load on the machine distorts less.

@@ -62,9 +62,9 @@ bool prepare(const Case& c) { return mv::bench::prepareCalculation(c.label, c.ar
 void runPass(mv::CalcWorkspace& ws) {
     for (auto& v : ws.peakFA) v = 0;
     switch (ws.scanType) {
-    case mv::ScanType::MSn: mv::runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp); break;
-    case mv::ScanType::Product: mv::runClusterPass(ws, ws.ion, &ws.loss.comp, 0); break;
-    default: mv::runClusterPass(ws, ws.ion, nullptr, 0); break;
+    case mv::ScanType::MSn: mv::runMsnEngine(engineRun(ws), ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp); break;
+    case mv::ScanType::Product: mv::runClusterPass(engineRun(ws), ws.ion, &ws.loss.comp, 0); break;
+    default: mv::runClusterPass(engineRun(ws), ws.ion, nullptr, 0); break;
     }
 }
 

@@ -44,7 +44,7 @@ Timing timeRun(mv::CalcWorkspace& ws) {
     do {
         for (auto& v : ws.peakFA) v = 0;
         const auto start = Clock::now();
-        mv::runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
+        mv::runMsnEngine(engineRun(ws), ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
         spent += std::chrono::duration<double>(Clock::now() - start).count();
         ++t.runs;
     } while (spent < 1.0);

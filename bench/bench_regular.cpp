@@ -45,7 +45,7 @@ Timing timePass(mv::CalcWorkspace& ws, const mv::IonDefinition& ion, bool compon
         ws.lastListedPeak = 20;
         ws.maxIonsPerPeak = 25;
         const auto start = Clock::now();
-        t.stored = mv::runClusterPass(ws, ion, nullptr, 0);
+        t.stored = mv::runClusterPass(engineRun(ws), ion, nullptr, 0);
         spent += std::chrono::duration<double>(Clock::now() - start).count();
         t.levels = ws.levelsDone;
         ++t.runs;

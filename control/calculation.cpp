@@ -244,7 +244,7 @@ bool enterCalculation(ScanType scan, CalcSession& session, CalcWorkspace& ws, Ca
 
 void completeCalculation(DataSet& data, CalcWorkspace& ws, CalcSession& session) {
     storeDataSet(data, ws, session);
-    if (ws.listComponentsOption) finishComponentLists(ws);
+    if (ws.listComponentsOption) finishComponentLists(engineRun(ws));
 }
 
 void takeExactHeavyMass(CalcWorkspace& ws, int element, int32_t deltaA, double mass) {

@@ -7,7 +7,7 @@ namespace mv {
 // The engine polls the cancel request once per processed precursor species; a cancelled run keeps
 // what it reached and is reported as cancelled.
 int msnWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
-    runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
+    runMsnEngine(engineRun(ws), ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
     const bool cancelled = ws.cancelFlag;
     if (callbacks.complete) callbacks.complete(cancelled);
     return cancelled ? 1 : 0;

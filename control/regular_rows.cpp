@@ -165,7 +165,7 @@ struct RegularRows::State {
             // The pass would poll before its first level: a cancel request set by then is its to see.
             if (!pollCancel(w)) return restore(w, p);
         }
-        const double result = runClusterPass(w, w.ion, nullptr, 0);
+        const double result = runClusterPass(engineRun(w), w.ion, nullptr, 0);
         if (!keep || w.cancelFlag) {
             peaksUsed = excessUsed = kPeakSlotCount;
             return result;

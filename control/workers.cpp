@@ -44,7 +44,7 @@ void prepareRun(CalcWorkspace& ws) {
     ws.cancelFlag = false;
     ws.cancelRequest.store(false, std::memory_order_relaxed);
     ws.progressPhase = 0;
-    reserveSpeciesTables(ws);
+    reserveSpeciesTables(engineRun(ws));
 }
 
 void resetCancelForPartTwo(CalcWorkspace& ws) {
@@ -54,32 +54,33 @@ void resetCancelForPartTwo(CalcWorkspace& ws) {
 }
 
 int regularWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
-    ws.clusterFAIon = callbacks.regularPass ? callbacks.regularPass(ws) : runClusterPass(ws, ws.ion, nullptr, 0);
+    ws.clusterFAIon =
+        callbacks.regularPass ? callbacks.regularPass(ws) : runClusterPass(engineRun(ws), ws.ion, nullptr, 0);
     lower(ws.clusterFAIon, ws, ws.reportedFA);
     return finish(callbacks, ws.cancelFlag);
 }
 
 int precursorWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
-    ws.clusterFALoss = runClusterPass(ws, ws.loss, nullptr, 0);
+    ws.clusterFALoss = runClusterPass(engineRun(ws), ws.loss, nullptr, 0);
     lower(ws.clusterFALoss, ws, ws.reportedFA);
     const int32_t beyond = ws.beyondSlotsCount;
     const bool cancelled = ws.cancelFlag;
     partTwo(ws, callbacks);
-    ws.clusterFAProduct = runClusterPass(ws, ws.product, nullptr, kHalfPeakSlotCount);
+    ws.clusterFAProduct = runClusterPass(engineRun(ws), ws.product, nullptr, kHalfPeakSlotCount);
     ws.beyondSlotsCount += beyond;
     lower(ws.clusterFAProduct, ws, ws.reportedFA2);
     return finish(callbacks, cancelled || ws.cancelFlag);
 }
 
 int neutralLossWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
-    ws.clusterFAProduct = runClusterPass(ws, ws.product, nullptr, 0);
+    ws.clusterFAProduct = runClusterPass(engineRun(ws), ws.product, nullptr, 0);
     lower(ws.clusterFAProduct, ws, ws.reportedFA2);
     const int32_t beyond = ws.beyondSlotsCount;
     const bool cancelled = ws.cancelFlag;
     const int32_t listedLevels = ws.levelsDone;
     partTwo(ws, callbacks);
     ws.listComponents = false;
-    ws.clusterFALoss = runClusterPass(ws, ws.loss, nullptr, kHalfPeakSlotCount);
+    ws.clusterFALoss = runClusterPass(engineRun(ws), ws.loss, nullptr, kHalfPeakSlotCount);
     ws.beyondSlotsCount += beyond;
     // The component lists are the first pass's: finishing them again at completion must judge the
     // listed peaks by the levels that pass reached, not by the loss pass's.
@@ -89,7 +90,7 @@ int neutralLossWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
 }
 
 int productWorker(CalcWorkspace& ws, const CalcCallbacks& callbacks) {
-    ws.clusterFALoss = runClusterPass(ws, ws.ion, &ws.loss.comp, 0);
+    ws.clusterFALoss = runClusterPass(engineRun(ws), ws.ion, &ws.loss.comp, 0);
     lower(ws.clusterFALoss, ws, ws.reportedFA);
     return finish(callbacks, ws.cancelFlag);
 }

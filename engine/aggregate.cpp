@@ -256,20 +256,20 @@ bool WorkMeter::spend(int64_t ops) {
     budget_ -= ops;
     if (budget_ > 0) return false;
     budget_ = kOpsPerPoll;
-    cancelled_ = pollCancel(ws_);
+    cancelled_ = pollCancel(control_);
     return cancelled_;
 }
 
-bool carriesMasses(const CalcWorkspace& ws, int32_t positions) {
-    if (!ws.centroids) return false;
+bool carriesMasses(const EngineRun& calc, int32_t positions) {
+    if (!calc.params.centroids) return false;
     int32_t entry = 0;
     for (int32_t i = 0; i < positions; ++i)
-        for (int32_t k = 0; k <= ws.posHeavyCount[i]; ++k)
-            if (!std::isfinite(ws.isoMass[entry++])) return false;
+        for (int32_t k = 0; k <= calc.state.posHeavyCount[i]; ++k)
+            if (!std::isfinite(calc.state.isoMass[entry++])) return false;
     return true;
 }
 
-void clearPeakExcess(CalcWorkspace& ws, int32_t from, int32_t to) {
+void clearPeakExcess(const EngineRun& calc, int32_t from, int32_t to) {
     // Copied as bytes from a row of NaNs: storing extended values one by one cost a small ion's pass
     // a tenth of its time.
     static const auto unknown = [] {
@@ -280,12 +280,13 @@ void clearPeakExcess(CalcWorkspace& ws, int32_t from, int32_t to) {
     if (from < 0) from = 0;
     if (to > kPeakSlotCount) to = kPeakSlotCount;
     if (from < to)
-        std::memcpy(ws.peakExcess + from, unknown.data() + from, static_cast<size_t>(to - from) * sizeof(Extended));
+        std::memcpy(calc.result.peakExcess + from, unknown.data() + from,
+                    static_cast<size_t>(to - from) * sizeof(Extended));
 }
 
 Extended meanExcess(const ProbMass& x) { return x.p > 0 ? x.w / x.p : std::numeric_limits<Extended>::quiet_NaN(); }
 
-Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms) {
+Part makePart(const EngineRun& calc, const SlotLayout& lay, const int32_t* atoms) {
     Part p;
     int32_t order[kMaxPositions];
     int32_t n = 0;
@@ -296,8 +297,8 @@ Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* ato
     auto width = [&](int32_t i) {
         int32_t lo = 1 << 30, hi = 0;
         for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h) {
-            if (ws.heavyDelta[h] < lo) lo = ws.heavyDelta[h];
-            if (ws.heavyDelta[h] > hi) hi = ws.heavyDelta[h];
+            if (calc.state.heavyDelta[h] < lo) lo = calc.state.heavyDelta[h];
+            if (calc.state.heavyDelta[h] > hi) hi = calc.state.heavyDelta[h];
         }
         return hi - lo;
     };
@@ -312,22 +313,22 @@ Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* ato
         const int32_t i = order[e];
         const int32_t entry = lay.firstSlot[i] + i;  // the lightest isotope; heavy ones follow
         p.atoms[e] = atoms[i];
-        p.a0[e] = ws.isoAbund[entry];
+        p.a0[e] = calc.state.isoAbund[entry];
         Extended sum = 0;
         for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h)
-            sum += static_cast<Extended>(ws.isoAbund[h + i + 1]);
+            sum += static_cast<Extended>(calc.state.isoAbund[h + i + 1]);
         p.heavySum[e] = sum;
         p.first[e] = slot;
         p.count[e] = lay.firstSlot[i + 1] - lay.firstSlot[i];
         p.minDelta[e] = 1 << 30;
         p.maxDelta[e] = 0;
         for (int32_t h = lay.firstSlot[i]; h < lay.firstSlot[i + 1]; ++h) {
-            const int32_t d = ws.heavyDelta[h];
+            const int32_t d = calc.state.heavyDelta[h];
             p.delta[slot] = d;
-            p.share[slot] = sum > 0 ? static_cast<Extended>(ws.isoAbund[h + i + 1]) / sum : 0;
-            if (ws.centroids)  // isoMass holds the masses only then (or with components listed)
-                p.excess[slot] =
-                    static_cast<Extended>(ws.isoMass[h + i + 1]) - static_cast<Extended>(ws.isoMass[entry]);
+            p.share[slot] = sum > 0 ? static_cast<Extended>(calc.state.isoAbund[h + i + 1]) / sum : 0;
+            if (calc.params.centroids)  // isoMass holds the masses only then (or with components listed)
+                p.excess[slot] = static_cast<Extended>(calc.state.isoMass[h + i + 1]) -
+                                 static_cast<Extended>(calc.state.isoMass[entry]);
             if (d < p.minDelta[e]) p.minDelta[e] = d;
             if (d > p.maxDelta[e]) p.maxDelta[e] = d;
             ++slot;

@@ -11,7 +11,7 @@
 
 #include "engine/slot_layout.h"
 #include "engine/fpu.h"
-#include "engine/workspace.h"
+#include "engine/engine_run.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -107,16 +107,16 @@ struct MassTables {
 // The part whose atoms per position (in the order of prepareElements) are atoms; positions without
 // atoms are left out. Elements are ordered by the width of their one-atom shift range, narrowest
 // first, so that the widest is the last factor.
-Part makePart(const CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms);
+Part makePart(const EngineRun& calc, const SlotLayout& lay, const int32_t* atoms);
 
-// Whether a pass over the positions of ws should carry weighted masses: asked for, and every
+// Whether a pass over the positions of calc should carry weighted masses: asked for, and every
 // isotope's exact mass known. A user element's heavy isotopes have exact masses when they were
 // entered for a component listing or handed over beside their mass-number increments (isotope
 // labels); otherwise only the increments are known. Reads the masses prepareElements placed.
-bool carriesMasses(const CalcWorkspace& ws, int32_t positions);
+bool carriesMasses(const EngineRun& calc, int32_t positions);
 
 // Marks slots from..to−1 of peakExcess unknown (NaN).
-void clearPeakExcess(CalcWorkspace& ws, int32_t from, int32_t to);
+void clearPeakExcess(const EngineRun& calc, int32_t from, int32_t to);
 
 // The mean mass excess of an entry: W / P, NaN when it holds no probability.
 Extended meanExcess(const ProbMass& x);
@@ -130,14 +130,14 @@ int64_t largestShiftWithin(const Part& p, int32_t levels);
 // Polls the cancel byte after every so much arithmetic, so that a long table build can be stopped.
 class WorkMeter {
 public:
-    explicit WorkMeter(CalcWorkspace& ws) : ws_(ws) {}
+    explicit WorkMeter(RunControl& control) : control_(control) {}
     // Counts ops multiply-adds; true once a poll has found the cancel request set.
     bool spend(int64_t ops);
     bool cancelled() const { return cancelled_; }
 
 private:
     static constexpr int64_t kOpsPerPoll = int64_t{1} << 22;
-    CalcWorkspace& ws_;
+    RunControl& control_;
     int64_t budget_ = kOpsPerPoll;
     bool cancelled_ = false;
 };

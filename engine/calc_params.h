@@ -55,4 +55,8 @@ struct CalcParams {
     int32_t maxIonsPerPeak = 0;
 };
 
+// Number of component rows the listed range asks for, or 0 when the range does not fit the tables
+// (first > last, negative indices, more than 166 rows, rows × maxIonsPerPeak above 2000).
+int32_t listedRowCount(const CalcParams& params);
+
 }  // namespace mv

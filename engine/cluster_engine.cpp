@@ -16,8 +16,8 @@ namespace mv {
 
 namespace {
 
-inline void publishTotal(CalcWorkspace& ws) {
-    ws.publishedTotalFA.store(static_cast<double>(ws.totalFA), std::memory_order_relaxed);
+inline void publishTotal(const EngineRun& calc) {
+    calc.control.publishedTotalFA.store(static_cast<double>(calc.state.totalFA), std::memory_order_relaxed);
 }
 
 // Checks what the parameter checks guarantee, so that a bad call cannot run off the arrays.
@@ -40,7 +40,7 @@ int32_t countPolyElements(const Composition& comp) {
 // The stop level by the walk's rule from the level totals of ion alone: the first level after which
 // the total exceeds the stop value, at most levelLimit. Sets and publishes totalFA; returns the last
 // level completed.
-int32_t stopLevel(CalcWorkspace& ws, const Part& ion, int32_t levelLimit, Extended* total) {
+int32_t stopLevel(const EngineRun& calc, const Part& ion, int32_t levelLimit, Extended* total) {
     // Level totals up to a guess, doubled while the stop rule has not ended inside it: a guess far
     // beyond the stop level costs more than the rest of the pass for small ions.
     const Extended expected = expectedHeavyAtoms(ion);
@@ -48,56 +48,56 @@ int32_t stopLevel(CalcWorkspace& ws, const Part& ion, int32_t levelLimit, Extend
     // for the tail ε = 1 − stop value, which for peptides lies a few levels past the stop level (the
     // former fixed 8 + 8 deviations tripled a small ion's totals). Only the work depends on it: the
     // totals up to a level are the same for any guess.
-    const double tail = 1.0 - ws.stopFA > 1e-300 ? 1.0 - ws.stopFA : 1e-300;
+    const double tail = 1.0 - calc.params.stopFA > 1e-300 ? 1.0 - calc.params.stopFA : 1e-300;
     const Extended z = std::sqrt(2.0 * std::log(1.0 / tail));
     const Extended guess = expected + z * fpu::squareRoot(expected) + z + 1;
     int32_t known = guess < static_cast<Extended>(levelLimit) ? static_cast<int32_t>(guess) : levelLimit;
-    levelTotals(ion, known, total, ws.engineTables->aggregate);
+    levelTotals(ion, known, total, calc.state.engineTables->aggregate);
 
     Extended sum = total[0];
-    ws.totalFA = sum;
-    publishTotal(ws);
+    calc.state.totalFA = sum;
+    publishTotal(calc);
     int32_t t = 1;
     while (t <= levelLimit) {
         if (t > known) {
             known = known * 2 < levelLimit ? known * 2 : levelLimit;
-            levelTotals(ion, known, total, ws.engineTables->aggregate);
+            levelTotals(ion, known, total, calc.state.engineTables->aggregate);
         }
-        if (pollCancel(ws)) break;
+        if (pollCancel(calc.control)) break;
         sum += total[t];
-        ws.totalFA = sum;
-        publishTotal(ws);
+        calc.state.totalFA = sum;
+        publishTotal(calc);
         t += 1;
-        if (static_cast<double>(sum) > ws.stopFA) break;
+        if (static_cast<double>(sum) > calc.params.stopFA) break;
     }
     return t - 1;
 }
 
 // What a pass cancelled inside its tables keeps: level 0, the all-lightest species.
-void keepLevelZero(CalcWorkspace& ws, Extended levelZero, int32_t& levels, Extended* excess, bool masses) {
+void keepLevelZero(const EngineRun& calc, Extended levelZero, int32_t& levels, Extended* excess, bool masses) {
     levels = 0;
-    ws.totalFA = levelZero;
-    publishTotal(ws);
+    calc.state.totalFA = levelZero;
+    publishTotal(calc);
     if (masses) excess[0] = meanExcess(ProbMass(levelZero));
 }
 
 // The peaks of a single-stage pass from the shift distribution of the ion's levels up to levels,
 // with their weighted masses when the pass carries them. Returns the peaks' sum; levels becomes 0
 // when Cancel came inside the tables.
-Extended singleStagePeaks(CalcWorkspace& ws, const PassSetup& st, const Part& ion, int32_t& levels, Extended* excess,
-                          bool masses, WorkMeter& meter) {
-    AggregateTables& tables = ws.engineTables->aggregate;
+Extended singleStagePeaks(const EngineRun& calc, const PassSetup& st, const Part& ion, int32_t& levels,
+                          Extended* excess, bool masses, WorkMeter& meter) {
+    AggregateTables& tables = calc.state.engineTables->aggregate;
     LevelShiftTable* tb = tables.table;
     Extended* peak = st.peak;
     const int32_t slots = st.slotCount;
     const int64_t reach = largestShiftWithin(ion, levels);
-    if (reach > slots - 1) ws.beyondSlotsCount = 1;
+    if (reach > slots - 1) calc.result.beyondSlotsCount = 1;
     // No species lies beyond the reach: the tables stop there.
     const int32_t shifts = reach < slots ? static_cast<int32_t>(reach) + 1 : slots;
     Extended* dist = tables.dist[0];
     bool complete;
     if (masses) {
-        MassTables& mt = ws.engineTables->mass;
+        MassTables& mt = calc.state.engineTables->mass;
         ProbMass* weighted = mt.dist[0];
         complete = shiftDistribution(ion, levels, shifts, weighted, mt.table[0], mt.table[1], mt.table[2],
                                      tables.factor, meter);
@@ -111,8 +111,8 @@ Extended singleStagePeaks(CalcWorkspace& ws, const PassSetup& st, const Part& io
     if (!complete) {
         for (int32_t s = 1; s < shifts; ++s) dist[s] = 0;
         dist[0] = tables.levelTotal[0];
-        ws.beyondSlotsCount = 0;
-        keepLevelZero(ws, dist[0], levels, excess, masses);
+        calc.result.beyondSlotsCount = 0;
+        keepLevelZero(calc, dist[0], levels, excess, masses);
     }
     Extended stored = 0;
     for (int32_t s = 0; s < shifts; ++s) {
@@ -128,16 +128,16 @@ Extended singleStagePeaks(CalcWorkspace& ws, const PassSetup& st, const Part& io
 // The triangle of a Product pass: entry (s, q) holds the product ion of shift q and the neutral
 // loss of shift s − q within the stop level, whose make-ups are independent under the split model.
 // Returns the peaks' sum; levels becomes 0 when Cancel came inside the tables.
-Extended productPeaks(CalcWorkspace& ws, const PassSetup& st, int32_t n, int32_t& levels, Extended* excess, bool masses,
-                      WorkMeter& meter) {
-    AggregateTables& tables = ws.engineTables->aggregate;
-    MassTables& mt = ws.engineTables->mass;
+Extended productPeaks(const EngineRun& calc, const PassSetup& st, int32_t n, int32_t& levels, Extended* excess,
+                      bool masses, WorkMeter& meter) {
+    AggregateTables& tables = calc.state.engineTables->aggregate;
+    MassTables& mt = calc.state.engineTables->mass;
     LevelShiftTable* tb = tables.table;
     Extended* peak = st.peak;
     int32_t productAtoms[kMaxPositions];
-    for (int32_t i = 0; i < n; ++i) productAtoms[i] = ws.posAtoms[i] - ws.posAtoms2[i];
-    const Part productIon = makePart(ws, st.lay, productAtoms);
-    const Part loss = makePart(ws, st.lay, ws.posAtoms2);
+    for (int32_t i = 0; i < n; ++i) productAtoms[i] = calc.state.posAtoms[i] - calc.state.posAtoms2[i];
+    const Part productIon = makePart(calc, st.lay, productAtoms);
+    const Part loss = makePart(calc, st.lay, calc.state.posAtoms2);
     const int32_t maxPeak = st.maxPrecursorPeak;
     const int32_t shifts = maxPeak + 1;
     LevelShiftTable& g = tb[3];
@@ -151,7 +151,7 @@ Extended productPeaks(CalcWorkspace& ws, const PassSetup& st, int32_t n, int32_t
     built = built && buildTable(loss, levels, shifts, l, tb[1], tb[2], tables.factor, meter);
     if (!built) {
         peak[0] = tables.levelTotal[0];
-        keepLevelZero(ws, peak[0], levels, excess, masses);
+        keepLevelZero(calc, peak[0], levels, excess, masses);
         return peak[0];
     }
     sumOverLevels(l);
@@ -189,19 +189,19 @@ Extended productPeaks(CalcWorkspace& ws, const PassSetup& st, int32_t n, int32_t
 // The aggregated pass: the level totals decide the stop level with the walk's rule, then the peaks
 // come from the (level, shift) tables of the ion (Product: of the product ion and the neutral loss).
 // Returns the first level not completed.
-int32_t aggregatedLevels(CalcWorkspace& ws, PassSetup& st, int32_t n, int32_t atomTotal, bool product) {
+int32_t aggregatedLevels(const EngineRun& calc, PassSetup& st, int32_t n, int32_t atomTotal, bool product) {
     ExtendedPrecisionScope precision;
-    const Part ion = makePart(ws, st.lay, ws.posAtoms);
+    const Part ion = makePart(calc, st.lay, calc.state.posAtoms);
     const int32_t levelLimit = product ? (st.maxPrecursorPeak < atomTotal ? st.maxPrecursorPeak : atomTotal)
                                        : (atomTotal < st.slotCount ? atomTotal : st.slotCount);
-    int32_t levels = stopLevel(ws, ion, levelLimit, ws.engineTables->aggregate.levelTotal);
+    int32_t levels = stopLevel(calc, ion, levelLimit, calc.state.engineTables->aggregate.levelTotal);
 
-    WorkMeter meter(ws);
-    const bool masses = carriesMasses(ws, n);
-    Extended* excess = ws.peakExcess + (st.peak - ws.peakFA);
-    ws.storedFA = product ? productPeaks(ws, st, n, levels, excess, masses, meter)
-                          : singleStagePeaks(ws, st, ion, levels, excess, masses, meter);
-    ws.speciesFA = st.peak[0];
+    WorkMeter meter(calc.control);
+    const bool masses = carriesMasses(calc, n);
+    Extended* excess = calc.result.peakExcess + (st.peak - calc.result.peakFA);
+    calc.state.storedFA = product ? productPeaks(calc, st, n, levels, excess, masses, meter)
+                                  : singleStagePeaks(calc, st, ion, levels, excess, masses, meter);
+    calc.state.speciesFA = st.peak[0];
     return levels + 1;
 }
 
@@ -211,18 +211,19 @@ namespace {
 
 // The exact mass of heavy entry h of element e; NaN for a user element entered by mass-number
 // increments whose masses the caller did not hand over, since its table entry holds no mass then.
-double heavyIsotopeMass(const CalcWorkspace& ws, int e, int32_t h) {
-    if (e < kFirstUserElement || ws.listComponentsOption) return elementTable().heavyMass[h];
-    const double known = h >= kFirstUserHeavy && h < kHeavyEntryCount ? ws.userHeavyMass[h - kFirstUserHeavy] : 0;
+double heavyIsotopeMass(const EngineRun& calc, int e, int32_t h) {
+    if (e < kFirstUserElement || calc.params.listComponentsOption) return elementTable().heavyMass[h];
+    const double known =
+        h >= kFirstUserHeavy && h < kHeavyEntryCount ? calc.params.userHeavyMass[h - kFirstUserHeavy] : 0;
     return known > 0 ? known : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace
 
-int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& comp, const Composition* second) {
+int32_t prepareElements(const EngineRun& calc, int32_t positionCount, Composition& comp, const Composition* second) {
     const ElementTable& table = elementTable();
-    const bool tandem = ws.scanType > ScanType::NeutralLoss;
-    const bool msn = ws.scanType == ScanType::MSn;
+    const bool tandem = calc.params.scanType > ScanType::NeutralLoss;
+    const bool msn = calc.params.scanType == ScanType::MSn;
     int32_t slot = 0;
     int32_t entry = 0;
     int32_t placed = 0;
@@ -248,29 +249,30 @@ int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& c
         const int32_t heavy = table.heavyIsotopeCount[best];
         if (slot + heavy > kMaxHeavySlots) break;
 
-        ws.posAtoms[i] = static_cast<int32_t>(comp.count[best]);
-        ws.posElem[i] = best;
+        calc.state.posAtoms[i] = static_cast<int32_t>(comp.count[best]);
+        calc.state.posElem[i] = best;
         if (tandem) {
-            ws.posAtoms2[i] = second ? static_cast<int32_t>(second->count[best]) : 0;
-            ws.posProduct1Atoms[i] = static_cast<int32_t>(ws.product.comp.count[best]);
+            calc.state.posAtoms2[i] = second ? static_cast<int32_t>(second->count[best]) : 0;
+            calc.state.posProduct1Atoms[i] = static_cast<int32_t>(calc.params.product.comp.count[best]);
         }
-        if (msn && ws.msSteps > 2) {
-            ws.posLoss2Atoms[i] = static_cast<int32_t>(ws.loss2.comp.count[best]);
-            ws.posProduct2Atoms[i] = static_cast<int32_t>(ws.product2.comp.count[best]);
-            if (ws.msSteps > 3) {
-                ws.posLoss3Atoms[i] = static_cast<int32_t>(ws.loss3.comp.count[best]);
-                ws.posProduct3Atoms[i] = static_cast<int32_t>(ws.product3.comp.count[best]);
+        if (msn && calc.params.msSteps > 2) {
+            calc.state.posLoss2Atoms[i] = static_cast<int32_t>(calc.params.loss2.comp.count[best]);
+            calc.state.posProduct2Atoms[i] = static_cast<int32_t>(calc.params.product2.comp.count[best]);
+            if (calc.params.msSteps > 3) {
+                calc.state.posLoss3Atoms[i] = static_cast<int32_t>(calc.params.loss3.comp.count[best]);
+                calc.state.posProduct3Atoms[i] = static_cast<int32_t>(calc.params.product3.comp.count[best]);
             }
         }
-        ws.posHeavyCount[i] = heavy;
+        calc.state.posHeavyCount[i] = heavy;
         const int32_t firstHeavy = table.firstHeavy[best];
-        for (int32_t h = 0; h < heavy; ++h) ws.heavyDelta[slot + h] = table.heavyDeltaA[firstHeavy + h];
-        if (ws.listComponents || ws.centroids) {
-            ws.isoMass[entry] = table.lightMass[best];
-            for (int32_t h = 0; h < heavy; ++h) ws.isoMass[entry + 1 + h] = heavyIsotopeMass(ws, best, firstHeavy + h);
+        for (int32_t h = 0; h < heavy; ++h) calc.state.heavyDelta[slot + h] = table.heavyDeltaA[firstHeavy + h];
+        if (calc.params.listComponents || calc.params.centroids) {
+            calc.state.isoMass[entry] = table.lightMass[best];
+            for (int32_t h = 0; h < heavy; ++h)
+                calc.state.isoMass[entry + 1 + h] = heavyIsotopeMass(calc, best, firstHeavy + h);
         }
         const int32_t firstAbundance = table.firstAbundance[best];
-        for (int32_t h = 0; h <= heavy; ++h) ws.isoAbund[entry + h] = table.abundance[firstAbundance + h];
+        for (int32_t h = 0; h <= heavy; ++h) calc.state.isoAbund[entry + h] = table.abundance[firstAbundance + h];
         comp.count[best] = 0;
         slot += heavy;
         entry += heavy + 1;
@@ -279,18 +281,19 @@ int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& c
     return placed;
 }
 
-double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Composition* second, int32_t slotOffset) {
-    const bool product = ws.scanType == ScanType::Product;
-    ws.cancelFlag = false;
-    ws.beyondSlotsCount = 0;
-    ws.levelsDone = 0;
-    if (ws.listComponents) clearComponentRows(ws);
+double runClusterPass(const EngineRun& calc, const IonDefinition& role, const Composition* second, int32_t slotOffset) {
+    const bool product = calc.params.scanType == ScanType::Product;
+    calc.control.cancelFlag = false;
+    calc.result.beyondSlotsCount = 0;
+    calc.result.levelsDone = 0;
+    if (calc.params.listComponents) clearComponentRows(calc);
 
-    ws.speciesFA = ws.totalFA = ws.storedFA = 0;
-    ws.publishedTotalFA.store(0.0, std::memory_order_relaxed);
+    calc.state.speciesFA = calc.state.totalFA = calc.state.storedFA = 0;
+    calc.control.publishedTotalFA.store(0.0, std::memory_order_relaxed);
 
     // Unknown until the pass has formed them; a pass without weighted masses leaves them so.
-    if (ws.centroids && slotOffset >= 0 && slotOffset < kPeakSlotCount) clearPeakExcess(ws, slotOffset, kPeakSlotCount);
+    if (calc.params.centroids && slotOffset >= 0 && slotOffset < kPeakSlotCount)
+        clearPeakExcess(calc, slotOffset, kPeakSlotCount);
 
     // What the checks guarantee, enforced here too: never index outside the fixed arrays. A refused
     // pass stores nothing and returns 0.
@@ -308,18 +311,18 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
     PassSetup st;
     st.role = &role;
     st.product = product;
-    const int32_t n = prepareElements(ws, wanted, comp, second);
+    const int32_t n = prepareElements(calc, wanted, comp, second);
     if (n != wanted) return 0.0;  // more than 88 heavy slots
-    st.lay = makeSlotLayout(ws, n);
+    st.lay = makeSlotLayout(calc, n);
     int32_t atomTotal = 0;
-    for (int32_t i = 0; i < n; ++i) atomTotal += ws.posAtoms[i];
+    for (int32_t i = 0; i < n; ++i) atomTotal += calc.state.posAtoms[i];
     st.atomTotal = atomTotal;
 
-    st.peak = &ws.peakFA[slotOffset];
-    st.slotCount = ws.peakSlotCount;
+    st.peak = &calc.result.peakFA[slotOffset];
+    st.slotCount = calc.params.peakSlotCount;
     if (st.slotCount > kPeakSlotCount - slotOffset) st.slotCount = kPeakSlotCount - slotOffset;
     if (st.slotCount < 1) st.slotCount = 1;
-    st.maxPrecursorPeak = ws.maxPrecursorPeak;
+    st.maxPrecursorPeak = calc.params.maxPrecursorPeak;
     if (st.maxPrecursorPeak < 0) st.maxPrecursorPeak = 0;
     if (st.maxPrecursorPeak > kMaxMaxPrecursorPeak) st.maxPrecursorPeak = kMaxMaxPrecursorPeak;
     // The triangle of rows 0..maxPrecursorPeak must fit the slots from the offset on.
@@ -328,20 +331,20 @@ double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Compos
         --st.maxPrecursorPeak;
 
     int32_t t = 1;
-    if (ws.speciesWalk) {
-        t = walkClusterLevels(ws, st);
+    if (calc.params.speciesWalk) {
+        t = walkClusterLevels(calc, st);
     } else {
-        t = aggregatedLevels(ws, st, n, atomTotal, product);
-        if (ws.listComponents && !product) {
+        t = aggregatedLevels(calc, st, n, atomTotal, product);
+        if (calc.params.listComponents && !product) {
             const MonoPart mono{role.monoElemCount, role.monoElem, role.monoCount, role.monoMass};
             const ExtendedPrecisionScope precision;
-            recordTopSpecies(ws, st.lay, ws.posAtoms, t - 1, nullptr, mono);
+            recordTopSpecies(calc, st.lay, calc.state.posAtoms, t - 1, nullptr, mono);
         }
     }
 
-    ws.levelsDone = t - 1;
-    const double result = static_cast<double>(ws.storedFA);
-    if (ws.listComponents) finishComponentLists(ws);
+    calc.result.levelsDone = t - 1;
+    const double result = static_cast<double>(calc.state.storedFA);
+    if (calc.params.listComponents) finishComponentLists(calc);
     return result;
 }
 

@@ -11,7 +11,7 @@
 
 #include "engine/fpu.h"
 #include "engine/slot_layout.h"
-#include "engine/workspace.h"
+#include "engine/engine_run.h"
 #include "isodata/formula.h"
 
 #include <cstdint>
@@ -20,16 +20,16 @@ namespace mv {
 
 // One pass over the species of role. second is the neutral loss's composition for a Product pass
 // (nullptr otherwise); slotOffset is 0, or 320 for the second pass of a two-pass scan. Reads
-// scanType, peakSlotCount, stopFA, maxPrecursorPeak, listComponents and the cancel byte of ws;
+// scanType, peakSlotCount, stopFA, maxPrecursorPeak, listComponents and the cancel byte of calc;
 // returns storedFA rounded to double. role is left unchanged. Runs on any one thread at a time; the
-// user-interface thread may meanwhile read ws.publishedTotalFA and set ws.cancelRequest.
-double runClusterPass(CalcWorkspace& ws, const IonDefinition& role, const Composition* second, int32_t slotOffset);
+// user-interface thread may meanwhile read calc.control.publishedTotalFA and set calc.control.cancelRequest.
+double runClusterPass(const EngineRun& calc, const IonDefinition& role, const Composition* second, int32_t slotOffset);
 
 // Orders the polyisotopic elements of comp by descending expected number of heavy atoms and fills
-// the per-position, per-slot and per-isotope arrays of ws. Each element placed is removed from comp.
+// the per-position, per-slot and per-isotope arrays of calc. Each element placed is removed from comp.
 // Elements without heavy isotopes are skipped. Returns the number of positions filled (at most
 // positionCount).
-int32_t prepareElements(CalcWorkspace& ws, int32_t positionCount, Composition& comp, const Composition* second);
+int32_t prepareElements(const EngineRun& calc, int32_t positionCount, Composition& comp, const Composition* second);
 
 // What a pass works on once its elements are placed.
 struct PassSetup {

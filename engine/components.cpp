@@ -55,8 +55,8 @@ void putGroup(TextSink& sink, FormulaText& stats, int element, int64_t massNumbe
 
 }  // namespace
 
-double componentMass(const CalcWorkspace& ws, int32_t positionCount, const int32_t* heavyCount,
-                     const int32_t* lightCount, double monoMass, MassRounding rounding) {
+double componentMass(const EngineRun& calc, int32_t positionCount, const int32_t* heavyCount, const int32_t* lightCount,
+                     double monoMass, MassRounding rounding) {
     Extended m = monoMass;
     auto add = [&](int32_t count, double isotopeMass) {
         m += static_cast<Extended>(count) * static_cast<Extended>(isotopeMass);
@@ -64,22 +64,22 @@ double componentMass(const CalcWorkspace& ws, int32_t positionCount, const int32
     };
     int32_t slot = 0;
     for (int32_t i = 0; i < positionCount; ++i) {
-        if (lightCount[i] != 0) add(lightCount[i], ws.isoMass[slot + i]);
-        for (int32_t h = slot; h < slot + ws.posHeavyCount[i]; ++h)
-            if (heavyCount[h] != 0) add(heavyCount[h], ws.isoMass[h + i + 1]);
-        slot += ws.posHeavyCount[i];
+        if (lightCount[i] != 0) add(lightCount[i], calc.state.isoMass[slot + i]);
+        for (int32_t h = slot; h < slot + calc.state.posHeavyCount[i]; ++h)
+            if (heavyCount[h] != 0) add(heavyCount[h], calc.state.isoMass[h + i + 1]);
+        slot += calc.state.posHeavyCount[i];
     }
     return static_cast<double>(m);
 }
 
-void clearComponentRows(CalcWorkspace& ws) {
-    ws.compFormulaTooLong = 0;
-    ws.compSymbolChars = 0;
-    ws.compDigitChars = 0;
-    for (int32_t r = 0; r < kMaxListedRows; ++r) ws.peakCompCount[r] = 0;
+void clearComponentRows(const EngineRun& calc) {
+    calc.result.compFormulaTooLong = 0;
+    calc.result.compSymbolChars = 0;
+    calc.result.compDigitChars = 0;
+    for (int32_t r = 0; r < kMaxListedRows; ++r) calc.result.peakCompCount[r] = 0;
 }
 
-FormulaText buildComponentFormula(const CalcWorkspace& ws, int32_t positionCount, const int32_t* heavyCount,
+FormulaText buildComponentFormula(const EngineRun& calc, int32_t positionCount, const int32_t* heavyCount,
                                   const int32_t* lightCount, int32_t monoElemCount, const int32_t* monoElem,
                                   const int32_t* monoCount, char* out, int32_t outSize) {
     FormulaText stats;
@@ -95,7 +95,7 @@ FormulaText buildComponentFormula(const CalcWorkspace& ws, int32_t positionCount
     int32_t slot = 0;
     for (int32_t i = 0; i < positionCount; ++i) {
         firstSlot[i] = slot;
-        slot += ws.posHeavyCount[i];
+        slot += calc.state.posHeavyCount[i];
     }
 
     bool positionDone[kMaxPositions] = {};
@@ -107,8 +107,8 @@ FormulaText buildComponentFormula(const CalcWorkspace& ws, int32_t positionCount
         int32_t bestMono = -1;
         int32_t bestElem = kElementCount;
         for (int32_t i = 0; i < positionCount; ++i)
-            if (!positionDone[i] && ws.posElem[i] < bestElem) {
-                bestElem = ws.posElem[i];
+            if (!positionDone[i] && calc.state.posElem[i] < bestElem) {
+                bestElem = calc.state.posElem[i];
                 bestPos = i;
             }
         for (int32_t m = 0; m < monoElemCount && m < kMaxMonoElements; ++m)
@@ -121,9 +121,9 @@ FormulaText buildComponentFormula(const CalcWorkspace& ws, int32_t positionCount
             positionDone[bestPos] = true;
             const int32_t a0 = table.nominalMass[bestElem];
             if (lightCount[bestPos] != 0) putGroup(sink, stats, bestElem, a0, true, lightCount[bestPos]);
-            for (int32_t h = firstSlot[bestPos]; h < firstSlot[bestPos] + ws.posHeavyCount[bestPos]; ++h)
+            for (int32_t h = firstSlot[bestPos]; h < firstSlot[bestPos] + calc.state.posHeavyCount[bestPos]; ++h)
                 if (heavyCount[h] != 0)
-                    putGroup(sink, stats, bestElem, int64_t{a0} + ws.heavyDelta[h], true, heavyCount[h]);
+                    putGroup(sink, stats, bestElem, int64_t{a0} + calc.state.heavyDelta[h], true, heavyCount[h]);
         } else if (bestMono >= 0) {
             monoDone[bestMono] = true;
             putGroup(sink, stats, bestElem, 0, false, monoCount[bestMono]);
@@ -136,35 +136,35 @@ FormulaText buildComponentFormula(const CalcWorkspace& ws, int32_t positionCount
     return stats;
 }
 
-void noteComponentWidth(CalcWorkspace& ws, const FormulaText& f) {
+void noteComponentWidth(const EngineRun& calc, const FormulaText& f) {
     const int32_t y = f.symbolChars;
     const int32_t d = f.length - 2 * f.groups - y;
-    if (y > ws.compSymbolChars) {
-        ws.compSymbolChars = y;
-        ws.compDigitChars = d;
-    } else if (y == ws.compSymbolChars && d > ws.compDigitChars) {
-        ws.compDigitChars = d;
+    if (y > calc.result.compSymbolChars) {
+        calc.result.compSymbolChars = y;
+        calc.result.compDigitChars = d;
+    } else if (y == calc.result.compSymbolChars && d > calc.result.compDigitChars) {
+        calc.result.compDigitChars = d;
     }
 }
 
-void recordComponent(CalcWorkspace& ws, int32_t positionCount, int32_t monoElemCount, double monoMass,
+void recordComponent(const EngineRun& calc, int32_t positionCount, int32_t monoElemCount, double monoMass,
                      const int32_t* monoElem, const int32_t* monoCount, const int32_t* posAtoms,
                      MassRounding rounding) {
-    if (!ws.listComponents) return;
-    const int32_t s = ws.speciesShift;
-    if (s < ws.firstListedPeak || s > ws.lastListedPeak) return;
-    const int32_t rows = listedRowCount(ws);
-    const int32_t r = s - ws.firstListedPeak;
+    if (!calc.params.listComponents) return;
+    const int32_t s = calc.state.speciesShift;
+    if (s < calc.params.firstListedPeak || s > calc.params.lastListedPeak) return;
+    const int32_t rows = listedRowCount(calc.params);
+    const int32_t r = s - calc.params.firstListedPeak;
     if (r >= rows) return;  // a listed range the tables cannot hold records nothing
-    const double fa = static_cast<double>(ws.speciesFA);
-    const int32_t base = r * ws.maxIonsPerPeak;
+    const double fa = static_cast<double>(calc.state.speciesFA);
+    const int32_t base = r * calc.params.maxIonsPerPeak;
 
     int32_t entry;
-    if (ws.peakCompCount[r] == ws.maxIonsPerPeak) {
-        if (ws.peakCompMinFA[r] > fa) return;
-        entry = ws.peakCompMinIndex[r];
+    if (calc.result.peakCompCount[r] == calc.params.maxIonsPerPeak) {
+        if (calc.state.peakCompMinFA[r] > fa) return;
+        entry = calc.state.peakCompMinIndex[r];
     } else {
-        entry = ws.peakCompCount[r];
+        entry = calc.result.peakCompCount[r];
     }
 
     // Lightest-isotope counts of this species from the ion's own atom counts.
@@ -172,76 +172,78 @@ void recordComponent(CalcWorkspace& ws, int32_t positionCount, int32_t monoElemC
     int32_t slot = 0;
     for (int32_t i = 0; i < positionCount; ++i) {
         int32_t heavy = 0;
-        for (int32_t h = slot; h < slot + ws.posHeavyCount[i]; ++h) heavy += ws.heavyCount[h];
+        for (int32_t h = slot; h < slot + calc.state.posHeavyCount[i]; ++h) heavy += calc.state.heavyCount[h];
         light[i] = posAtoms[i] - heavy;
-        slot += ws.posHeavyCount[i];
+        slot += calc.state.posHeavyCount[i];
     }
 
     char text[kComponentTextSize];
-    const FormulaText f = buildComponentFormula(ws, positionCount, ws.heavyCount, light, monoElemCount, monoElem,
-                                                monoCount, text, kComponentTextSize);
+    const FormulaText f = buildComponentFormula(calc, positionCount, calc.state.heavyCount, light, monoElemCount,
+                                                monoElem, monoCount, text, kComponentTextSize);
     if (f.length < 0) {
-        ws.compFormulaTooLong = 1;
+        calc.result.compFormulaTooLong = 1;
         return;
     }
-    std::memcpy(ws.compFormulas[base + entry], text, static_cast<size_t>(f.length) + 1);
+    std::memcpy(calc.result.compFormulas[base + entry], text, static_cast<size_t>(f.length) + 1);
 
-    noteComponentWidth(ws, f);
+    noteComponentWidth(calc, f);
 
-    ws.compMasses[base + entry] = componentMass(ws, positionCount, ws.heavyCount, light, monoMass, rounding);
-    ws.compFAs[base + entry] = fa;
+    calc.result.compMasses[base + entry] =
+        componentMass(calc, positionCount, calc.state.heavyCount, light, monoMass, rounding);
+    calc.result.compFAs[base + entry] = fa;
 
-    if (ws.peakCompCount[r] < ws.maxIonsPerPeak) ws.peakCompCount[r] += 1;
-    const int32_t count = ws.peakCompCount[r];
+    if (calc.result.peakCompCount[r] < calc.params.maxIonsPerPeak) calc.result.peakCompCount[r] += 1;
+    const int32_t count = calc.result.peakCompCount[r];
     if (count == 1) {
-        ws.peakCompMinIndex[r] = 0;
-        ws.peakCompMinFA[r] = fa;
+        calc.state.peakCompMinIndex[r] = 0;
+        calc.state.peakCompMinFA[r] = fa;
     } else {
         int32_t minIndex = 0;
         for (int32_t e = 1; e < count; ++e)
-            if (ws.compFAs[base + e] < ws.compFAs[base + minIndex]) minIndex = e;
-        ws.peakCompMinIndex[r] = minIndex;
-        ws.peakCompMinFA[r] = ws.compFAs[base + minIndex];
+            if (calc.result.compFAs[base + e] < calc.result.compFAs[base + minIndex]) minIndex = e;
+        calc.state.peakCompMinIndex[r] = minIndex;
+        calc.state.peakCompMinFA[r] = calc.result.compFAs[base + minIndex];
     }
 }
 
-void finishComponentLists(CalcWorkspace& ws) {
-    ws.compLowIntensityOmitted = 0;
-    ws.compHighMassMissing = 0;
-    const int32_t rows = listedRowCount(ws);
+void finishComponentLists(const EngineRun& calc) {
+    calc.result.compLowIntensityOmitted = 0;
+    calc.result.compHighMassMissing = 0;
+    const int32_t rows = listedRowCount(calc.params);
     for (int32_t r = 0; r < rows; ++r) {
-        const int32_t count = ws.peakCompCount[r];
+        const int32_t count = calc.result.peakCompCount[r];
         if (count <= 0) continue;
-        if (count == ws.maxIonsPerPeak) ws.compLowIntensityOmitted = 1;
-        if (r > ws.levelsDone) ws.compHighMassMissing = 1;
-        const int32_t base = r * ws.maxIonsPerPeak;
+        if (count == calc.params.maxIonsPerPeak) calc.result.compLowIntensityOmitted = 1;
+        if (r > calc.result.levelsDone) calc.result.compHighMassMissing = 1;
+        const int32_t base = r * calc.params.maxIonsPerPeak;
         if (count == 1) {
-            ws.peakCompTotalFA[r] = ws.peakCompMaxFA[r] = ws.compFAs[base];
+            calc.result.peakCompTotalFA[r] = calc.result.peakCompMaxFA[r] = calc.result.compFAs[base];
             continue;
         }
-        ws.peakCompTotalFA[r] = 0;
-        ws.peakCompMaxFA[r] = 0;
+        calc.result.peakCompTotalFA[r] = 0;
+        calc.result.peakCompMaxFA[r] = 0;
         auto addToTotals = [&](int32_t e) {
-            ws.peakCompTotalFA[r] += ws.compFAs[base + e];
-            if (ws.compFAs[base + e] > ws.peakCompMaxFA[r]) ws.peakCompMaxFA[r] = ws.compFAs[base + e];
+            calc.result.peakCompTotalFA[r] += calc.result.compFAs[base + e];
+            if (calc.result.compFAs[base + e] > calc.result.peakCompMaxFA[r])
+                calc.result.peakCompMaxFA[r] = calc.result.compFAs[base + e];
         };
         for (int32_t p = 0; p < count - 1; ++p) {
             int32_t smallest = p;
             for (int32_t e = p + 1; e < count; ++e)
-                if (ws.compMasses[base + e] < ws.compMasses[base + smallest]) smallest = e;
+                if (calc.result.compMasses[base + e] < calc.result.compMasses[base + smallest]) smallest = e;
             if (smallest != p) {
                 const int32_t a = base + p;
                 const int32_t b = base + smallest;
-                const double mass = ws.compMasses[a];
-                ws.compMasses[a] = ws.compMasses[b];
-                ws.compMasses[b] = mass;
-                const double fa = ws.compFAs[a];
-                ws.compFAs[a] = ws.compFAs[b];
-                ws.compFAs[b] = fa;
+                const double mass = calc.result.compMasses[a];
+                calc.result.compMasses[a] = calc.result.compMasses[b];
+                calc.result.compMasses[b] = mass;
+                const double fa = calc.result.compFAs[a];
+                calc.result.compFAs[a] = calc.result.compFAs[b];
+                calc.result.compFAs[b] = fa;
                 char text[kComponentTextSize];
-                std::memcpy(text, ws.compFormulas[a], kComponentTextSize);
-                std::memcpy(ws.compFormulas[a], ws.compFormulas[b], kComponentTextSize);
-                std::memcpy(ws.compFormulas[b], text, kComponentTextSize);
+                std::memcpy(text, calc.result.compFormulas[a], kComponentTextSize);
+                std::memcpy(calc.result.compFormulas[a], calc.result.compFormulas[b], kComponentTextSize);
+                std::memcpy(calc.result.compFormulas[b], text, kComponentTextSize);
             }
             addToTotals(p);
         }

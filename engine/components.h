@@ -3,7 +3,7 @@
 // The individual component ions of the listed peaks: per row (peak) the maxIonsPerPeak most
 // abundant species visited, with their isotope-resolved formula, ion mass and FA.
 
-#include "engine/workspace.h"
+#include "engine/engine_run.h"
 
 #include <cstdint>
 
@@ -14,16 +14,16 @@ namespace mv {
 enum class MassRounding { Once, EachAddition };
 
 // The ion mass of a species: the monoisotopic part, then per position its lightest and heavy atoms.
-double componentMass(const CalcWorkspace& ws, int32_t positionCount, const int32_t* heavyCount,
-                     const int32_t* lightCount, double monoMass, MassRounding rounding);
+double componentMass(const EngineRun& calc, int32_t positionCount, const int32_t* heavyCount, const int32_t* lightCount,
+                     double monoMass, MassRounding rounding);
 
 // Empties the component rows and clears the per-pass flags and width statistics.
-void clearComponentRows(CalcWorkspace& ws);
+void clearComponentRows(const EngineRun& calc);
 
-// Offers the current species (ws.heavyCount, speciesShift, speciesFA over the positions of the
+// Offers the current species (calc.state.heavyCount, speciesShift, speciesFA over the positions of the
 // pass) to its row. posAtoms gives the atoms per position of the ion whose species this is; the
-// monoisotopic part is that of the same ion. Does nothing unless ws.listComponents is set.
-void recordComponent(CalcWorkspace& ws, int32_t positionCount, int32_t monoElemCount, double monoMass,
+// monoisotopic part is that of the same ion. Does nothing unless calc.params.listComponents is set.
+void recordComponent(const EngineRun& calc, int32_t positionCount, int32_t monoElemCount, double monoMass,
                      const int32_t* monoElem, const int32_t* monoCount, const int32_t* posAtoms,
                      MassRounding rounding = MassRounding::Once);
 
@@ -37,16 +37,16 @@ struct FormulaText {
 // (outSize bytes, terminated). Groups come in ascending element index over the positions and the
 // monoisotopic elements; heavy isotopes in stored order. When the text needs outSize characters or
 // more, length is -1 and out holds a truncated prefix.
-FormulaText buildComponentFormula(const CalcWorkspace& ws, int32_t positionCount, const int32_t* heavyCount,
+FormulaText buildComponentFormula(const EngineRun& calc, int32_t positionCount, const int32_t* heavyCount,
                                   const int32_t* lightCount, int32_t monoElemCount, const int32_t* monoElem,
                                   const int32_t* monoCount, char* out, int32_t outSize);
 
 // Counts a written formula into the column widths of the component listing: the most symbol
 // characters, and among formulas with that many the most digits.
-void noteComponentWidth(CalcWorkspace& ws, const FormulaText& f);
+void noteComponentWidth(const EngineRun& calc, const FormulaText& f);
 
 // Sorts every row by ascending mass and sets the row totals and maxima and the omission flags.
 // Idempotent.
-void finishComponentLists(CalcWorkspace& ws);
+void finishComponentLists(const EngineRun& calc);
 
 }  // namespace mv

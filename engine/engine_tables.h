@@ -5,7 +5,7 @@
 
 #include "engine/aggregate.h"
 #include "engine/most_probable.h"
-#include "engine/workspace.h"
+#include "engine/engine_run.h"
 
 namespace mv {
 

@@ -48,18 +48,18 @@ using Head = SpeciesHead;
 
 class Graph {
 public:
-    Graph(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel, const MonoPart& mono,
+    Graph(const EngineRun& calc, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel, const MonoPart& mono,
           const Extended* levelFactor, bool countsEverySpecies)
-        : ws_(ws),
+        : calc_(calc),
           lay_(lay),
           atoms_(atoms),
           mono_(mono),
-          tb_(ws.engineTables->species),
+          tb_(calc.state.engineTables->species),
           levelFactor_(levelFactor),
           levelStride_(maxLevel + 1),
           layers_(tb_.layers),
           heavy_(tb_.heavy) {
-        last_ = ws.lastListedPeak;
+        last_ = calc.params.lastListedPeak;
         levelCap_ = maxLevel < last_ ? maxLevel : last_;
         if (levelCap_ < 0) levelCap_ = 0;
         // The most heavy atoms a species of shift at most `last` can hold: smallest shifts first.
@@ -99,12 +99,14 @@ private:
     int32_t slotsOf(int32_t e) const { return lay_.firstSlot[e + 1] - lay_.firstSlot[e]; }
     int32_t minDelta(int32_t e, int32_t isotopes) const {
         int32_t d = 1 << 30;
-        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e] + isotopes; ++h) d = std::min(d, ws_.heavyDelta[h]);
+        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e] + isotopes; ++h)
+            d = std::min(d, calc_.state.heavyDelta[h]);
         return d;
     }
     int32_t maxDelta(int32_t e, int32_t isotopes) const {
         int32_t d = 0;
-        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e] + isotopes; ++h) d = std::max(d, ws_.heavyDelta[h]);
+        for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e] + isotopes; ++h)
+            d = std::max(d, calc_.state.heavyDelta[h]);
         return d;
     }
     int32_t topLevel(int32_t e) const { return atoms_[e] < levelCap_ ? atoms_[e] : levelCap_; }
@@ -120,20 +122,22 @@ private:
     bool reached(int64_t cell) const { return cell >= 0 && tb_.bestLevel[static_cast<size_t>(cell)] >= 0; }
     void offer(int64_t cell, Extended v, int32_t level, int32_t length, int64_t width, bool byLevel);
     int64_t lightWidth(int32_t e, int32_t t) const {
-        const int element = ws_.posElem[e];
+        const int element = calc_.state.posElem[e];
         return groupWidth(element, elementTable().nominalMass[element], true, atoms_[e] - t);
     }
     int64_t heavyWidth(int32_t slot, int32_t c) const {
-        const int element = ws_.posElem[lay_.slotPosition[slot]];
-        return groupWidth(element, int64_t{elementTable().nominalMass[element]} + ws_.heavyDelta[slot], true, c);
+        const int element = calc_.state.posElem[lay_.slotPosition[slot]];
+        return groupWidth(element, int64_t{elementTable().nominalMass[element]} + calc_.state.heavyDelta[slot], true,
+                          c);
     }
     int32_t lightLength(int32_t e, int32_t t) const {
-        const int element = ws_.posElem[e];
+        const int element = calc_.state.posElem[e];
         return groupLength(element, elementTable().nominalMass[element], true, atoms_[e] - t);
     }
     int32_t heavyLength(int32_t slot, int32_t c) const {
-        const int element = ws_.posElem[lay_.slotPosition[slot]];
-        return groupLength(element, int64_t{elementTable().nominalMass[element]} + ws_.heavyDelta[slot], true, c);
+        const int element = calc_.state.posElem[lay_.slotPosition[slot]];
+        return groupLength(element, int64_t{elementTable().nominalMass[element]} + calc_.state.heavyDelta[slot], true,
+                           c);
     }
     Extended weightOf(int32_t slot, int32_t c) const { return tb_.weight[static_cast<size_t>(weightStart_[slot] + c)]; }
     Extended lightOf(int32_t e, int32_t t) const { return tb_.light[static_cast<size_t>(lightStart_[e] + t)]; }
@@ -180,7 +184,7 @@ private:
         return compareVectors(cellA, a, cellB, b) < 0;
     }
 
-    CalcWorkspace& ws_;
+    const EngineRun& calc_;
     const SlotLayout& lay_;
     const int32_t* atoms_;
     const MonoPart& mono_;
@@ -307,7 +311,7 @@ void Graph::build() {
         for (int32_t h = 0; h < slotsOf(e); ++h) {
             const int32_t slot = lay_.firstSlot[e] + h;
             weightStart_[slot] = static_cast<int64_t>(tb_.weight.size());
-            const Extended a = ws_.isoAbund[entry + 1 + h];
+            const Extended a = calc_.state.isoAbund[entry + 1 + h];
             Extended g = 1;
             tb_.weight.push_back(g);
             for (int32_t c = 1; c <= top; ++c) {
@@ -317,7 +321,8 @@ void Graph::build() {
         }
         lightStart_[e] = static_cast<int64_t>(tb_.light.size());
         tb_.light.resize(tb_.light.size() + static_cast<size_t>(top) + 1);
-        lightFactors(atoms_[e], static_cast<Extended>(ws_.isoAbund[entry]), top, tb_.light.data() + lightStart_[e]);
+        lightFactors(atoms_[e], static_cast<Extended>(calc_.state.isoAbund[entry]), top,
+                     tb_.light.data() + lightStart_[e]);
     }
 
     for (int32_t e = 0; e < n; ++e) {
@@ -329,7 +334,7 @@ void Graph::build() {
             const int32_t from = isoLayer_[e] + h - 1;
             const int32_t to = from + 1;
             const int32_t slot = lay_.firstSlot[e] + h - 1;
-            const int32_t d = ws_.heavyDelta[slot];
+            const int32_t d = calc_.state.heavyDelta[slot];
             const Layer& src = layers_[static_cast<size_t>(from)];
             for (int32_t t = 0; t < src.rows; ++t) {
                 const size_t row = static_cast<size_t>(src.firstRow) + static_cast<size_t>(t);
@@ -422,7 +427,7 @@ int32_t Graph::listOf(int64_t cell) {
     }
     if (!l.position) {
         const int32_t slot = lay_.firstSlot[l.index] + l.isotopes - 1;
-        const int32_t d = ws_.heavyDelta[slot];
+        const int32_t d = calc_.state.heavyDelta[slot];
         for (int32_t k = 0; k <= t && int64_t{k} * d <= s; ++k) {
             const int64_t tail = cellAt(static_cast<int32_t>(li) - 1, t - k, s - k * d);
             if (!reached(tail)) continue;
@@ -522,7 +527,7 @@ void Graph::successors(int64_t cell, int32_t index, const SpeciesPath& x) {
     if (!l.position) {
         const int32_t slot = lay_.firstSlot[l.index] + l.isotopes - 1;
         const int32_t k = x.edge;
-        const int64_t tail = cellAt(static_cast<int32_t>(li) - 1, t - k, s - k * ws_.heavyDelta[slot]);
+        const int64_t tail = cellAt(static_cast<int32_t>(li) - 1, t - k, s - k * calc_.state.heavyDelta[slot]);
         SpeciesPath sub;
         if (path(tail, x.rank1 + 1, sub)) push(SpeciesPath{sub.p * weightOf(slot, k), t, k, x.rank1 + 1, 0});
         return;
@@ -556,7 +561,7 @@ void Graph::heavyCounts(int64_t cell, const SpeciesPath& x, int32_t* out) {
         const int32_t slot = lay_.firstSlot[l.index] + l.isotopes - 1;
         out[slot] = x.edge;
         const int64_t tail = cellAt(static_cast<int32_t>(li) - 1, tb_.cellLevel[c] - x.edge,
-                                    tb_.cellShift[c] - x.edge * ws_.heavyDelta[slot]);
+                                    tb_.cellShift[c] - x.edge * calc_.state.heavyDelta[slot]);
         if (path(tail, x.rank1, sub)) heavyCounts(tail, sub, out);
         return;
     }
@@ -606,7 +611,7 @@ FormulaText Graph::textWidth(const int32_t* heavy) const {
     for (int32_t m = 0; m < mono_.elemCount && m < kMaxMonoElements; ++m)
         group(mono_.elem[m], groupLength(mono_.elem[m], 0, false, mono_.count[m]));
     for (int32_t e = 0; e < lay_.n; ++e) {
-        const int element = ws_.posElem[e];
+        const int element = calc_.state.posElem[e];
         int32_t t = 0;
         for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e + 1]; ++h) {
             t += heavy[h];
@@ -624,7 +629,7 @@ double Graph::massOf(const int32_t* heavy) const {
         light[e] = atoms_[e];
         for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e + 1]; ++h) light[e] -= heavy[h];
     }
-    return componentMass(ws_, lay_.n, heavy, light, mono_.mass, mono_.rounding);
+    return componentMass(calc_, lay_.n, heavy, light, mono_.mass, mono_.rounding);
 }
 
 // The best products by (heavy atoms, shift): of a position's slots from h to its last, and of the
@@ -653,7 +658,7 @@ bool Graph::prepareReplay() {
         const int32_t top = topLevel(e);
         const int32_t lastSlot = lay_.firstSlot[e + 1] - 1;
         for (int32_t h = lastSlot; h >= lay_.firstSlot[e]; --h) {
-            const int32_t d = ws_.heavyDelta[h];
+            const int32_t d = calc_.state.heavyDelta[h];
             for (int32_t c = 0; c <= top && int64_t{c} * d <= shifts; ++c) {
                 const Extended w = weightOf(h, c);
                 if (h == lastSlot) {
@@ -732,8 +737,8 @@ void Graph::replayFrom(int32_t h, int32_t e, int32_t u, int32_t tRem, int32_t sR
     if (bound == 0) return;
     // The bound is formed in another order than a species' own product: a small margin keeps
     // every species the row could take.
-    if (rpCount_ == ws_.maxIonsPerPeak && static_cast<double>(bound * (1 + 0x1p-40L)) < rpMinFA_) return;
-    const int32_t d = ws_.heavyDelta[h];
+    if (rpCount_ == calc_.params.maxIonsPerPeak && static_cast<double>(bound * (1 + 0x1p-40L)) < rpMinFA_) return;
+    const int32_t d = calc_.state.heavyDelta[h];
     const int32_t most = std::min({tRem, atoms_[e] - u, sRem / d});
     for (int32_t c = most; c >= 0 && !rpAbort_; --c) {
         rpHeavy_[h] = c;
@@ -745,7 +750,7 @@ void Graph::replayFrom(int32_t h, int32_t e, int32_t u, int32_t tRem, int32_t sR
 // The keep rule of a row as the walk applies it to each species it visits.
 void Graph::replayVisit(Extended p) {
     --rpBudget_;
-    const int32_t keep = ws_.maxIonsPerPeak;
+    const int32_t keep = calc_.params.maxIonsPerPeak;
     const double fa = static_cast<double>(p);
     const bool full = rpCount_ == keep;
     if (full && rpMinFA_ > fa) return;
@@ -754,7 +759,7 @@ void Graph::replayVisit(Extended p) {
         return;
     }
     // The walk counts every species it stores into the column widths, evicted later or not.
-    noteComponentWidth(ws_, textWidth(rpHeavy_));
+    noteComponentWidth(calc_, textWidth(rpHeavy_));
     const int32_t entry = full ? rpMinIndex_ : rpCount_;
     const int32_t k = lay_.k;
     std::copy(rpHeavy_, rpHeavy_ + k, tb_.replayHeavy.begin() + static_cast<long>(entry) * k);
@@ -772,8 +777,8 @@ void Graph::replayVisit(Extended p) {
 // tables or the work would be too large.
 bool Graph::replayRow(int32_t row, Extended factor) {
     if (!prepareReplay()) return false;
-    const int32_t s = ws_.firstListedPeak + row;
-    const int32_t keep = ws_.maxIonsPerPeak;
+    const int32_t s = calc_.params.firstListedPeak + row;
+    const int32_t keep = calc_.params.maxIonsPerPeak;
     const int32_t k = lay_.k;
     tb_.replayHeavy.assign(static_cast<size_t>(keep) * static_cast<size_t>(k), 0);
     tb_.replayP.assign(static_cast<size_t>(keep), 0);
@@ -793,12 +798,12 @@ bool Graph::replayRow(int32_t row, Extended factor) {
     if (rpAbort_) return false;
     for (int32_t i = 0; i < rpCount_; ++i) {
         const int32_t* heavy = tb_.replayHeavy.data() + static_cast<ptrdiff_t>(i) * k;
-        for (int32_t q = 0; q < k; ++q) ws_.heavyCount[q] = heavy[q];
-        ws_.speciesShift = s;
-        ws_.speciesFA = tb_.replayP[static_cast<size_t>(i)];
-        recordComponent(ws_, lay_.n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_, mono_.rounding);
+        for (int32_t q = 0; q < k; ++q) calc_.state.heavyCount[q] = heavy[q];
+        calc_.state.speciesShift = s;
+        calc_.state.speciesFA = tb_.replayP[static_cast<size_t>(i)];
+        recordComponent(calc_, lay_.n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_, mono_.rounding);
     }
-    if (rpLong_) ws_.compFormulaTooLong = 1;
+    if (rpLong_) calc_.result.compFormulaTooLong = 1;
     return true;
 }
 
@@ -819,11 +824,11 @@ bool Graph::walkVisitsFirst(const Drawn& a, const Drawn& b) const {
 // stored when maxIonsPerPeak species drawn from lower levels are larger; the cells that could
 // still widen the columns otherwise are left to the replay (false).
 bool Graph::widthsSettled(int32_t row, Extended factor, const std::vector<int32_t>& chosen, const Drawn* pending) {
-    const int32_t keep = ws_.maxIonsPerPeak;
+    const int32_t keep = calc_.params.maxIonsPerPeak;
     const std::vector<Drawn>& drawn = tb_.drawn;
     for (const int32_t i : chosen)
-        noteComponentWidth(ws_, textWidth(heavy_.data() + drawn[static_cast<size_t>(i)].heavyAt));
-    auto noted = [&] { return ws_.compSymbolChars * kWidthSymbol + ws_.compDigitChars; };
+        noteComponentWidth(calc_, textWidth(heavy_.data() + drawn[static_cast<size_t>(i)].heavyAt));
+    auto noted = [&] { return calc_.result.compSymbolChars * kWidthSymbol + calc_.result.compDigitChars; };
     // Drawn in descending FA: no undrawn species is larger than the last drawn.
     double last = pending ? pending->fa : std::numeric_limits<double>::infinity();
     for (const Drawn& x : drawn) {
@@ -834,7 +839,7 @@ bool Graph::widthsSettled(int32_t row, Extended factor, const std::vector<int32_
         int32_t ahead = 0;
         for (const Drawn& y : drawn)
             if (!y.tooLong && y.fa > x.fa && walkVisitsFirst(y, x)) ++ahead;
-        if (ahead < keep) noteComponentWidth(ws_, f);
+        if (ahead < keep) noteComponentWidth(calc_, f);
     }
     if (pending && !pending->tooLong) {
         // Drawn but not kept: judged as the others.
@@ -843,11 +848,11 @@ bool Graph::widthsSettled(int32_t row, Extended factor, const std::vector<int32_
             int32_t ahead = 0;
             for (const Drawn& y : drawn)
                 if (!y.tooLong && y.fa > pending->fa && walkVisitsFirst(y, *pending)) ++ahead;
-            if (ahead < keep) noteComponentWidth(ws_, f);
+            if (ahead < keep) noteComponentWidth(calc_, f);
         }
     }
     if (tb_.heads.empty()) return true;  // every species of the row was drawn
-    const int32_t s = ws_.firstListedPeak + row;
+    const int32_t s = calc_.params.firstListedPeak + row;
     const Layer& top = layers_[static_cast<size_t>(posLayer_[lay_.n - 1])];
     for (int32_t t = 0; t < top.rows; ++t) {
         const int64_t cell = cellAt(posLayer_[lay_.n - 1], t, s);
@@ -866,7 +871,7 @@ bool Graph::widthsSettled(int32_t row, Extended factor, const std::vector<int32_
 // in a row or not: the widest of each cell that some parent reaches, where no text in the cell is
 // too long to store (else its drawn species).
 void Graph::splitWidths(int32_t row, Extended factor) {
-    const int32_t s = ws_.firstListedPeak + row;
+    const int32_t s = calc_.params.firstListedPeak + row;
     const Layer& top = layers_[static_cast<size_t>(posLayer_[lay_.n - 1])];
     for (int32_t t = 0; t < top.rows; ++t) {
         const int64_t cell = cellAt(posLayer_[lay_.n - 1], t, s);
@@ -876,14 +881,14 @@ void Graph::splitWidths(int32_t row, Extended factor) {
         FormulaText f;
         f.symbolChars = static_cast<int32_t>(widest / kWidthSymbol);
         f.length = f.symbolChars + static_cast<int32_t>(widest % kWidthSymbol);
-        noteComponentWidth(ws_, f);
+        noteComponentWidth(calc_, f);
     }
 }
 
 void Graph::recordRow(int32_t row, Extended factor) {
-    const int32_t s = ws_.firstListedPeak + row;
+    const int32_t s = calc_.params.firstListedPeak + row;
     if (s > last_) return;
-    const int32_t keep = ws_.maxIonsPerPeak;
+    const int32_t keep = calc_.params.maxIonsPerPeak;
     const int32_t k = lay_.k;
     const int32_t n = lay_.n;
     const Layer& top = layers_[static_cast<size_t>(posLayer_[n - 1])];
@@ -935,7 +940,7 @@ void Graph::recordRow(int32_t row, Extended factor) {
             light[e] = atoms_[e] - sum;
         }
         out.tooLong = longest >= kComponentTextSize &&
-                      buildComponentFormula(ws_, n, heavy_.data() + out.heavyAt, light, mono_.elemCount, mono_.elem,
+                      buildComponentFormula(calc_, n, heavy_.data() + out.heavyAt, light, mono_.elemCount, mono_.elem,
                                             mono_.count, text, kComponentTextSize)
                               .length < 0;
         if (path(h.cell, h.rank + 1, h.x)) {
@@ -946,7 +951,7 @@ void Graph::recordRow(int32_t row, Extended factor) {
         return true;
     };
     auto visitedBefore = [&](const Drawn& a, const Drawn& b) { return walkVisitsFirst(a, b); };
-    bool flagged = ws_.compFormulaTooLong != 0;
+    bool flagged = calc_.result.compFormulaTooLong != 0;
     // A formula too long to keep marks the lists when the walk would have offered it to a row with
     // room, or to a full row whose smallest FA it reaches.
     auto judgeLong = [&](const Drawn& x) {
@@ -1025,7 +1030,7 @@ void Graph::recordRow(int32_t row, Extended factor) {
             }
         }
     }
-    if (flagged) ws_.compFormulaTooLong = 1;
+    if (flagged) calc_.result.compFormulaTooLong = 1;
 
     // A full row's entries of equal mass keep through the sort by mass the order of the walk's
     // slots, which its evictions decided.
@@ -1048,20 +1053,20 @@ void Graph::recordRow(int32_t row, Extended factor) {
     });
     for (const int32_t i : chosen) {
         const Drawn& d = drawn[static_cast<size_t>(i)];
-        for (int32_t q = 0; q < k; ++q) ws_.heavyCount[q] = heavy_[static_cast<size_t>(d.heavyAt + q)];
-        ws_.speciesShift = s;
-        ws_.speciesFA = d.p;
-        recordComponent(ws_, n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_, mono_.rounding);
+        for (int32_t q = 0; q < k; ++q) calc_.state.heavyCount[q] = heavy_[static_cast<size_t>(d.heavyAt + q)];
+        calc_.state.speciesShift = s;
+        calc_.state.speciesFA = d.p;
+        recordComponent(calc_, n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_, mono_.rounding);
     }
 }
 
 }  // namespace
 
-void recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel,
+void recordTopSpecies(const EngineRun& calc, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel,
                       const Extended* rowFactor, const MonoPart& mono, const Extended* levelFactor) {
-    const int32_t rows = listedRowCount(ws);
+    const int32_t rows = listedRowCount(calc.params);
     if (rows == 0 || lay.n < 1) return;
-    Graph g(ws, lay, atoms, maxLevel, mono, levelFactor, rowFactor != nullptr || levelFactor != nullptr);
+    Graph g(calc, lay, atoms, maxLevel, mono, levelFactor, rowFactor != nullptr || levelFactor != nullptr);
     g.build();
     for (int32_t r = 0; r < rows; ++r) {
         if (rowFactor && rowFactor[r] == 0) continue;  // no parent reaches this peak
@@ -1073,20 +1078,24 @@ void recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* a
 
 namespace mv {
 
-void reserveSpeciesTables(CalcWorkspace& ws) {
-    const int32_t rows = listedRowCount(ws);
-    if (!ws.listComponents || rows == 0) return;
+void reserveSpeciesTables(const EngineRun& calc) {
+    const int32_t rows = listedRowCount(calc.params);
+    if (!calc.params.listComponents || rows == 0) return;
     const IonDefinition* role = nullptr;
-    switch (static_cast<ScanType>(ws.scanType)) {
-    case ScanType::Regular: role = &ws.ion; break;
-    case ScanType::NeutralLoss: role = &ws.product; break;
-    case ScanType::MSn: role = ws.msSteps <= 2 ? &ws.product : (ws.msSteps == 3 ? &ws.product2 : &ws.product3); break;
+    switch (static_cast<ScanType>(calc.params.scanType)) {
+    case ScanType::Regular: role = &calc.params.ion; break;
+    case ScanType::NeutralLoss: role = &calc.params.product; break;
+    case ScanType::MSn:
+        role = calc.params.msSteps <= 2 ? &calc.params.product
+                                        : (calc.params.msSteps == 3 ? &calc.params.product2 : &calc.params.product3);
+        break;
     default: return;
     }
     // The positions are the listed ion's elements, or the precursor's in an MSn run.
-    const Composition& elements = static_cast<ScanType>(ws.scanType) == ScanType::MSn ? ws.ion.comp : role->comp;
+    const Composition& elements =
+        static_cast<ScanType>(calc.params.scanType) == ScanType::MSn ? calc.params.ion.comp : role->comp;
     const ElementTable& table = elementTable();
-    const int64_t last = ws.lastListedPeak;
+    const int64_t last = calc.params.lastListedPeak;
     const int64_t shifts = last + 1;
     int64_t atoms = 0;
     for (int e = 0; e < kElementCount; ++e)
@@ -1116,7 +1125,7 @@ void reserveSpeciesTables(CalcWorkspace& ws) {
             }
         }
     }
-    SpeciesTables& tb = ws.engineTables->species;
+    SpeciesTables& tb = calc.state.engineTables->species;
     tb.layers.reserve(static_cast<size_t>(layerCount));
     for (auto* v : {&tb.rowLo, &tb.rowHi}) v->reserve(static_cast<size_t>(rowCount));
     tb.rowOffset.reserve(static_cast<size_t>(rowCount));
@@ -1127,7 +1136,7 @@ void reserveSpeciesTables(CalcWorkspace& ws) {
     tb.weight.reserve(static_cast<size_t>(weights));
     tb.light.reserve(static_cast<size_t>(light));
     tb.lists.reserve(static_cast<size_t>(cells));
-    const int64_t keep = ws.maxIonsPerPeak;
+    const int64_t keep = calc.params.maxIonsPerPeak;
     tb.paths.reserve(static_cast<size_t>(kPathsPerCell * cells + kPathsPerEntry * rows * keep));
     const int64_t drawn = 5 * keep + kTiesDrawn + 512;
     tb.heads.reserve(static_cast<size_t>(levels + 1));
@@ -1143,8 +1152,8 @@ void reserveSpeciesTables(CalcWorkspace& ws) {
     tb.replayHeavy.reserve(static_cast<size_t>(keep * slots));
     tb.replayP.reserve(static_cast<size_t>(keep));
     tb.replayFA.reserve(static_cast<size_t>(keep));
-    if (static_cast<ScanType>(ws.scanType) == ScanType::MSn)
-        tb.levelFactor.reserve(static_cast<size_t>(rows) * static_cast<size_t>(ws.precursorPeakIndex + 1));
+    if (static_cast<ScanType>(calc.params.scanType) == ScanType::MSn)
+        tb.levelFactor.reserve(static_cast<size_t>(rows) * static_cast<size_t>(calc.params.precursorPeakIndex + 1));
 }
 
 }  // namespace mv

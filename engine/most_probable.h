@@ -32,7 +32,7 @@
 #include "engine/aggregate.h"
 #include "engine/components.h"
 #include "engine/slot_layout.h"
-#include "engine/workspace.h"
+#include "engine/engine_run.h"
 #include "isodata/formula.h"
 
 #include <cstdint>
@@ -136,17 +136,17 @@ struct SpeciesTables {
     std::vector<int32_t> chosen, tied, levels;
 };
 
-// Sizes the tables for the component lists of ws's calculation before its passes start, from the
+// Sizes the tables for the component lists of calc's calculation before its passes start, from the
 // request (the listed ion's elements and atoms, the listed rows and maxIonsPerPeak), so that the
 // passes allocate nothing.
-void reserveSpeciesTables(CalcWorkspace& ws);
+void reserveSpeciesTables(const EngineRun& calc);
 
 // Records into the component rows, for each listed peak [A+s], the maxIonsPerPeak most probable
 // species of s among those of the part (atoms per position) with at most maxLevel heavy atoms, with
 // FA = probability × rowFactor[s − firstListedPeak]. A row whose factor is 0 is left empty. With
 // levelFactor (row r, level t at r × (maxLevel + 1) + t) a species' FA is its probability times
 // the factor of its row and level instead.
-void recordTopSpecies(CalcWorkspace& ws, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel,
+void recordTopSpecies(const EngineRun& calc, const SlotLayout& lay, const int32_t* atoms, int32_t maxLevel,
                       const Extended* rowFactor, const MonoPart& mono, const Extended* levelFactor = nullptr);
 
 }  // namespace mv

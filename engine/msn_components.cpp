@@ -85,11 +85,12 @@ struct WeightOrder {
 };
 
 // Row r of the component tables.
-void mergeIntoFinal(CalcWorkspace& ws, int32_t r, const char* formula, double fa, double mass) {
-    const int32_t base = r * ws.maxIonsPerPeak;
-    mergeIntoRow<FaOrder>(BoundedRow<double>{ws.compFormulas + base, ws.compFAs + base, ws.compMasses + base,
-                                             ws.peakCompCount[r], ws.peakCompMinIndex[r], ws.peakCompMinFA[r],
-                                             ws.maxIonsPerPeak},
+void mergeIntoFinal(const EngineRun& calc, int32_t r, const char* formula, double fa, double mass) {
+    const int32_t base = r * calc.params.maxIonsPerPeak;
+    mergeIntoRow<FaOrder>(BoundedRow<double>{calc.result.compFormulas + base, calc.result.compFAs + base,
+                                             calc.result.compMasses + base, calc.result.peakCompCount[r],
+                                             calc.state.peakCompMinIndex[r], calc.state.peakCompMinFA[r],
+                                             calc.params.maxIonsPerPeak},
                           formula, fa, mass);
 }
 
@@ -119,10 +120,10 @@ void clearCompWeightList(CompWeightList& lists) {
     for (int32_t p = 0; p < kMsnListedRows; ++p) lists.count[p] = 0;
 }
 
-void recordSplitComponent(CalcWorkspace& ws, int32_t positionCount, int32_t peak, const ScaledReal& weight,
+void recordSplitComponent(const EngineRun& calc, int32_t positionCount, int32_t peak, const ScaledReal& weight,
                           const int32_t* species, const int32_t* productAtoms, const IonDefinition& product) {
-    if (peak < ws.firstListedPeak || peak > ws.lastListedPeak) return;
-    SplitCompTable& t = ws.splitComps;
+    if (peak < calc.params.firstListedPeak || peak > calc.params.lastListedPeak) return;
+    SplitCompTable& t = calc.state.splitComps;
     int32_t entry;
     if (t.count < kSplitCompCapacity) {
         entry = t.count;
@@ -136,23 +137,23 @@ void recordSplitComponent(CalcWorkspace& ws, int32_t positionCount, int32_t peak
     int32_t slot = 0;
     for (int32_t e = 0; e < positionCount; ++e) {
         int32_t heavy = 0;
-        for (int32_t s = slot; s < slot + ws.posHeavyCount[e]; ++s) heavy += species[s];
+        for (int32_t s = slot; s < slot + calc.state.posHeavyCount[e]; ++s) heavy += species[s];
         light[e] = productAtoms[e] - heavy;
-        slot += ws.posHeavyCount[e];
+        slot += calc.state.posHeavyCount[e];
     }
     char text[kMsnComponentTextSize];
-    const FormulaText f = buildComponentFormula(ws, positionCount, species, light, product.monoElemCount,
+    const FormulaText f = buildComponentFormula(calc, positionCount, species, light, product.monoElemCount,
                                                 product.monoElem, product.monoCount, text, kMsnComponentTextSize);
     if (f.length < 0) {
-        ws.compFormulaTooLong = 1;
+        calc.result.compFormulaTooLong = 1;
         return;
     }
     std::memcpy(t.formula[entry], text, static_cast<size_t>(f.length) + 1);
-    noteComponentWidth(ws, f);
+    noteComponentWidth(calc, f);
     t.peak[entry] = peak;
     t.weight[entry] = weight;
 
-    t.mass[entry] = componentMass(ws, positionCount, species, light, product.monoMass, MassRounding::EachAddition);
+    t.mass[entry] = componentMass(calc, positionCount, species, light, product.monoMass, MassRounding::EachAddition);
 
     if (t.count < kSplitCompCapacity) ++t.count;
     if (t.count == 1) {
@@ -167,37 +168,37 @@ void recordSplitComponent(CalcWorkspace& ws, int32_t positionCount, int32_t peak
     }
 }
 
-void mergeSplitTableToFinal(CalcWorkspace& ws, Extended speciesFA, const ScaledReal& sum) {
+void mergeSplitTableToFinal(const EngineRun& calc, Extended speciesFA, const ScaledReal& sum) {
     if (sum.mantissa == 0) return;
-    const int32_t rows = listedRowCount(ws);
-    SplitCompTable& t = ws.splitComps;
+    const int32_t rows = listedRowCount(calc.params);
+    SplitCompTable& t = calc.state.splitComps;
     for (int32_t c = 0; c < t.count; ++c) {
         const double fa = static_cast<double>(speciesFA * scaledRatio(t.weight[c], sum));
         t.fa[c] = fa;
-        const int32_t r = t.peak[c] - ws.firstListedPeak;
+        const int32_t r = t.peak[c] - calc.params.firstListedPeak;
         if (r < 0 || r >= rows) continue;
-        mergeIntoFinal(ws, r, t.formula[c], fa, t.mass[c]);
+        mergeIntoFinal(calc, r, t.formula[c], fa, t.mass[c]);
     }
 }
 
-void mergeSplitTableToWeights(CalcWorkspace& ws, CompWeightList& target, const ScaledReal& factor,
+void mergeSplitTableToWeights(const EngineRun& calc, CompWeightList& target, const ScaledReal& factor,
                               const ScaledReal& sum) {
     if (sum.mantissa == 0) return;
-    const int32_t rows = listedRowCount(ws);
-    const SplitCompTable& t = ws.splitComps;
+    const int32_t rows = listedRowCount(calc.params);
+    const SplitCompTable& t = calc.state.splitComps;
     for (int32_t c = 0; c < t.count; ++c) {
-        const int32_t p = t.peak[c] - ws.firstListedPeak;
+        const int32_t p = t.peak[c] - calc.params.firstListedPeak;
         if (p < 0 || p >= rows) continue;
-        mergeIntoWeights(target, ws.maxIonsPerPeak, p, t.formula[c], scaledBy(factor, scaledRatio(t.weight[c], sum)),
-                         t.mass[c]);
+        mergeIntoWeights(target, calc.params.maxIonsPerPeak, p, t.formula[c],
+                         scaledBy(factor, scaledRatio(t.weight[c], sum)), t.mass[c]);
     }
 }
 
-void mergeWeightListToWeights(CalcWorkspace& ws, const CompWeightList& source, CompWeightList& target,
+void mergeWeightListToWeights(const EngineRun& calc, const CompWeightList& source, CompWeightList& target,
                               const ScaledReal& factor, const ScaledReal& sum) {
     if (sum.mantissa == 0) return;
-    const int32_t rows = listedRowCount(ws);
-    const int32_t capacity = ws.maxIonsPerPeak;
+    const int32_t rows = listedRowCount(calc.params);
+    const int32_t capacity = calc.params.maxIonsPerPeak;
     for (int32_t p = 0; p < rows; ++p)
         for (int32_t c = 0; c < source.count[p]; ++c) {
             const int32_t e = p * capacity + c;
@@ -206,16 +207,16 @@ void mergeWeightListToWeights(CalcWorkspace& ws, const CompWeightList& source, C
         }
 }
 
-void mergeWeightListToFinal(CalcWorkspace& ws, const CompWeightList& source, Extended speciesFA,
+void mergeWeightListToFinal(const EngineRun& calc, const CompWeightList& source, Extended speciesFA,
                             const ScaledReal& sum) {
     if (sum.mantissa == 0) return;
-    const int32_t rows = listedRowCount(ws);
-    const int32_t capacity = ws.maxIonsPerPeak;
+    const int32_t rows = listedRowCount(calc.params);
+    const int32_t capacity = calc.params.maxIonsPerPeak;
     for (int32_t p = 0; p < rows; ++p)
         for (int32_t c = 0; c < source.count[p]; ++c) {
             const int32_t e = p * capacity + c;
             const double fa = static_cast<double>(speciesFA * scaledRatio(source.weight[e], sum));
-            mergeIntoFinal(ws, p, source.formula[e], fa, source.mass[e]);
+            mergeIntoFinal(calc, p, source.formula[e], fa, source.mass[e]);
         }
 }
 

@@ -53,13 +53,13 @@ void restrictedBlock(const Extended* u, int32_t levels, const LevelShiftTable& x
 // For the listed peaks [g] of the last generation, the chance that the losses reach them from a
 // last product species of t heavy atoms within `levels` heavy atoms in all: Σ over ta + tx ≤
 // levels − t of u[ta] × x(tx, xBase − g), by row and level into the species tables' level factors.
-void lastFactors(CalcWorkspace& ws, const Extended* u, int32_t levels, const LevelShiftTable& x, int32_t xBase,
+void lastFactors(const EngineRun& calc, const Extended* u, int32_t levels, const LevelShiftTable& x, int32_t xBase,
                  int32_t count) {
-    const int32_t rows = listedRowCount(ws);
-    std::vector<Extended>& f = ws.engineTables->species.levelFactor;
+    const int32_t rows = listedRowCount(calc.params);
+    std::vector<Extended>& f = calc.state.engineTables->species.levelFactor;
     f.assign(static_cast<size_t>(rows) * static_cast<size_t>(levels + 1), 0);
     for (int32_t r = 0; r < rows; ++r) {
-        const int32_t g = ws.firstListedPeak + r;
+        const int32_t g = calc.params.firstListedPeak + r;
         if (g >= count) continue;
         for (int32_t t = 0; t <= levels; ++t) {
             Extended sum = 0;
@@ -75,27 +75,28 @@ void lastFactors(CalcWorkspace& ws, const Extended* u, int32_t levels, const Lev
 
 // The generations from the precursor species of at most `levels` heavy atoms only: the parts'
 // (level, shift) tables, combined so that the heavy atoms of all parts add up to at most levels.
-bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMeter& meter) {
+bool restrictedRun(const EngineRun& calc, const MsnRun& run, int32_t levels, WorkMeter& meter) {
     const SlotLayout& lay = run.lay;
     const int32_t i = run.i, j = run.j, k = run.k;
-    Extended* peak = ws.peakFA;
+    Extended* peak = calc.result.peakFA;
     for (int32_t s = 0; s < kPeakSlotCount; ++s) peak[s] = 0;
-    if (ws.centroids) clearPeakExcess(ws, 0, kPeakSlotCount);
+    if (calc.params.centroids) clearPeakExcess(calc, 0, kPeakSlotCount);
     if (levels == 0) return true;  // shift i > 0 needs a heavy atom
-    AggregateTables& tables = ws.engineTables->aggregate;
+    AggregateTables& tables = calc.state.engineTables->aggregate;
     LevelShiftTable* tb = tables.table;
     const int32_t shifts = i + 1;
-    MassTables* mt = carriesMasses(ws, lay.n) ? &ws.engineTables->mass : nullptr;
+    MassTables* mt = carriesMasses(calc, lay.n) ? &calc.state.engineTables->mass : nullptr;
     const int32_t lastSlot = run.steps == 2 ? 0 : (run.steps == 3 ? i + 1 : i + j + 2);
     // One generation's block from its product ion's table summed over levels; x (a loss's table)
     // lies in tb[3], which the product's tables leave alone.
     auto generation = [&](const Part& product, const Extended* reach, int32_t xBase, int32_t count, int32_t slot) {
-        if (run.list && slot == lastSlot) lastFactors(ws, reach, levels, tb[3], xBase, count);
+        if (run.list && slot == lastSlot) lastFactors(calc, reach, levels, tb[3], xBase, count);
         if (mt) {
             if (!buildTable(product, levels, shifts, mt->table[0], mt->table[1], mt->table[2], tables.factor, meter))
                 return false;
             sumOverLevels(mt->table[0]);
-            restrictedBlock(reach, levels, tb[3], xBase, mt->table[0], count, peak + slot, ws.peakExcess + slot);
+            restrictedBlock(reach, levels, tb[3], xBase, mt->table[0], count, peak + slot,
+                            calc.result.peakExcess + slot);
         } else {
             if (!buildTable(product, levels, shifts, tb[0], tb[1], tb[2], tables.factor, meter)) return false;
             sumOverLevels(tb[0]);
@@ -108,15 +109,15 @@ bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMet
     for (int32_t t = 0; t <= levels; ++t) one[t] = 0;
     one[0] = 1;
 
-    const Part l1 = makePart(ws, lay, ws.posAtoms2);
-    const Part g1 = makePart(ws, lay, ws.posProduct1Atoms);
+    const Part l1 = makePart(calc, lay, calc.state.posAtoms2);
+    const Part g1 = makePart(calc, lay, calc.state.posProduct1Atoms);
     if (!buildTable(l1, levels, shifts, tb[3], tb[0], tb[1], tables.factor, meter)) return false;
     for (int32_t t = 0; t <= levels; ++t) u[t] = tableAt(tb[3], t, i - j);
     if (!generation(g1, one, i, i + 1, 0)) return false;
     if (run.steps < 3) return true;
 
-    const Part l2 = makePart(ws, lay, ws.posLoss2Atoms);
-    const Part g2 = makePart(ws, lay, ws.posProduct2Atoms);
+    const Part l2 = makePart(calc, lay, calc.state.posLoss2Atoms);
+    const Part g2 = makePart(calc, lay, calc.state.posProduct2Atoms);
     if (!buildTable(l2, levels, shifts, tb[3], tb[0], tb[1], tables.factor, meter)) return false;
     if (!generation(g2, u, j, j + 1, i + 1)) return false;
     if (run.steps < 4) return true;
@@ -129,8 +130,8 @@ bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMet
         c[t] = v;
     }
     for (int32_t t = 0; t <= levels; ++t) u[t] = c[t];
-    const Part l3 = makePart(ws, lay, ws.posLoss3Atoms);
-    const Part g3 = makePart(ws, lay, ws.posProduct3Atoms);
+    const Part l3 = makePart(calc, lay, calc.state.posLoss3Atoms);
+    const Part g3 = makePart(calc, lay, calc.state.posProduct3Atoms);
     if (!buildTable(l3, levels, shifts, tb[3], tb[0], tb[1], tables.factor, meter)) return false;
     return generation(g3, u, k, k + 1, i + j + 2);
 }
@@ -140,25 +141,25 @@ bool restrictedRun(CalcWorkspace& ws, const MsnRun& run, int32_t levels, WorkMet
 // each further step multiplies in the next loss's distribution at the selected shift. Every species
 // of shift i has at most i heavy atoms, so no level is cut off. Levels (precursor heavy atoms) are
 // polled one by one for Cancel; a cancelled run holds exactly the species of the completed levels.
-void aggregatedRun(CalcWorkspace& ws, const MsnRun& run) {
+void aggregatedRun(const EngineRun& calc, const MsnRun& run) {
     const SlotLayout& lay = run.lay;
     const int32_t i = run.i, j = run.j, k = run.k;
     int32_t levels = i;
     for (int32_t h = 1; h <= i; ++h)
-        if (pollCancel(ws)) {
+        if (pollCancel(calc.control)) {
             levels = h - 1;
             break;
         }
 
-    AggregateTables& tables = ws.engineTables->aggregate;
+    AggregateTables& tables = calc.state.engineTables->aggregate;
     LevelShiftTable* tb = tables.table;
-    WorkMeter meter(ws);
-    const Part g1 = makePart(ws, lay, ws.posProduct1Atoms);
-    const Part l1 = makePart(ws, lay, ws.posAtoms2);
+    WorkMeter meter(calc.control);
+    const Part g1 = makePart(calc, lay, calc.state.posProduct1Atoms);
+    const Part l1 = makePart(calc, lay, calc.state.posAtoms2);
     const int32_t shifts = i + 1;
-    Extended* peak = ws.peakFA;
-    Extended* excess = ws.peakExcess;
-    MassTables* mt = carriesMasses(ws, lay.n) ? &ws.engineTables->mass : nullptr;
+    Extended* peak = calc.result.peakFA;
+    Extended* excess = calc.result.peakExcess;
+    MassTables* mt = carriesMasses(calc, lay.n) ? &calc.state.engineTables->mass : nullptr;
     // A generation's product ion: its distribution into plain, and with weighted masses the same
     // with them into weighted. A peak's species share the losses' factors, so its mean mass excess
     // is that of the product ion's distribution at its shift.
@@ -180,15 +181,15 @@ void aggregatedRun(CalcWorkspace& ws, const MsnRun& run) {
         done = productDistribution(g1, mG1, mt ? mt->dist[0] : nullptr) &&
                shiftDistribution(l1, i, shifts, mL1, tb[0], tb[1], tb[2], tables.factor, meter);
         if (done && run.steps >= 3) {
-            const Part l2 = makePart(ws, lay, ws.posLoss2Atoms);
-            const Part g2 = makePart(ws, lay, ws.posProduct2Atoms);
+            const Part l2 = makePart(calc, lay, calc.state.posLoss2Atoms);
+            const Part g2 = makePart(calc, lay, calc.state.posProduct2Atoms);
             Extended* mL2 = tables.dist[2];
             Extended* mG2 = tables.dist[3];
             done = shiftDistribution(l2, i, shifts, mL2, tb[0], tb[1], tb[2], tables.factor, meter) &&
                    productDistribution(g2, mG2, mt ? mt->dist[1] : nullptr);
             if (done && run.steps == 4) {
-                const Part l3 = makePart(ws, lay, ws.posLoss3Atoms);
-                const Part g3 = makePart(ws, lay, ws.posProduct3Atoms);
+                const Part l3 = makePart(calc, lay, calc.state.posLoss3Atoms);
+                const Part g3 = makePart(calc, lay, calc.state.posProduct3Atoms);
                 done = shiftDistribution(l3, i, shifts, tables.dist[4], tb[0], tb[1], tb[2], tables.factor, meter) &&
                        productDistribution(g3, tables.dist[5], mt ? mt->dist[2] : nullptr);
             }
@@ -212,19 +213,19 @@ void aggregatedRun(CalcWorkspace& ws, const MsnRun& run) {
             }
         }
     } else {
-        done = restrictedRun(ws, run, levels, meter);
+        done = restrictedRun(calc, run, levels, meter);
     }
     if (!done) {
         // Cancelled inside the tables: no level with a species of shift i is complete.
         levels = 0;
         for (int32_t s = 0; s < kPeakSlotCount; ++s) peak[s] = 0;
-        if (ws.centroids) clearPeakExcess(ws, 0, kPeakSlotCount);
+        if (calc.params.centroids) clearPeakExcess(calc, 0, kPeakSlotCount);
     }
     Extended total = 0;
     for (int32_t g = 0; g <= i; ++g) total += peak[g];
-    ws.totalFA = total;
-    ws.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
-    ws.levelsDone = levels;
+    calc.state.totalFA = total;
+    calc.control.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
+    calc.result.levelsDone = levels;
 }
 
 bool isPolyisotopic(int element) { return elementTable().heavyIsotopeCount[element] > 0; }
@@ -232,12 +233,12 @@ bool isPolyisotopic(int element) { return elementTable().heavyIsotopeCount[eleme
 // What the parameter checks guarantee, enforced here too so that no input can index outside the
 // fixed arrays: the steps and peak indices, the pool, the atom limits, and each loss being its
 // parent minus its product in every polyisotopic element.
-bool inputsWithinLimits(const CalcWorkspace& ws, int32_t elementCount, const Composition& precursor,
+bool inputsWithinLimits(const EngineRun& calc, int32_t elementCount, const Composition& precursor,
                         const Composition& loss1) {
-    const int32_t n = ws.msSteps;
-    const int32_t i = ws.precursorPeakIndex;
-    const int32_t j = n >= 3 ? ws.product1PeakIndex : 0;
-    const int32_t k = n == 4 ? ws.product2PeakIndex : 0;
+    const int32_t n = calc.params.msSteps;
+    const int32_t i = calc.params.precursorPeakIndex;
+    const int32_t j = n >= 3 ? calc.params.product1PeakIndex : 0;
+    const int32_t k = n == 4 ? calc.params.product2PeakIndex : 0;
     if (n < 2 || n > 4 || i < 0 || j < 0 || k < 0 || j > i || k > j) return false;
     if (n == 2 && i > kPeakSlotCount - 1) return false;
     if (n == 3 && i + j > kPeakSlotCount - 2) return false;
@@ -254,9 +255,13 @@ bool inputsWithinLimits(const CalcWorkspace& ws, int32_t elementCount, const Com
         if (p > static_cast<uint32_t>(kMaxAtomsPerElement)) return false;
         atoms += p;
         if (p > 0) ++poly;
-        if (loss1.count[e] + ws.product.comp.count[e] != p) return false;
-        if (n >= 3 && ws.loss2.comp.count[e] + ws.product2.comp.count[e] != ws.product.comp.count[e]) return false;
-        if (n == 4 && ws.loss3.comp.count[e] + ws.product3.comp.count[e] != ws.product2.comp.count[e]) return false;
+        if (loss1.count[e] + calc.params.product.comp.count[e] != p) return false;
+        if (n >= 3 &&
+            calc.params.loss2.comp.count[e] + calc.params.product2.comp.count[e] != calc.params.product.comp.count[e])
+            return false;
+        if (n == 4 &&
+            calc.params.loss3.comp.count[e] + calc.params.product3.comp.count[e] != calc.params.product2.comp.count[e])
+            return false;
     }
     return poly == elementCount && atoms <= kMaxPolyAtoms;
 }
@@ -271,114 +276,115 @@ struct ListedProduct {
     }
 };
 
-ListedProduct listedProduct(const CalcWorkspace& ws, int32_t steps) {
-    if (steps == 2) return {ws.product, ws.posProduct1Atoms};
-    if (steps == 3) return {ws.product2, ws.posProduct2Atoms};
-    return {ws.product3, ws.posProduct3Atoms};
+ListedProduct listedProduct(const EngineRun& calc, int32_t steps) {
+    if (steps == 2) return {calc.params.product, calc.state.posProduct1Atoms};
+    if (steps == 3) return {calc.params.product2, calc.state.posProduct2Atoms};
+    return {calc.params.product3, calc.state.posProduct3Atoms};
 }
 
 // [P+0] selected: the all-lightest precursor, whose products are every generation's [xG+0].
-void lightestPrecursorRun(CalcWorkspace& ws, const MsnRun& run, int32_t n, const ListedProduct& listed) {
-    for (int32_t s = 0; s < run.lay.k; ++s) ws.heavyCount[s] = 0;
-    const Extended fa0 = speciesProbability(n, ws.heavyCount, ws.posAtoms, ws.posHeavyCount, ws.isoAbund);
-    ws.totalFA = fa0;
-    ws.peakFA[0] = fa0;
-    ws.speciesFA = ws.peakFA[1] = ws.peakFA[2] = fa0;
-    ws.publishedTotalFA.store(static_cast<double>(fa0), std::memory_order_relaxed);
+void lightestPrecursorRun(const EngineRun& calc, const MsnRun& run, int32_t n, const ListedProduct& listed) {
+    for (int32_t s = 0; s < run.lay.k; ++s) calc.state.heavyCount[s] = 0;
+    const Extended fa0 = speciesProbability(n, calc.state.heavyCount, calc.state.posAtoms, calc.state.posHeavyCount,
+                                            calc.state.isoAbund);
+    calc.state.totalFA = fa0;
+    calc.result.peakFA[0] = fa0;
+    calc.state.speciesFA = calc.result.peakFA[1] = calc.result.peakFA[2] = fa0;
+    calc.control.publishedTotalFA.store(static_cast<double>(fa0), std::memory_order_relaxed);
     // Every generation's [xG+0] is its all-lightest species.
-    if (carriesMasses(ws, n))
-        for (int32_t s = 0; s < 3; ++s) ws.peakExcess[s] = meanExcess(ProbMass(fa0));
+    if (carriesMasses(calc, n))
+        for (int32_t s = 0; s < 3; ++s) calc.result.peakExcess[s] = meanExcess(ProbMass(fa0));
     if (run.list) {
-        ws.speciesShift = 0;
-        recordComponent(ws, n, listed.ion.monoElemCount, listed.ion.monoMass, listed.ion.monoElem, listed.ion.monoCount,
-                        listed.atoms, MassRounding::EachAddition);
-        finishComponentLists(ws);
+        calc.state.speciesShift = 0;
+        recordComponent(calc, n, listed.ion.monoElemCount, listed.ion.monoMass, listed.ion.monoElem,
+                        listed.ion.monoCount, listed.atoms, MassRounding::EachAddition);
+        finishComponentLists(calc);
     }
-    ws.levelsDone = 0;
+    calc.result.levelsDone = 0;
 }
 
 // The component lists of an aggregated run, from the last generation's most probable species.
-void aggregatedComponents(CalcWorkspace& ws, const MsnRun& run, const ListedProduct& listed) {
-    if (ws.levelsDone == run.i) {
+void aggregatedComponents(const EngineRun& calc, const MsnRun& run, const ListedProduct& listed) {
+    if (calc.result.levelsDone == run.i) {
         // Each species' FA is its probability as a species of the last product ion times the
         // chance that the losses reach the selected peaks.
-        AggregateTables& tables = ws.engineTables->aggregate;
+        AggregateTables& tables = calc.state.engineTables->aggregate;
         Extended* factor = tables.column[0];
         const int32_t last = run.steps == 2 ? run.i : (run.steps == 3 ? run.j : run.k);
         const Extended* lastLoss = tables.dist[run.steps == 2 ? 1 : (run.steps == 3 ? 2 : 4)];
         Extended reach = 1;
         if (run.steps >= 3) reach = tables.dist[1][run.i - run.j];
         if (run.steps == 4) reach = reach * tables.dist[2][run.j - run.k];
-        const int32_t rows = listedRowCount(ws);
+        const int32_t rows = listedRowCount(calc.params);
         for (int32_t r = 0; r < rows; ++r) {
-            const int32_t g = ws.firstListedPeak + r;
+            const int32_t g = calc.params.firstListedPeak + r;
             factor[r] = g <= last ? reach * lastLoss[last - g] : 0;
         }
-        recordTopSpecies(ws, run.lay, listed.atoms, run.i, factor, listed.mono());
-    } else if (ws.levelsDone > 0) {
+        recordTopSpecies(calc, run.lay, listed.atoms, run.i, factor, listed.mono());
+    } else if (calc.result.levelsDone > 0) {
         // Cancelled: the species of the completed levels, each weighted by the losses that keep the
         // precursor within them.
-        recordTopSpecies(ws, run.lay, listed.atoms, ws.levelsDone, nullptr, listed.mono(),
-                         ws.engineTables->species.levelFactor.data());
+        recordTopSpecies(calc, run.lay, listed.atoms, calc.result.levelsDone, nullptr, listed.mono(),
+                         calc.state.engineTables->species.levelFactor.data());
     }
-    finishComponentLists(ws);
+    finishComponentLists(calc);
 }
 
 // The walk. Cancel is polled for every processed species and every so many visited ones; a
 // cancelled run keeps only its completed levels, recomputed from the tables, and the component
 // lists merged so far.
-void walkRun(CalcWorkspace& ws, const MsnRun& run) {
-    const int32_t cancelledAt = walkMsnLevels(ws, run.lay, run.steps, run.i, run.j, run.k, run.list);
+void walkRun(const EngineRun& calc, const MsnRun& run) {
+    const int32_t cancelledAt = walkMsnLevels(calc, run.lay, run.steps, run.i, run.j, run.k, run.list);
     if (cancelledAt > 0) {
-        WorkMeter meter(ws);
+        WorkMeter meter(calc.control);
         int32_t levels = cancelledAt - 1;
-        if (!restrictedRun(ws, run, levels, meter)) {
+        if (!restrictedRun(calc, run, levels, meter)) {
             levels = 0;
-            for (int32_t s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
+            for (int32_t s = 0; s < kPeakSlotCount; ++s) calc.result.peakFA[s] = 0;
         }
         Extended total = 0;
-        for (int32_t g = 0; g <= run.i; ++g) total += ws.peakFA[g];
-        ws.totalFA = total;
-        ws.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
-        ws.levelsDone = levels;
-        ws.cancelFlag = true;
+        for (int32_t g = 0; g <= run.i; ++g) total += calc.result.peakFA[g];
+        calc.state.totalFA = total;
+        calc.control.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
+        calc.result.levelsDone = levels;
+        calc.control.cancelFlag = true;
     } else {
-        ws.levelsDone = run.i;
+        calc.result.levelsDone = run.i;
     }
-    if (run.list) finishComponentLists(ws);
+    if (run.list) finishComponentLists(calc);
 }
 
 }  // namespace
 
-void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor, Composition loss1) {
-    ws.cancelFlag = false;
-    ws.levelsDone = 0;
-    ws.speciesFA = ws.totalFA = 0;
-    ws.publishedTotalFA.store(0.0, std::memory_order_relaxed);
-    if (ws.listComponents) clearComponentRows(ws);
-    if (ws.centroids) clearPeakExcess(ws, 0, kPeakSlotCount);
-    if (!inputsWithinLimits(ws, elementCount, precursor, loss1)) return;
+void runMsnEngine(const EngineRun& calc, int32_t elementCount, Composition precursor, Composition loss1) {
+    calc.control.cancelFlag = false;
+    calc.result.levelsDone = 0;
+    calc.state.speciesFA = calc.state.totalFA = 0;
+    calc.control.publishedTotalFA.store(0.0, std::memory_order_relaxed);
+    if (calc.params.listComponents) clearComponentRows(calc);
+    if (calc.params.centroids) clearPeakExcess(calc, 0, kPeakSlotCount);
+    if (!inputsWithinLimits(calc, elementCount, precursor, loss1)) return;
 
     MsnRun run;
-    run.steps = ws.msSteps;
-    run.i = ws.precursorPeakIndex;
-    run.j = run.steps >= 3 ? ws.product1PeakIndex : 0;
-    run.k = run.steps == 4 ? ws.product2PeakIndex : 0;
-    run.list = ws.listComponents && listedRowCount(ws) > 0;
+    run.steps = calc.params.msSteps;
+    run.i = calc.params.precursorPeakIndex;
+    run.j = run.steps >= 3 ? calc.params.product1PeakIndex : 0;
+    run.k = run.steps == 4 ? calc.params.product2PeakIndex : 0;
+    run.list = calc.params.listComponents && listedRowCount(calc.params) > 0;
 
-    const int32_t n = prepareElements(ws, elementCount, precursor, &loss1);
+    const int32_t n = prepareElements(calc, elementCount, precursor, &loss1);
     if (n != elementCount) return;  // more than 88 heavy slots
-    run.lay = makeSlotLayout(ws, n);
-    const ListedProduct listed = listedProduct(ws, run.steps);
+    run.lay = makeSlotLayout(calc, n);
+    const ListedProduct listed = listedProduct(calc, run.steps);
 
     ExtendedPrecisionScope precision;
     if (run.i == 0) {
-        lightestPrecursorRun(ws, run, n, listed);
-    } else if (ws.speciesWalk) {
-        walkRun(ws, run);
+        lightestPrecursorRun(calc, run, n, listed);
+    } else if (calc.params.speciesWalk) {
+        walkRun(calc, run);
     } else {
-        aggregatedRun(ws, run);
-        if (run.list) aggregatedComponents(ws, run, listed);
+        aggregatedRun(calc, run);
+        if (run.list) aggregatedComponents(calc, run, listed);
     }
 }
 

@@ -5,19 +5,19 @@
 // equally likely, so a species of [P+i] splits into independent make-ups of product and loss); the
 // last generation's components are its most probable species. The walk is in engine/reference_walk.h.
 
-#include "engine/workspace.h"
+#include "engine/engine_run.h"
 #include "isodata/formula.h"
 
 #include <cstdint>
 
 namespace mv {
 
-// One MSn run on ws: msSteps, precursorPeakIndex, product1PeakIndex, product2PeakIndex, the roles
-// product, loss2, product2, loss3, product3, listComponents and the listed range are read from ws;
+// One MSn run on calc: msSteps, precursorPeakIndex, product1PeakIndex, product2PeakIndex, the roles
+// product, loss2, product2, loss3, product3, listComponents and the listed range are read from calc;
 // elementCount, precursor and loss1 are handed to prepareElements. Results go to peakFA (which must
 // be all 0), totalFA, levelsDone and, with listing on, the component tables. The cancel request is
 // polled once per precursor level; cancelFlag tells whether it stopped the run. Inputs
 // outside what the parameter checks allow store nothing.
-void runMsnEngine(CalcWorkspace& ws, int32_t elementCount, Composition precursor, Composition loss1);
+void runMsnEngine(const EngineRun& calc, int32_t elementCount, Composition precursor, Composition loss1);
 
 }  // namespace mv

@@ -5,7 +5,7 @@
 // fixed composition and the rest. The engines, the most probable species and the species walk
 // share them.
 
-#include "engine/workspace.h"
+#include "engine/engine_run.h"
 
 #include <cstdint>
 
@@ -19,7 +19,7 @@ struct SlotLayout {
     int32_t slotPosition[kMaxHeavySlots] = {};
 };
 
-SlotLayout makeSlotLayout(const CalcWorkspace& ws, int32_t positionCount);
+SlotLayout makeSlotLayout(const EngineRun& calc, int32_t positionCount);
 
 // The species successor on v: the next vector with the same total in descending lexicographic
 // order (slot 0 most significant) whose positions hold at most caps[i] heavy atoms, skipping in one

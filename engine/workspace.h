@@ -1,141 +1,26 @@
 #pragma once
 
-// A calculation's whole state in one place with fixed capacities, so that nothing is allocated per
-// calculation: what was asked (CalcParams, filled by control/), the run's channel to its front end
-// (RunControl), the engines' tables and scratch (EngineState) and what the calculation found
-// (CalcResult, all that readers of a result need).
+// A calculation's whole state in one place, as the front ends hold it: what was asked (CalcParams,
+// filled by control/), the run's channel to its front end (RunControl), the engines' tables and
+// scratch (EngineState) and what the calculation found (CalcResult, all that readers of a result
+// need). The engines take the four parts apart (EngineRun).
 
 #include "engine/calc_params.h"
 #include "engine/calc_result.h"
-#include "engine/fpu.h"
-#include "engine/msn_tables.h"
-#include "isodata/formula.h"
-
-#include <atomic>
-#include <cstdint>
-#include <memory>
+#include "engine/engine_run.h"
+#include "engine/engine_state.h"
+#include "engine/run_control.h"
 
 namespace mv {
-
-constexpr int kMaxPositions = kMaxPolyElements;                     // 18
-constexpr int kMaxHeavySlots = kMaxHeavyIsotopes;                   // 88
-constexpr int kMaxIsotopeEntries = kMaxPositions + kMaxHeavySlots;  // 106
-constexpr int kLossWeightCount = 1280;
-constexpr int kMaxMaxPrecursorPeak = 34;  // the Product triangle of 35 rows fills 630 slots
-
-static_assert(kMsnListedRows == kMaxListedRows && kMsnComponentEntries == kMaxComponentEntries &&
-                  kMsnComponentTextSize == kComponentTextSize,
-              "MSn component lists mirror the final lists");
-static_assert((kMaxMaxPrecursorPeak + 1) * (kMaxMaxPrecursorPeak + 2) / 2 <= kPeakSlotCount);
-
-// The worker's channel to the front end that started it, written and read on both sides.
-struct RunControl {
-    bool cancelFlag = false;  // the cancel request as the engine last saw it
-    // The progress dialog's cancel byte: written by the user-interface thread, polled by the engine.
-    std::atomic<bool> cancelRequest{false};
-    // Called by the engines each time they poll the cancel byte, before reading it. Null in the
-    // programs; tests set it to park the worker at a known point and press Cancel there, so that no
-    // test depends on how fast a pass runs.
-    void (*cancelPollHook)(void* context) = nullptr;
-    void* cancelPollContext = nullptr;
-    int32_t progressPhase = 0;
-    // totalFA rounded to double for the progress display on the user-interface thread.
-    std::atomic<double> publishedTotalFA{0.0};
-};
-
-static_assert(std::atomic<double>::is_always_lock_free, "the published total must be lock-free");
-static_assert(std::atomic<bool>::is_always_lock_free, "the cancel byte must be lock-free");
-
-// The aggregated engine's fixed tables (engine/engine_tables.h), made with each workspace so that
-// workspaces can calculate at the same time; only the rows a pass touches take memory.
-struct EngineTables;
-struct EngineTablesDeleter {
-    void operator()(EngineTables* tables) const;
-};
-EngineTables* makeEngineTables();
-
-// The engines' working arrays, enumeration state and accumulators: nothing outside engine/ reads them.
-struct EngineState {
-    // --- Working arrays ---
-    int32_t posElem[kMaxPositions] = {};
-    int32_t posAtoms[kMaxPositions] = {};
-    int32_t posAtoms2[kMaxPositions] = {};
-    int32_t posHeavyCount[kMaxPositions] = {};
-    int32_t posProduct1Atoms[kMaxPositions] = {};
-    int32_t posLoss2Atoms[kMaxPositions] = {};
-    int32_t posProduct2Atoms[kMaxPositions] = {};
-    int32_t posLoss3Atoms[kMaxPositions] = {};
-    int32_t posProduct3Atoms[kMaxPositions] = {};
-    int32_t heavyDelta[kMaxHeavySlots] = {};
-    double isoAbund[kMaxIsotopeEntries] = {};
-    double isoMass[kMaxIsotopeEntries] = {};
-
-    // --- Enumeration state ---
-    int32_t heavyCount[kMaxHeavySlots] = {};
-    int32_t prevHeavyCount[kMaxHeavySlots] = {};
-    int32_t lightCount[kMaxPositions] = {};
-    int32_t prevLightCount[kMaxPositions] = {};
-    int32_t lossHeavyCount[kMaxHeavySlots] = {};
-    int32_t lossLevelStart[kMaxHeavySlots] = {};
-    int32_t speciesShift = 0;
-    int32_t lossShift = 0;
-
-    // --- Extended accumulators ---
-    Extended speciesFA = 0;
-    Extended totalFA = 0;
-    Extended storedFA = 0;
-    Extended lossWeightSum = 0;
-    // Product: weights per loss shift, relative to a power of two chosen per precursor species.
-    Extended lossWeight[kLossWeightCount] = {};
-
-    // --- MSn state ---
-    // Heavy-slot vectors of the split levels: product species and the parts lost at levels 2 and 3.
-    int32_t product1Heavy[kMaxHeavySlots] = {};
-    int32_t loss2Heavy[kMaxHeavySlots] = {};
-    int32_t loss2LevelStart[kMaxHeavySlots] = {};
-    int32_t product2Heavy[kMaxHeavySlots] = {};
-    int32_t loss3Heavy[kMaxHeavySlots] = {};
-    int32_t loss3LevelStart[kMaxHeavySlots] = {};
-    int32_t product3Heavy[kMaxHeavySlots] = {};
-    int32_t product1Shift = 0;
-    int32_t loss2Shift = 0;
-    int32_t product2Shift = 0;
-    int32_t loss3Shift = 0;
-    int32_t product3Shift = 0;
-    ScaledReal splitWeight1;
-    ScaledReal splitWeight2;
-    ScaledReal splitWeight3;
-    // With lossWeight as mantissas, the MSn weight pool of 1280 extended-range values.
-    int32_t lossWeightScale[kLossWeightCount] = {};
-    int32_t lossWeightSumScale = 0;
-    SplitCompTable splitComps;
-    CompWeightList gen1CompLists;
-    CompWeightList gen2CompLists;
-
-    // The listed rows' smallest kept component, the one a stronger newcomer replaces.
-    int32_t peakCompMinIndex[kMaxListedRows] = {};
-    double peakCompMinFA[kMaxListedRows] = {};
-
-    std::unique_ptr<EngineTables, EngineTablesDeleter> engineTables{makeEngineTables()};
-};
 
 // One calculation's state. Front ends fill its parameters through control/ and hand its result
 // (a const CalcResult&) to whatever reads one.
 struct CalcWorkspace : CalcParams, RunControl, EngineState, CalcResult {};
 
-// The engines' one way to read the cancel byte: at the start of every level (the first included, so a
-// pass always polls at least once) and inside any loop that can run long. Sets and returns cancelFlag.
-inline bool pollCancel(CalcWorkspace& ws) {
-    if (ws.cancelPollHook) ws.cancelPollHook(ws.cancelPollContext);
-    ws.cancelFlag = ws.cancelRequest.load(std::memory_order_relaxed);
-    return ws.cancelFlag;
-}
+// The engines' view of ws.
+inline EngineRun engineRun(CalcWorkspace& ws) { return {ws, ws, ws, ws}; }
 
 // The program's one workspace.
 CalcWorkspace& workspace();
-
-// Number of component rows the listed range asks for, or 0 when the range does not fit the tables
-// (first > last, negative indices, more than 166 rows, rows × maxIonsPerPeak above 2000).
-int32_t listedRowCount(const CalcParams& params);
 
 }  // namespace mv

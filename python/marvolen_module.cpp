@@ -356,7 +356,7 @@ py::tuple timeRegular(const Request& in, int repeats) {
             runCalculation(request, ws, hooks);
             if (!ion) throw InputRefused{"the request was refused"};
             auto start = Clock::now();
-            runClusterPass(ws, *ion, nullptr, 0);
+            runClusterPass(engineRun(ws), *ion, nullptr, 0);
             engine.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             for (const WorkerThread worker : {WorkerThread::Own, WorkerThread::Calling}) {
                 CalcHooks where;

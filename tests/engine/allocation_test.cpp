@@ -54,9 +54,9 @@ TEST(PassAllocations, ListingPassesLargerThanAnyBeforeAllocateNothing) {
         ws->firstListedPeak = c.first;
         ws->lastListedPeak = c.last;
         ws->maxIonsPerPeak = c.ions;
-        reserveSpeciesTables(*ws);
+        reserveSpeciesTables(engineRun(*ws));
         const long before = gAllocations.load();
-        runClusterPass(*ws, ws->ion, nullptr, 0);
+        runClusterPass(engineRun(*ws), ws->ion, nullptr, 0);
         EXPECT_EQ(gAllocations.load() - before, 0);
         EXPECT_GT(ws->peakCompCount[0], 0);
     }

@@ -63,7 +63,7 @@ TEST(ClusterPass, WorkedRegularValues) {
         SCOPED_TRACE(c.formula);
         auto ws = freshWorkspace();
         const IonDefinition ion = makeIon(c.formula);
-        const double stored = runClusterPass(*ws, ion, nullptr, 0);
+        const double stored = runClusterPass(engineRun(*ws), ion, nullptr, 0);
         EXPECT_EQ(ws->levelsDone, c.levelsDone);
         for (size_t i = 0; i < c.peaks.size(); ++i)
             EXPECT_NEAR(slot(*ws, static_cast<int>(i)), std::stod(c.peaks[i]), halfLastDigit(c.peaks[i])) << "A+" << i;
@@ -77,7 +77,7 @@ TEST(ClusterPass, WorkedRegularValues) {
     }
     // [A+0] of ethane is the plain product of the lightest abundances (as the table's doubles).
     auto ws = freshWorkspace();
-    runClusterPass(*ws, makeIon("C2H6"), nullptr, 0);
+    runClusterPass(engineRun(*ws), makeIon("C2H6"), nullptr, 0);
     expectExtendedNear(ws->peakFA[0],
                        std::pow(static_cast<Extended>(0.9893), 2) * std::pow(static_cast<Extended>(0.999885), 6),
                        1e-18L);
@@ -85,7 +85,7 @@ TEST(ClusterPass, WorkedRegularValues) {
 
 TEST(ClusterPass, PositionsInDescendingExpectedHeavyAtoms) {
     auto ws = freshWorkspace();
-    runClusterPass(*ws, makeIon("C6H12O6"), nullptr, 0);
+    runClusterPass(engineRun(*ws), makeIon("C6H12O6"), nullptr, 0);
     EXPECT_EQ(ws->posElem[0], kC);
     EXPECT_EQ(ws->posElem[1], kO);
     EXPECT_EQ(ws->posElem[2], kH);
@@ -115,7 +115,7 @@ TEST(ClusterPass, GlucoseMatchesExactMultinomial) {
                             0.0008052668154446275, 8.117239032473139e-05,  4.321222340403732e-06,
                             2.773155196333864e-07, 1.2606741689073543e-08, 5.712431860565672e-10};
     auto ws = freshWorkspace(ScanType::Regular, 1.0);
-    const double stored = runClusterPass(*ws, makeIon("C6H12O6"), nullptr, 0);
+    const double stored = runClusterPass(engineRun(*ws), makeIon("C6H12O6"), nullptr, 0);
     EXPECT_EQ(ws->levelsDone, 24);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(slot(*ws, i), exact[i], exact[i] * 1e-14) << "A+" << i;
     EXPECT_NEAR(stored, 1.0, 1e-15);
@@ -256,7 +256,7 @@ TEST(ClusterPass, SuccessorVisitsEveryValidVectorExactlyOnce) {
         ws->lastListedPeak = maxShift;
         ws->maxIonsPerPeak = widest + 1;
         ASSERT_GT(listedRowCount(*ws), 0);
-        runClusterPass(*ws, makeIon(formula), nullptr, 0);
+        runClusterPass(engineRun(*ws), makeIon(formula), nullptr, 0);
 
         std::map<std::string, double> visited;
         for (int r = 0; r <= maxShift; ++r) {
@@ -283,7 +283,7 @@ TEST(ClusterPass, OxygenSulfurMatchesExactMultinomial) {
     const double exact[] = {0.94528909506451, 0.00818376401143, 0.04618465041911, 6.43778157e-05, 0.00027735093974,
                             1.7354907e-07,    5.8762439e-07,    1.558e-10,        4.2025e-10};
     auto ws = freshWorkspace(ScanType::Regular, 1.0);
-    runClusterPass(*ws, makeIon("O2S"), nullptr, 0);
+    runClusterPass(engineRun(*ws), makeIon("O2S"), nullptr, 0);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(slot(*ws, i), exact[i], exact[i] * 1e-13) << "A+" << i;
     EXPECT_EQ(slot(*ws, 9), 0.0);
     EXPECT_EQ(ws->levelsDone, 3);
@@ -296,7 +296,7 @@ TEST(ClusterPass, SpeciesBeyondTheLastSlotCountInTotalOnly) {
     // ab['U'] = [(F('0.00005'),0),(F('0.99275'),4),(F('0.0072'),1)]: sum of dist('U',170) below 640.
     const double exactBelow640 = 4.464893565776759e-11;
     auto ws = freshWorkspace();
-    const double stored = runClusterPass(*ws, makeIon("U170"), nullptr, 0);
+    const double stored = runClusterPass(engineRun(*ws), makeIon("U170"), nullptr, 0);
     EXPECT_EQ(ws->beyondSlotsCount, 1);
     EXPECT_EQ(ws->levelsDone, 170);
     EXPECT_NEAR(stored, exactBelow640, exactBelow640 * 1e-12);
@@ -307,9 +307,9 @@ TEST(ClusterPass, SpeciesBeyondTheLastSlotCountInTotalOnly) {
 
 TEST(ClusterPass, SecondPassWritesFromItsOffsetAndWarnsBeyondItsHalf) {
     auto ws = freshWorkspace(ScanType::Precursor);
-    const double first = runClusterPass(*ws, makeIon("H2O"), nullptr, 0);
+    const double first = runClusterPass(engineRun(*ws), makeIon("H2O"), nullptr, 0);
     EXPECT_EQ(ws->beyondSlotsCount, 0);
-    const double second = runClusterPass(*ws, makeIon("C6H12O6"), nullptr, kHalfPeakSlotCount);
+    const double second = runClusterPass(engineRun(*ws), makeIon("C6H12O6"), nullptr, kHalfPeakSlotCount);
     EXPECT_NEAR(slot(*ws, 0), 0.997341, 1e-6);
     EXPECT_NEAR(slot(*ws, 320), 0.922633, 1e-6);
     EXPECT_NEAR(slot(*ws, 322), 0.0132202, 1e-7);
@@ -318,7 +318,7 @@ TEST(ClusterPass, SecondPassWritesFromItsOffsetAndWarnsBeyondItsHalf) {
 
     // U90 lies near A+360, beyond the 320 slots of a half.
     auto beyond = freshWorkspace(ScanType::NeutralLoss);
-    runClusterPass(*beyond, makeIon("U90"), nullptr, kHalfPeakSlotCount);
+    runClusterPass(engineRun(*beyond), makeIon("U90"), nullptr, kHalfPeakSlotCount);
     EXPECT_EQ(beyond->beyondSlotsCount, 1);
     EXPECT_EQ(peakSum(*beyond, 0, 320), 0.0L);
 }
@@ -326,7 +326,7 @@ TEST(ClusterPass, SecondPassWritesFromItsOffsetAndWarnsBeyondItsHalf) {
 TEST(ClusterPass, StopValueNeverReachedEndsAtTheAtomTotal) {
     for (double stop : {1.0, 2.0}) {
         auto ws = freshWorkspace(ScanType::Regular, stop);
-        const double stored = runClusterPass(*ws, makeIon("H2O"), nullptr, 0);
+        const double stored = runClusterPass(engineRun(*ws), makeIon("H2O"), nullptr, 0);
         EXPECT_EQ(ws->levelsDone, 3);
         EXPECT_NEAR(stored, 1.0, 1e-15);
     }
@@ -335,7 +335,7 @@ TEST(ClusterPass, StopValueNeverReachedEndsAtTheAtomTotal) {
 TEST(ClusterPass, CancelBeforeTheFirstLevelKeepsOnlyTheLightestSpecies) {
     auto ws = freshWorkspace();
     ws->cancelRequest = true;
-    const double stored = runClusterPass(*ws, makeIon("C6H12O6"), nullptr, 0);
+    const double stored = runClusterPass(engineRun(*ws), makeIon("C6H12O6"), nullptr, 0);
     EXPECT_TRUE(ws->cancelFlag);
     EXPECT_EQ(ws->levelsDone, 0);
     EXPECT_NEAR(stored, 0.922633, 1e-6);
@@ -392,7 +392,7 @@ TEST(ClusterPass, CancelDuringALevelFinishesThatLevelAndPublishesTornFreeTotals)
             std::this_thread::yield();
         }
     });
-    runClusterPass(*ws, makeIon(formula), nullptr, 0);
+    runClusterPass(engineRun(*ws), makeIon(formula), nullptr, 0);
     done = true;
     reader.join();
     ws->cancelPollHook = nullptr;
@@ -422,7 +422,7 @@ TEST(ProductPass, ChlorineTriangle) {
     const IonDefinition ion = makeIon("Cl2", ScanType::Product);
     const Composition loss = makeComposition("Cl");
     ws->product = makeIon("Cl", ScanType::Product);
-    const double stored = runClusterPass(*ws, ion, &loss, 0);
+    const double stored = runClusterPass(engineRun(*ws), ion, &loss, 0);
     const double expected[15] = {0.573958, 0, 0, 0.183642, 0, 0.183642, 0, 0, 0, 0, 0, 0, 0.0587578, 0, 0};
     for (int i = 0; i < 15; ++i) EXPECT_NEAR(slot(*ws, i), expected[i], 1e-6) << "slot " << i;
     // Exactly: 0.7576², 0.7576 × 0.2424 each way, 0.2424².
@@ -484,7 +484,7 @@ TEST(ProductPass, TriangleMatchesMultivariateHypergeometricSplit) {
     auto ws = freshWorkspace(ScanType::Product, 1.0);
     ws->maxPrecursorPeak = maxPeak;
     const Composition loss = makeComposition("O2S");
-    runClusterPass(*ws, makeIon("O3S2Mg", ScanType::Product), &loss, 0);
+    runClusterPass(engineRun(*ws), makeIon("O3S2Mg", ScanType::Product), &loss, 0);
     for (size_t i = 0; i < expected.size(); ++i) {
         const double want = static_cast<double>(expected[i]);
         EXPECT_NEAR(slot(*ws, static_cast<int>(i)), want, want * 1e-12 + 1e-300) << "slot " << i;
@@ -498,7 +498,7 @@ TEST(ProductPass, MaxPrecursorPeakZeroStoresOnlyTheLightestSpecies) {
     auto ws = freshWorkspace(ScanType::Product);
     ws->maxPrecursorPeak = 0;
     const Composition loss = makeComposition("H2O");
-    const double stored = runClusterPass(*ws, makeIon("C6H12O6", ScanType::Product), &loss, 0);
+    const double stored = runClusterPass(engineRun(*ws), makeIon("C6H12O6", ScanType::Product), &loss, 0);
     EXPECT_EQ(ws->levelsDone, 0);
     EXPECT_NEAR(stored, 0.922633, 1e-6);
     EXPECT_EQ(stored, slot(*ws, 0));
@@ -515,12 +515,12 @@ TEST(ProductPass, RowSumsEqualThePrecursorPeaks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.precursor) + " - " + c.loss);
         auto regular = freshWorkspace(ScanType::Regular, 0.99999);
-        runClusterPass(*regular, makeIon(c.precursor), nullptr, 0);
+        runClusterPass(engineRun(*regular), makeIon(c.precursor), nullptr, 0);
 
         auto ws = freshWorkspace(ScanType::Product, 0.99999);
         ws->maxPrecursorPeak = c.maxPeak;
         const Composition loss = makeComposition(c.loss);
-        runClusterPass(*ws, makeIon(c.precursor, ScanType::Product), &loss, 0);
+        runClusterPass(engineRun(*ws), makeIon(c.precursor, ScanType::Product), &loss, 0);
         for (int s = 0; s <= c.maxPeak; ++s) {
             const Extended row = peakSum(*ws, s * (s + 1) / 2, s * (s + 1) / 2 + s + 1);
             EXPECT_NEAR(static_cast<double>(row), slot(*regular, s), slot(*regular, s) * 1e-15) << "row " << s;
@@ -563,7 +563,7 @@ TEST(ProductPass, LargePrecursorWeightsStayInRange) {
         ws->maxPrecursorPeak = 3;
         const std::string precursor = "C" + std::to_string(n);
         const Composition loss = makeComposition("C" + std::to_string(l));
-        const double stored = runClusterPass(*ws, makeIon(precursor, ScanType::Product), &loss, 0);
+        const double stored = runClusterPass(engineRun(*ws), makeIon(precursor, ScanType::Product), &loss, 0);
         EXPECT_TRUE(std::isfinite(stored));
         expectHypergeometricRows(n, l, 3, *ws);
         EXPECT_TRUE(std::isfinite(ws->lossWeightSum));
@@ -575,7 +575,7 @@ TEST(ProductPass, MaxPrecursorPeakAboveTheAtomTotalStopsAtTheTotal) {
     auto ws = freshWorkspace(ScanType::Product, 1.0);
     ws->maxPrecursorPeak = 6;
     const Composition loss = makeComposition("Cl");
-    const double stored = runClusterPass(*ws, makeIon("Cl2", ScanType::Product), &loss, 0);
+    const double stored = runClusterPass(engineRun(*ws), makeIon("Cl2", ScanType::Product), &loss, 0);
     EXPECT_EQ(ws->levelsDone, 2);
     EXPECT_NEAR(stored, 1.0, 1e-15);
     EXPECT_NEAR(slot(*ws, 12), 0.05875776, 1e-15);
@@ -587,11 +587,11 @@ TEST(ProductPass, SplitWeightIsTheNumberOfWaysToPickTheLoss) {
     auto ws = freshWorkspace(ScanType::Product);
     Composition comp = makeComposition("Cl10");
     const Composition loss = makeComposition("Cl4");
-    ASSERT_EQ(prepareElements(*ws, 1, comp, &loss), 1);
+    ASSERT_EQ(prepareElements(engineRun(*ws), 1, comp, &loss), 1);
     EXPECT_EQ(comp.count[kCl], 0u);  // prepareElements consumes its composition
     ws->heavyCount[0] = 3;
     ws->lossHeavyCount[0] = 1;
-    const SplitWeight w = lossSplitWeight(*ws, 1);
+    const SplitWeight w = lossSplitWeight(engineRun(*ws), 1);
     EXPECT_EQ(w.scale, 0);
     EXPECT_EQ(w.mantissa, 105.0L);
     EXPECT_EQ(ws->lossShift, 2);
@@ -624,7 +624,7 @@ TEST_F(UserElements, EqualKeysGoToTheLowerElementIndexAndKeyZeroStillGetsAPositi
     auto ws = freshWorkspace(ScanType::Regular, 1.0);
     const IonDefinition ion = makeIon("Jy2Jx2Jz3");
     ASSERT_EQ(ion.polyElemCount, 3);
-    const double stored = runClusterPass(*ws, ion, nullptr, 0);
+    const double stored = runClusterPass(engineRun(*ws), ion, nullptr, 0);
     EXPECT_EQ(ws->posElem[0], 84);
     EXPECT_EQ(ws->posElem[1], 85);
     EXPECT_EQ(ws->posElem[2], 86);
@@ -640,7 +640,7 @@ TEST(ClusterPass, MonoisotopicElementsLeftInTheCompositionTakeNoPosition) {
     const IonDefinition ion = makeIon("C2H5F", ScanType::Product);
     ASSERT_EQ(ion.comp.count[22], 1u);
     const Composition loss = makeComposition("HF");
-    runClusterPass(*ws, ion, &loss, 0);
+    runClusterPass(engineRun(*ws), ion, &loss, 0);
     EXPECT_EQ(ws->posElem[0], kC);
     EXPECT_EQ(ws->posElem[1], kH);
     expectExtendedNear(ws->peakFA[0],
@@ -666,7 +666,7 @@ TEST(ClusterPass, InputsOutsideTheEngineLimitsAreRefusedWithoutTouchingThePeaks)
         Composition loss = makeComposition("H2O");
         int32_t offset = 0;
         c.spoil(ion, loss, offset);
-        EXPECT_EQ(runClusterPass(*ws, ion, &loss, offset), 0.0);
+        EXPECT_EQ(runClusterPass(engineRun(*ws), ion, &loss, offset), 0.0);
         EXPECT_EQ(peakSum(*ws, 0, kPeakSlotCount), 0.0L);
         EXPECT_EQ(ws->levelsDone, 0);
     }

@@ -31,7 +31,7 @@ std::unique_ptr<CalcWorkspace> listedPass(const char* formula, int first, int la
     ws->firstListedPeak = first;
     ws->lastListedPeak = last;
     ws->maxIonsPerPeak = maxIons;
-    runClusterPass(*ws, makeIon(formula), nullptr, 0);
+    runClusterPass(engineRun(*ws), makeIon(formula), nullptr, 0);
     return ws;
 }
 
@@ -143,7 +143,7 @@ TEST(ComponentLists, TooLongFormulasAreSkippedWithoutDisturbingTheWidths) {
     ws->firstListedPeak = 0;
     ws->lastListedPeak = 2;
     ws->maxIonsPerPeak = 600;
-    runClusterPass(*ws, makeIon("Ag2B2Br2C2Cl2Cu2Eu2Ga2H2In2Ir2La2Li2Lu2N2Rb2Re2"), nullptr, 0);
+    runClusterPass(engineRun(*ws), makeIon("Ag2B2Br2C2Cl2Cu2Eu2Ga2H2In2Ir2La2Li2Lu2N2Rb2Re2"), nullptr, 0);
     EXPECT_EQ(ws->compFormulaTooLong, 1);
     ASSERT_EQ(ws->peakCompCount[0], 1);
     EXPECT_EQ(std::strlen(ws->compFormulas[0]), 120u);
@@ -178,7 +178,7 @@ TEST(ComponentLists, FinishingTwiceChangesNothing) {
     std::memcpy(once->peakCompMaxFA, ws->peakCompMaxFA, sizeof ws->peakCompMaxFA);
     const int low = ws->compLowIntensityOmitted, high = ws->compHighMassMissing;
     EXPECT_EQ(low, 1);
-    finishComponentLists(*ws);
+    finishComponentLists(engineRun(*ws));
     EXPECT_TRUE(sameBits(once->compFormulas, ws->compFormulas)) << "compFormulas";
     EXPECT_TRUE(sameBits(once->compMasses, ws->compMasses)) << "compMasses";
     EXPECT_TRUE(sameBits(once->compFAs, ws->compFAs)) << "compFAs";
@@ -196,15 +196,15 @@ TEST(ComponentLists, HighMassWarningComparesTheRowIndexWithLevelsDone) {
     ws->levelsDone = 12;
     ws->peakCompCount[2] = 1;  // peak A+12
     ws->compFAs[20] = 0.25;
-    finishComponentLists(*ws);
+    finishComponentLists(engineRun(*ws));
     EXPECT_EQ(ws->compHighMassMissing, 0);
     EXPECT_EQ(ws->peakCompTotalFA[2], 0.25);
     ws->peakCompCount[13] = 1;  // peak A+23
-    finishComponentLists(*ws);
+    finishComponentLists(engineRun(*ws));
     EXPECT_EQ(ws->compHighMassMissing, 1);
     // Rows without components keep their totals.
     ws->peakCompTotalFA[5] = 7.0;
-    finishComponentLists(*ws);
+    finishComponentLists(engineRun(*ws));
     EXPECT_EQ(ws->peakCompTotalFA[5], 7.0);
 }
 
@@ -215,7 +215,7 @@ TEST(ComponentLists, KeepRuleOnAFullRow) {
     ws->lastListedPeak = 0;
     ws->maxIonsPerPeak = 2;
     Composition comp = test::makeComposition("C4");
-    ASSERT_EQ(prepareElements(*ws, 1, comp, nullptr), 1);
+    ASSERT_EQ(prepareElements(engineRun(*ws), 1, comp, nullptr), 1);
     const int32_t none[1] = {0};
     // The shift is held at 0 so that every species lands in the one row; the heavy count only
     // tells the species apart by their text.
@@ -223,7 +223,7 @@ TEST(ComponentLists, KeepRuleOnAFullRow) {
         ws->heavyCount[0] = heavy;
         ws->speciesShift = 0;
         ws->speciesFA = fa;
-        recordComponent(*ws, 1, 0, 0.0, none, none, ws->posAtoms);
+        recordComponent(engineRun(*ws), 1, 0, 0.0, none, none, ws->posAtoms);
     };
     offer(0, 0.5L);
     offer(1, 0.5L);
@@ -255,7 +255,7 @@ TEST(ComponentLists, RangesTheTablesCannotHoldRecordNothing) {
     EXPECT_EQ(listedRowCount(*ws), 166);
     ws->lastListedPeak = 199;
     ws->listComponents = true;
-    runClusterPass(*ws, makeIon("C6H12O6"), nullptr, 0);
+    runClusterPass(engineRun(*ws), makeIon("C6H12O6"), nullptr, 0);
     for (int r = 0; r < kMaxListedRows; ++r) EXPECT_EQ(ws->peakCompCount[r], 0);
 }
 

@@ -24,7 +24,7 @@ TEST(Workspaces, PassesOnTwoThreadsGiveWhatEachGivesAlone) {
         alone[x]->firstListedPeak = 0;
         alone[x]->lastListedPeak = 30;
         alone[x]->maxIonsPerPeak = 25;
-        runClusterPass(*alone[x], makeIon(formulas[x]), nullptr, 0);
+        runClusterPass(engineRun(*alone[x]), makeIon(formulas[x]), nullptr, 0);
     }
     const IonDefinition ions[2] = {makeIon(formulas[0]), makeIon(formulas[1])};
     std::unique_ptr<CalcWorkspace> together[2];
@@ -36,8 +36,8 @@ TEST(Workspaces, PassesOnTwoThreadsGiveWhatEachGivesAlone) {
         together[x]->maxIonsPerPeak = 25;
     }
     for (int round = 0; round < 5; ++round) {
-        std::thread other([&] { runClusterPass(*together[1], ions[1], nullptr, 0); });
-        runClusterPass(*together[0], ions[0], nullptr, 0);
+        std::thread other([&] { runClusterPass(engineRun(*together[1]), ions[1], nullptr, 0); });
+        runClusterPass(engineRun(*together[0]), ions[0], nullptr, 0);
         other.join();
         for (int x = 0; x < 2; ++x) {
             SCOPED_TRACE(formulas[x]);

@@ -148,7 +148,7 @@ int precursorLevels(const std::string& formula, const std::string& stop) {
     ion.comp = comp;
     ion.polyAtomTotal = polyAtoms;
     auto ws = test::freshWorkspace(ScanType::Regular, std::stod(stop));
-    runClusterPass(*ws, ion, nullptr, 0);
+    runClusterPass(engineRun(*ws), ion, nullptr, 0);
     return ws->levelsDone;
 }
 

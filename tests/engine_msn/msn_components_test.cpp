@@ -1,5 +1,6 @@
 #include "engine/cluster_engine.h"
 #include "engine/msn_components.h"
+#include "engine/workspace.h"
 #include "isodata/element_table.h"
 
 #include <gtest/gtest.h>
@@ -41,12 +42,12 @@ TEST(FinalMerge, SameFormulaFromTwoParentsIsOneEntry) {
     auto ws = listingWorkspace(0, 1, 10);
     const ScaledReal sum{10.0L, 0};
     putTableEntry(*ws, "(12C)(13C)", 1, {4.0L, 0});
-    mergeSplitTableToFinal(*ws, 0.5L, sum);  // FA 0.2
+    mergeSplitTableToFinal(engineRun(*ws), 0.5L, sum);  // FA 0.2
     EXPECT_DOUBLE_EQ(ws->splitComps.fa[0], 0.2);
     clearSplitCompTable(ws->splitComps);
     putTableEntry(*ws, "(12C)(13C)", 1, {1.0L, 0});
     putTableEntry(*ws, "(12C)2", 0, {5.0L, 0});
-    mergeSplitTableToFinal(*ws, 0.25L, sum);  // FA 0.025 and 0.125
+    mergeSplitTableToFinal(engineRun(*ws), 0.25L, sum);  // FA 0.025 and 0.125
     ASSERT_EQ(ws->peakCompCount[1], 1);
     EXPECT_DOUBLE_EQ(ws->compFAs[ws->maxIonsPerPeak], 0.2 + 0.025);
     ASSERT_EQ(ws->peakCompCount[0], 1);
@@ -72,7 +73,7 @@ TEST(FinalMerge, SingleSlotRowsKeepTheLargestSeenOnArrival) {
     for (const Step& s : steps) {
         clearSplitCompTable(ws->splitComps);
         putTableEntry(*ws, s.formula, 0, {s.weight, 0});
-        mergeSplitTableToFinal(*ws, 1.0L, sum);
+        mergeSplitTableToFinal(engineRun(*ws), 1.0L, sum);
         ASSERT_EQ(ws->peakCompCount[0], 1);
         EXPECT_EQ(finalFormula(*ws, 0, 0), s.kept) << "after " << s.formula;
         EXPECT_NEAR(ws->compFAs[0], s.fa, 1e-15) << "after " << s.formula;
@@ -83,11 +84,11 @@ TEST(FinalMerge, PeaksOutsideTheListedRowsAndZeroSumsMergeNothing) {
     auto ws = listingWorkspace(2, 3, 5);
     putTableEntry(*ws, "X", 1, {1.0L, 0});
     putTableEntry(*ws, "Y", 4, {1.0L, 0});
-    mergeSplitTableToFinal(*ws, 1.0L, {2.0L, 0});
+    mergeSplitTableToFinal(engineRun(*ws), 1.0L, {2.0L, 0});
     EXPECT_EQ(ws->peakCompCount[0], 0);
     EXPECT_EQ(ws->peakCompCount[1], 0);
     putTableEntry(*ws, "Z", 2, {1.0L, 0});
-    mergeSplitTableToFinal(*ws, 1.0L, ScaledReal{});
+    mergeSplitTableToFinal(engineRun(*ws), 1.0L, ScaledReal{});
     EXPECT_EQ(ws->peakCompCount[0], 0);
 }
 
@@ -99,7 +100,7 @@ TEST(WeightMerge, ScalesOrderBeforeMantissasAndLaterEntriesWinTies) {
     auto merge = [&](const char* formula, ScaledReal factor) {
         clearSplitCompTable(ws->splitComps);
         putTableEntry(*ws, formula, 0, one);
-        mergeSplitTableToWeights(*ws, list, factor, one);
+        mergeSplitTableToWeights(engineRun(*ws), list, factor, one);
     };
     merge("X", {5.0L, 0});
     merge("Y", {5.0L, 0});
@@ -123,14 +124,14 @@ TEST(WeightMerge, ScalesOrderBeforeMantissasAndLaterEntriesWinTies) {
     clearCompWeightList(list);
     clearSplitCompTable(ws->splitComps);
     putTableEntry(*ws, "P", 0, {3.0L, 2});
-    mergeSplitTableToWeights(*ws, second, ScaledReal{1.0L, 0}, ScaledReal{6.0L, 2});
+    mergeSplitTableToWeights(engineRun(*ws), second, ScaledReal{1.0L, 0}, ScaledReal{6.0L, 2});
     ASSERT_EQ(second.count[0], 1);
     EXPECT_EQ(second.weight[0].mantissa, 0.5L);
-    mergeWeightListToWeights(*ws, second, list, ScaledReal{8.0L, 4}, ScaledReal{2.0L, 0});
+    mergeWeightListToWeights(engineRun(*ws), second, list, ScaledReal{8.0L, 4}, ScaledReal{2.0L, 0});
     ASSERT_EQ(list.count[0], 1);
     EXPECT_EQ(list.weight[0].mantissa, 2.0L);
     EXPECT_EQ(list.weight[0].scale, 4);
-    mergeWeightListToFinal(*ws, list, 0.5L, ScaledReal{4.0L, 4});
+    mergeWeightListToFinal(engineRun(*ws), list, 0.5L, ScaledReal{4.0L, 4});
     ASSERT_EQ(ws->peakCompCount[0], 1);
     EXPECT_STREQ(ws->compFormulas[0], "P");
     EXPECT_DOUBLE_EQ(ws->compFAs[0], 0.25);
@@ -142,7 +143,7 @@ std::unique_ptr<CalcWorkspace> carbonHydrogenWorkspace(int32_t first, int32_t la
     Composition comp;
     comp.count[*elementIndex("C")] = 6;
     comp.count[*elementIndex("H")] = 8;
-    EXPECT_EQ(prepareElements(*ws, 2, comp, nullptr), 2);
+    EXPECT_EQ(prepareElements(engineRun(*ws), 2, comp, nullptr), 2);
     EXPECT_EQ(ws->posElem[0], *elementIndex("C"));
     return ws;
 }
@@ -162,7 +163,7 @@ TEST(SplitTable, FormulaAndMassOfAProductSpecies) {
     const int32_t species[2] = {1, 0};
     const int32_t atoms[2] = {6, 8};
     const IonDefinition product = withFluorine();
-    recordSplitComponent(*ws, 2, 1, {2.0L, 0}, species, atoms, product);
+    recordSplitComponent(engineRun(*ws), 2, 1, {2.0L, 0}, species, atoms, product);
     const SplitCompTable& t = ws->splitComps;
     ASSERT_EQ(t.count, 1);
     EXPECT_STREQ(t.formula[0], "(12C)5(13C)(F)(1H)8");
@@ -182,14 +183,14 @@ TEST(SplitTable, AFullTableKeepsTheLargestWeights) {
     const IonDefinition product = withFluorine();
     const int32_t species[2] = {1, 0};
     for (int w = 1; w <= 100; ++w)
-        recordSplitComponent(*ws, 2, 1, {static_cast<Extended>(w), 0}, species, atoms, product);
+        recordSplitComponent(engineRun(*ws), 2, 1, {static_cast<Extended>(w), 0}, species, atoms, product);
     const SplitCompTable& t = ws->splitComps;
     ASSERT_EQ(t.count, 100);
     EXPECT_EQ(t.minWeight.mantissa, 1.0L);
     const int32_t oldMin = t.minIndex;
-    recordSplitComponent(*ws, 2, 1, {1.0L, 0}, species, atoms, product);  // equal to the smallest: dropped
+    recordSplitComponent(engineRun(*ws), 2, 1, {1.0L, 0}, species, atoms, product);  // equal to the smallest: dropped
     EXPECT_EQ(t.weight[oldMin].mantissa, 1.0L);
-    recordSplitComponent(*ws, 2, 1, {0.5L, 1}, species, atoms, product);  // larger scale: replaces
+    recordSplitComponent(engineRun(*ws), 2, 1, {0.5L, 1}, species, atoms, product);  // larger scale: replaces
     EXPECT_EQ(t.weight[oldMin].scale, 1);
     EXPECT_EQ(t.minWeight.mantissa, 2.0L);
     EXPECT_EQ(t.count, 100);
@@ -199,8 +200,8 @@ TEST(SplitTable, PeaksOutsideTheListedRangeChangeNothing) {
     auto ws = carbonHydrogenWorkspace(2, 3);
     const int32_t species[2] = {1, 0};
     const int32_t atoms[2] = {6, 8};
-    recordSplitComponent(*ws, 2, 1, {2.0L, 0}, species, atoms, withFluorine());
-    recordSplitComponent(*ws, 2, 4, {2.0L, 0}, species, atoms, withFluorine());
+    recordSplitComponent(engineRun(*ws), 2, 1, {2.0L, 0}, species, atoms, withFluorine());
+    recordSplitComponent(engineRun(*ws), 2, 4, {2.0L, 0}, species, atoms, withFluorine());
     EXPECT_EQ(ws->splitComps.count, 0);
     EXPECT_EQ(ws->compSymbolChars, 0);
     EXPECT_EQ(ws->compDigitChars, 0);

@@ -218,7 +218,7 @@ TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
     // The same peaks without components, from the parts' shift distributions.
     for (int s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
     ws.listComponents = false;
-    runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
+    runMsnEngine(engineRun(ws), ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
     EXPECT_EQ(ws.levelsDone, c.i);
     expectRelative(ws.totalFA, expected.selectedPrecursorFA, 1e-15L, "aggregated FA of [P+i]");
     for (int g = 0; g < steps - 1; ++g)
@@ -233,7 +233,7 @@ TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
     for (int s = 0; s < kPeakSlotCount; ++s) ws.peakFA[s] = 0;
     ws.listComponents = true;
     CancelAtPoll cancel(ws, c.i);
-    runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
+    runMsnEngine(engineRun(ws), ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
     EXPECT_TRUE(ws.cancelFlag);
     EXPECT_EQ(ws.levelsDone, c.i - 1);
     expectRelative(ws.totalFA, partial.selectedPrecursorFA, 1e-15L, "cancelled FA of [P+i]");

@@ -104,7 +104,7 @@ TEST(ExactOracle, RegularProteins) {
         std::snprintf(head, sizeof head, "regular %.17g %d\n", c.stop, kPeakSlotCount);
         const Oracle o = runOracle(head + elementLines({parsed(c.formula)}));
         auto ws = test::freshWorkspace(ScanType::Regular, c.stop);
-        const double stored = runClusterPass(*ws, test::makeIon(c.formula), nullptr, 0);
+        const double stored = runClusterPass(engineRun(*ws), test::makeIon(c.formula), nullptr, 0);
         EXPECT_EQ(ws->levelsDone, o.levels);
         EXPECT_LE(std::fabs(ws->totalFA - o.total), 1e-17L * o.total);
         EXPECT_NEAR(stored, static_cast<double>(o.total), 1e-15);
@@ -121,7 +121,7 @@ TEST(ExactOracle, ProductOfAProteinBySplittingEveryPrecursorSpecies) {
     auto ws = test::freshWorkspace(ScanType::Product, 0.99999);
     ws->maxPrecursorPeak = 5;
     const Composition lossComp = parsed(loss);
-    runClusterPass(*ws, test::makeIon(precursor, ScanType::Product), &lossComp, 0);
+    runClusterPass(engineRun(*ws), test::makeIon(precursor, ScanType::Product), &lossComp, 0);
     EXPECT_EQ(ws->levelsDone, o.levels);
     expectPeaks(ws->peakFA, 21, o, 1e-16L);
 }
@@ -152,7 +152,7 @@ TEST_F(MsnOracle, InsulinChainGenerationsBySplittingEveryParent) {
         std::ostringstream out, err;
         ASSERT_EQ(cli::run(argv, out, err), cli::kExitOk) << err.str();
         CalcWorkspace& ws = workspace();
-        runMsnEngine(ws, ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
+        runMsnEngine(engineRun(ws), ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
 
         std::vector<Composition> parts;
         for (const std::string& f : c.formulas) parts.push_back(parsed(f));
