@@ -251,6 +251,8 @@ EngineTables* makeEngineTables() { return new EngineTables; }
 
 void EngineTablesDeleter::operator()(EngineTables* tables) const { delete tables; }
 
+EngineTables& tablesOf(EngineState& state) { return *state.engineTables; }
+
 bool WorkMeter::spend(int64_t ops) {
     if (cancelled_) return true;
     budget_ -= ops;

@@ -52,7 +52,7 @@ int32_t stopLevel(const EngineRun& calc, const Part& ion, int32_t levelLimit, Ex
     const Extended z = std::sqrt(2.0 * std::log(1.0 / tail));
     const Extended guess = expected + z * fpu::squareRoot(expected) + z + 1;
     int32_t known = guess < static_cast<Extended>(levelLimit) ? static_cast<int32_t>(guess) : levelLimit;
-    levelTotals(ion, known, total, calc.state.engineTables->aggregate);
+    levelTotals(ion, known, total, tablesOf(calc.state).aggregate);
 
     Extended sum = total[0];
     calc.state.totalFA = sum;
@@ -61,7 +61,7 @@ int32_t stopLevel(const EngineRun& calc, const Part& ion, int32_t levelLimit, Ex
     while (t <= levelLimit) {
         if (t > known) {
             known = known * 2 < levelLimit ? known * 2 : levelLimit;
-            levelTotals(ion, known, total, calc.state.engineTables->aggregate);
+            levelTotals(ion, known, total, tablesOf(calc.state).aggregate);
         }
         if (pollCancel(calc.control)) break;
         sum += total[t];
@@ -86,7 +86,7 @@ void keepLevelZero(const EngineRun& calc, Extended levelZero, int32_t& levels, E
 // when Cancel came inside the tables.
 Extended singleStagePeaks(const EngineRun& calc, const PassSetup& st, const Part& ion, int32_t& levels,
                           Extended* excess, bool masses, WorkMeter& meter) {
-    AggregateTables& tables = calc.state.engineTables->aggregate;
+    AggregateTables& tables = tablesOf(calc.state).aggregate;
     LevelShiftTable* tb = tables.table;
     Extended* peak = st.peak;
     const int32_t slots = st.slotCount;
@@ -97,7 +97,7 @@ Extended singleStagePeaks(const EngineRun& calc, const PassSetup& st, const Part
     Extended* dist = tables.dist[0];
     bool complete;
     if (masses) {
-        MassTables& mt = calc.state.engineTables->mass;
+        MassTables& mt = tablesOf(calc.state).mass;
         ProbMass* weighted = mt.dist[0];
         complete = shiftDistribution(ion, levels, shifts, weighted, mt.table[0], mt.table[1], mt.table[2],
                                      tables.factor, meter);
@@ -130,8 +130,8 @@ Extended singleStagePeaks(const EngineRun& calc, const PassSetup& st, const Part
 // Returns the peaks' sum; levels becomes 0 when Cancel came inside the tables.
 Extended productPeaks(const EngineRun& calc, const PassSetup& st, int32_t n, int32_t& levels, Extended* excess,
                       bool masses, WorkMeter& meter) {
-    AggregateTables& tables = calc.state.engineTables->aggregate;
-    MassTables& mt = calc.state.engineTables->mass;
+    AggregateTables& tables = tablesOf(calc.state).aggregate;
+    MassTables& mt = tablesOf(calc.state).mass;
     LevelShiftTable* tb = tables.table;
     Extended* peak = st.peak;
     int32_t productAtoms[kMaxPositions];
@@ -194,7 +194,7 @@ int32_t aggregatedLevels(const EngineRun& calc, PassSetup& st, int32_t n, int32_
     const Part ion = makePart(calc, st.lay, calc.state.posAtoms);
     const int32_t levelLimit = product ? (st.maxPrecursorPeak < atomTotal ? st.maxPrecursorPeak : atomTotal)
                                        : (atomTotal < st.slotCount ? atomTotal : st.slotCount);
-    int32_t levels = stopLevel(calc, ion, levelLimit, calc.state.engineTables->aggregate.levelTotal);
+    int32_t levels = stopLevel(calc, ion, levelLimit, tablesOf(calc.state).aggregate.levelTotal);
 
     WorkMeter meter(calc.control);
     const bool masses = carriesMasses(calc, n);

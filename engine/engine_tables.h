@@ -18,4 +18,7 @@ struct EngineTables {
     MassTables mass;
 };
 
+// The tables of a workspace's engine state.
+EngineTables& tablesOf(EngineState& state);
+
 }  // namespace mv

@@ -54,7 +54,7 @@ public:
           lay_(lay),
           atoms_(atoms),
           mono_(mono),
-          tb_(calc.state.engineTables->species),
+          tb_(tablesOf(calc.state).species),
           levelFactor_(levelFactor),
           levelStride_(maxLevel + 1),
           layers_(tb_.layers),
@@ -1125,7 +1125,7 @@ void reserveSpeciesTables(const EngineRun& calc) {
             }
         }
     }
-    SpeciesTables& tb = calc.state.engineTables->species;
+    SpeciesTables& tb = tablesOf(calc.state).species;
     tb.layers.reserve(static_cast<size_t>(layerCount));
     for (auto* v : {&tb.rowLo, &tb.rowHi}) v->reserve(static_cast<size_t>(rowCount));
     tb.rowOffset.reserve(static_cast<size_t>(rowCount));

@@ -56,7 +56,7 @@ void restrictedBlock(const Extended* u, int32_t levels, const LevelShiftTable& x
 void lastFactors(const EngineRun& calc, const Extended* u, int32_t levels, const LevelShiftTable& x, int32_t xBase,
                  int32_t count) {
     const int32_t rows = listedRowCount(calc.params);
-    std::vector<Extended>& f = calc.state.engineTables->species.levelFactor;
+    std::vector<Extended>& f = tablesOf(calc.state).species.levelFactor;
     f.assign(static_cast<size_t>(rows) * static_cast<size_t>(levels + 1), 0);
     for (int32_t r = 0; r < rows; ++r) {
         const int32_t g = calc.params.firstListedPeak + r;
@@ -82,10 +82,10 @@ bool restrictedRun(const EngineRun& calc, const MsnRun& run, int32_t levels, Wor
     for (int32_t s = 0; s < kPeakSlotCount; ++s) peak[s] = 0;
     if (calc.params.centroids) clearPeakExcess(calc, 0, kPeakSlotCount);
     if (levels == 0) return true;  // shift i > 0 needs a heavy atom
-    AggregateTables& tables = calc.state.engineTables->aggregate;
+    AggregateTables& tables = tablesOf(calc.state).aggregate;
     LevelShiftTable* tb = tables.table;
     const int32_t shifts = i + 1;
-    MassTables* mt = carriesMasses(calc, lay.n) ? &calc.state.engineTables->mass : nullptr;
+    MassTables* mt = carriesMasses(calc, lay.n) ? &tablesOf(calc.state).mass : nullptr;
     const int32_t lastSlot = run.steps == 2 ? 0 : (run.steps == 3 ? i + 1 : i + j + 2);
     // One generation's block from its product ion's table summed over levels; x (a loss's table)
     // lies in tb[3], which the product's tables leave alone.
@@ -151,7 +151,7 @@ void aggregatedRun(const EngineRun& calc, const MsnRun& run) {
             break;
         }
 
-    AggregateTables& tables = calc.state.engineTables->aggregate;
+    AggregateTables& tables = tablesOf(calc.state).aggregate;
     LevelShiftTable* tb = tables.table;
     WorkMeter meter(calc.control);
     const Part g1 = makePart(calc, lay, calc.state.posProduct1Atoms);
@@ -159,7 +159,7 @@ void aggregatedRun(const EngineRun& calc, const MsnRun& run) {
     const int32_t shifts = i + 1;
     Extended* peak = calc.result.peakFA;
     Extended* excess = calc.result.peakExcess;
-    MassTables* mt = carriesMasses(calc, lay.n) ? &calc.state.engineTables->mass : nullptr;
+    MassTables* mt = carriesMasses(calc, lay.n) ? &tablesOf(calc.state).mass : nullptr;
     // A generation's product ion: its distribution into plain, and with weighted masses the same
     // with them into weighted. A peak's species share the losses' factors, so its mean mass excess
     // is that of the product ion's distribution at its shift.
@@ -308,7 +308,7 @@ void aggregatedComponents(const EngineRun& calc, const MsnRun& run, const Listed
     if (calc.result.levelsDone == run.i) {
         // Each species' FA is its probability as a species of the last product ion times the
         // chance that the losses reach the selected peaks.
-        AggregateTables& tables = calc.state.engineTables->aggregate;
+        AggregateTables& tables = tablesOf(calc.state).aggregate;
         Extended* factor = tables.column[0];
         const int32_t last = run.steps == 2 ? run.i : (run.steps == 3 ? run.j : run.k);
         const Extended* lastLoss = tables.dist[run.steps == 2 ? 1 : (run.steps == 3 ? 2 : 4)];
@@ -325,7 +325,7 @@ void aggregatedComponents(const EngineRun& calc, const MsnRun& run, const Listed
         // Cancelled: the species of the completed levels, each weighted by the losses that keep the
         // precursor within them.
         recordTopSpecies(calc, run.lay, listed.atoms, calc.result.levelsDone, nullptr, listed.mono(),
-                         calc.state.engineTables->species.levelFactor.data());
+                         tablesOf(calc.state).species.levelFactor.data());
     }
     finishComponentLists(calc);
 }
