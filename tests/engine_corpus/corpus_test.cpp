@@ -384,6 +384,20 @@ TEST(Corpus, TiesAtTheCutKeepTheSpeciesTheWalksEvictionsLeave) {
     }
 }
 
+// User element u (Jx, Jy, ...) at mass 10 (u + 1), its abundances in sixteenths (the lightest
+// isotope's, then the heavy ones'), every heavy isotope 0.0025 above its mass number.
+std::string shapedElement(int u, const std::vector<int>& shape) {
+    const char* names[] = {"Jx", "Jy", "Jz", "Qx", "Qy", "Qz"};
+    const int base = 10 * (u + 1);
+    std::string def = std::string(names[u]) + "=" + std::to_string(base);
+    for (size_t h = 1; h < shape.size(); ++h) {
+        char fa[16];
+        std::snprintf(fa, sizeof fa, "%g", shape[h] / 16.0);
+        def += "," + std::to_string(base + static_cast<int>(h)) + ".0025:" + fa;
+    }
+    return def;
+}
+
 // Random ions of user elements whose abundances are sums of powers of two, so that species of
 // equal FA are exactly equal in both engines, and whose heavy isotopes share their mass excess, so
 // that species of equal mass abound; narrow rows cut them.
@@ -400,13 +414,7 @@ TEST(Corpus, RandomTiedUserElementsGiveTheWalksFiles) {
         std::string formula;
         for (int u = 0; u < users; ++u) {
             const std::vector<int>& shape = shapes[static_cast<size_t>(uniform(0, 5))];
-            const int base = 10 * (u + 1);
-            std::string def = std::string(names[u]) + "=" + std::to_string(base);
-            for (size_t h = 1; h < shape.size(); ++h) {
-                char fa[16];
-                std::snprintf(fa, sizeof fa, "%g", shape[h] / 16.0);
-                def += "," + std::to_string(base + static_cast<int>(h)) + ".0025:" + fa;
-            }
+            const std::string def = shapedElement(u, shape);
             args.insert(args.end(), {"--user-element", def});
             formula += names[u] + std::to_string(uniform(1, 4));
         }
@@ -442,7 +450,7 @@ TEST(Corpus, MsnTiesAndEqualMassesFollowTheWalksMerges) {
 
 // Random MSn runs over user elements of power-of-two abundances and shared mass excesses, each step
 // losing one atom, so that every product species reaches a listed peak from one parent in one piece
-// and narrow rows are cut inside runs of ties; cancelled at a level start too.
+// and narrow rows are cut inside runs of ties.
 TEST(Corpus, RandomMsnTiesGiveTheWalksFiles) {
     std::mt19937 random(2613);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
@@ -455,13 +463,7 @@ TEST(Corpus, RandomMsnTiesGiveTheWalksFiles) {
         std::vector<int> counts;
         for (int u = 0; u < users; ++u) {
             const std::vector<int>& shape = shapes[static_cast<size_t>(uniform(0, 4))];
-            const int base = 10 * (u + 1);
-            std::string def = std::string(names[u]) + "=" + std::to_string(base);
-            for (size_t h = 1; h < shape.size(); ++h) {
-                char fa[16];
-                std::snprintf(fa, sizeof fa, "%g", shape[h] / 16.0);
-                def += "," + std::to_string(base + static_cast<int>(h)) + ".0025:" + fa;
-            }
+            const std::string def = shapedElement(u, shape);
             defs.insert(defs.end(), {"--user-element", def});
             counts.push_back(uniform(2, 5));
         }
