@@ -686,6 +686,26 @@ bool computeFineStructure(const FineIon& ion, const FineRequest& request, FineSt
     return builder.run(out, error, 1.0L);
 }
 
+namespace {
+
+// The spectrum of product isotopologues d weighted by factor × L(lastPeak − shift(d)), L the nominal
+// cluster of the last loss: a product ion spectrum, or with the earlier losses' factor an MSn one.
+bool computeDissociated(const FineIon& product, const FineIon& lastLoss, int32_t lastPeak, Ext factor,
+                        const FineRequest& request, FineStructure& out, std::string& error) {
+    const std::vector<Ext> lossCluster = nominalCluster(lastLoss, lastPeak);
+    const std::vector<Ext> productCluster = nominalCluster(product, lastPeak);
+    std::vector<Ext> weights(static_cast<size_t>(lastPeak) + 1);
+    Ext total = 0;
+    for (size_t q = 0; q < weights.size(); ++q) {
+        weights[q] = lossCluster[weights.size() - 1 - q] * factor;
+        total += productCluster[q] * weights[q];
+    }
+    FineBuilder builder(product, request, std::move(weights));
+    return builder.run(out, error, total);
+}
+
+}  // namespace
+
 bool computeProductFineStructure(const FineIon& product, const FineIon& loss, int32_t precursorPeak,
                                  const FineRequest& request, FineStructure& out, std::string& error) {
     error = checkRequest(request);
@@ -694,16 +714,34 @@ bool computeProductFineStructure(const FineIon& product, const FineIon& loss, in
         error = "the precursor peak must be 0 or more";
         return false;
     }
-    const std::vector<Ext> lossCluster = nominalCluster(loss, precursorPeak);
-    const std::vector<Ext> productCluster = nominalCluster(product, precursorPeak);
-    std::vector<Ext> weights(static_cast<size_t>(precursorPeak) + 1);
-    Ext total = 0;
-    for (size_t q = 0; q < weights.size(); ++q) {
-        weights[q] = lossCluster[weights.size() - 1 - q];
-        total += productCluster[q] * weights[q];
+    return computeDissociated(product, loss, precursorPeak, 1.0L, request, out, error);
+}
+
+bool computeMsnFineStructure(const FineIon& product, const std::vector<FineDissociation>& chain,
+                             const FineRequest& request, FineStructure& out, std::string& error) {
+    error = checkRequest(request);
+    if (!error.empty()) return false;
+    if (chain.empty() || chain.size() > 3) {
+        error = "an MSn chain has 1 to 3 dissociations (2 to 4 MS steps)";
+        return false;
     }
-    FineBuilder builder(product, request, std::move(weights));
-    return builder.run(out, error, total);
+    if (chain[0].parentPeak < 0) {
+        error = "the precursor peak must be 0 or more";
+        return false;
+    }
+    for (size_t g = 1; g < chain.size(); ++g)
+        if (chain[g].parentPeak < 0 || chain[g].parentPeak > chain[g - 1].parentPeak) {
+            error = formatC("the selected peak [%zuG+%d] must be 0 or more and at most its parent's peak (%d)", g,
+                            chain[g].parentPeak, chain[g - 1].parentPeak);
+            return false;
+        }
+    // The earlier losses' shifts are fixed by the selected peaks: one factor for every isotopologue.
+    Ext factor = 1.0L;
+    for (size_t g = 0; g + 1 < chain.size(); ++g) {
+        const int32_t shift = chain[g].parentPeak - chain[g + 1].parentPeak;
+        factor *= nominalCluster(chain[g].loss, shift)[static_cast<size_t>(shift)];
+    }
+    return computeDissociated(product, chain.back().loss, chain.back().parentPeak, factor, request, out, error);
 }
 
 std::string fineIonOf(const IonDefinition& role, int32_t charge, const ElementTable& table, const double* userHeavyMass,

@@ -20,6 +20,20 @@
 // independent natural isotopologues, so the product ion spectrum of precursor peak [A+k] holds each
 // product isotopologue d with probability P(d) × L(k − shift(d)), L being the nominal cluster of the
 // neutral loss; the spectrum's total is the FA of precursor peak [A+k].
+//
+// MSn chains. The same holds along a chain: a split chooses which atoms leave without regard to
+// their isotopes (hypergeometric over a natural, i.e. multinomial, parent), so the last product d
+// and the losses L1 .. Lm of the m = n − 1 dissociations are independent natural isotopologues whose
+// atoms make up the precursor. Generation g (the precursor being generation 0) holds d and the
+// losses L(g+1) .. Lm, so selecting its peak p_g (precursor [P+i], then [1G+j], then [2G+k]) asks
+//   shift(d) + shift(L(g+1)) + ... + shift(Lm) = p_g   for g = 0 .. m − 1.
+// Taking the differences of successive conditions, shift(Lg) = p(g−1) − p_g for g < m and
+// shift(Lm) = p(m−1) − shift(d): the conditions fix every loss's shift, and by independence
+//   P(d in the spectrum) = P(d) × Lm(p(m−1) − shift(d)) × Π_{0<g<m} Lg(p(g−1) − p_g),
+// with Lg also the loss's nominal cluster; for n = 3, P(d) × L2(j − shift(d)) × L1(i − j). The
+// earlier losses give one factor for the whole spectrum. Summing over d with shift(d) = s gives
+// the last generation's peak [mG+s], and over every d the FA of the selected peak of generation
+// m − 1 ([P+i] for n = 2, [1G+j] for n = 3, [2G+k] for n = 4).
 
 #include "isodata/element_table.h"
 #include "isodata/formula.h"
@@ -123,5 +137,18 @@ bool computeFineStructure(const FineIon& ion, const FineRequest& request, FineSt
 // product and loss (both with their own charge bookkeeping; the loss is neutral).
 bool computeProductFineStructure(const FineIon& product, const FineIon& loss, int32_t precursorPeak,
                                  const FineRequest& request, FineStructure& out, std::string& error);
+
+// One dissociation of an MSn chain: its neutral loss and the peak of its parent's cluster selected
+// for it ([P+i] for the first, then [1G+j], then [2G+k]).
+struct FineDissociation {
+    FineIon loss;
+    int32_t parentPeak = 0;
+};
+
+// The product ion spectrum of the last generation of an MSn chain of chain.size() dissociations
+// (1 to 3: MS2 to MS4), product being the last generation's product ion; the selected peaks must
+// not rise along the chain. One dissociation gives the spectrum computeProductFineStructure gives.
+bool computeMsnFineStructure(const FineIon& product, const std::vector<FineDissociation>& chain,
+                             const FineRequest& request, FineStructure& out, std::string& error);
 
 }  // namespace mv

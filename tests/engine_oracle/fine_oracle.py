@@ -14,6 +14,11 @@ Input (JSON on standard input):
               species of that peak and every way to draw the product's atoms from it (multivariate
               hypergeometric), which is the product ion spectrum of the tandem scans, and the
               electrons and mono part given are the product's
+  chain       optional, instead of product and peak: the dissociations of an MSn chain in order, each
+              {"product": atoms kept per element of the precursor (0 where none), "peak": the parent's
+              peak selected for it}; every species of a selected peak is split by every draw, and only
+              the products of the next selected peak go on; the species listed are those of the last
+              product (the elements it keeps)
 Numbers are given as %.17g text and taken exactly.
 Output: one line per species at or above threshold × the most probable: the counts of every
 isotope of every element (elements separated by "|"), the mass, m/z and probability as decimals
@@ -69,6 +74,11 @@ def element_species(n, isotopes):
         yield counts, p, mass, shift
 
 
+def shift_of(key, isotopes):
+    """The nominal shift of a species given by its make-up per element."""
+    return sum((round(m) - round(iso[0][0])) * c for iso, d in zip(isotopes, key) for (m, _), c in zip(iso, d))
+
+
 def main():
     request = json.load(sys.stdin)
     charge = int(request["charge"])
@@ -76,33 +86,43 @@ def main():
     mono = sum((int(c) * exact(m) for c, m in request["mono"]), Fraction(0)) - charge * electron
     elements = [(int(e["n"]), [(exact(m), exact(a)) for m, a in e["isotopes"]]) for e in request["elements"]]
     species = {}
-    if "product" not in request:
+    if "product" not in request and "chain" not in request:
         for combo in itertools.product(*[list(element_species(n, iso)) for n, iso in elements]):
             key = tuple(c for c, _, _, _ in combo)
             p = math.prod((x[1] for x in combo), start=Fraction(1))
             species[key] = (p, mono + sum(x[2] for x in combo))
     else:
-        kept = [int(k) for k in request["product"]]
-        peak = int(request["peak"])
+        chain = request.get("chain") or [{"product": request["product"], "peak": request["peak"]}]
+        isotopes = [iso for _, iso in elements]
+        counts = [n for n, _ in elements]
+        # Precursor species of the first selected peak, then each dissociation in turn.
+        parents = {}
         for combo in itertools.product(*[list(element_species(n, iso)) for n, iso in elements]):
-            if sum(x[3] for x in combo) != peak:
-                continue
-            p = math.prod((x[1] for x in combo), start=Fraction(1))
-            # Every product make-up drawn from this precursor species, with its hypergeometric weight.
-            draws = []
-            for (n, iso), x, np_ in zip(elements, combo, kept):
-                options = []
-                for d in makeups(np_, len(iso)):
-                    if all(di <= ci for di, ci in zip(d, x[0])):
-                        w = Fraction(math.prod(math.comb(ci, di) for ci, di in zip(x[0], d)), math.comb(n, np_))
-                        options.append((d, w, sum(m * di for (m, _), di in zip(iso, d))))
-                draws.append(options)
-            for pick in itertools.product(*draws):
-                key = tuple(d for d, _, _ in pick)
-                w = p * math.prod((x[1] for x in pick), start=Fraction(1))
-                old = species.get(key, (Fraction(0), mono + sum(x[2] for x in pick)))
-                species[key] = (old[0] + w, old[1])
-    threshold = exact(request["threshold"]) * max(p for p, _ in species.values())
+            if sum(x[3] for x in combo) == int(chain[0]["peak"]):
+                parents[tuple(c for c, _, _, _ in combo)] = math.prod((x[1] for x in combo), start=Fraction(1))
+        for g, step in enumerate(chain):
+            kept = [int(k) for k in step["product"]]
+            children = {}
+            for key, p in parents.items():
+                # Every product make-up drawn from this parent species, with its hypergeometric weight.
+                draws = []
+                for iso, x, n, np_ in zip(isotopes, key, counts, kept):
+                    options = []
+                    for d in makeups(np_, len(iso)):
+                        if all(di <= ci for di, ci in zip(d, x)):
+                            options.append((d, Fraction(math.prod(math.comb(ci, di) for ci, di in zip(x, d)), math.comb(n, np_))))
+                    draws.append(options)
+                for pick in itertools.product(*draws):
+                    child = tuple(d for d, _ in pick)
+                    children[child] = children.get(child, Fraction(0)) + p * math.prod((w for _, w in pick), start=Fraction(1))
+            if g + 1 < len(chain):
+                peak = int(chain[g + 1]["peak"])
+                children = {k: p for k, p in children.items() if shift_of(k, isotopes) == peak}
+            parents, counts = children, kept
+        for key, p in parents.items():
+            mass = mono + sum(m * c for iso, d in zip(isotopes, key) for (m, _), c in zip(iso, d))
+            species[tuple(d for d, n in zip(key, counts) if n > 0)] = (p, mass)
+    threshold = exact(request["threshold"]) * max((p for p, _ in species.values()), default=Fraction(0))
     z = abs(charge) if charge else 1
     for key in sorted(species):
         p, mass = species[key]

@@ -1,7 +1,8 @@
 // The fine structure against fine_oracle.py (next to this file), which visits every species of small
 // ions in exact rational arithmetic: the same species above the threshold, each mass, m/z and
 // probability within one unit in the last place of the exact value; and the product ion spectra of
-// tandem scans against the precursor's species split by every draw of the product's atoms.
+// tandem scans and MSn chains against the precursor's species split by every draw of the product's
+// atoms, generation after generation.
 
 #include "engine/fine_structure.h"
 #include "isodata/element_table.h"
@@ -30,7 +31,15 @@ Composition composition(const std::map<std::string, uint32_t>& atoms) {
 
 // The oracle's input for an ion (and, for a product spectrum, the atoms the product keeps of each
 // of the precursor's elements), from the isotope data the fine structure was given.
-std::string oracleInput(const FineIon& ion, double threshold, const std::vector<int32_t>& kept = {}, int32_t peak = 0) {
+// One dissociation as the oracle takes it: the atoms the product keeps of each of the precursor's
+// elements, and the parent's peak selected.
+struct OracleStep {
+    std::vector<int32_t> kept;
+    int32_t peak;
+};
+
+std::string oracleInput(const FineIon& ion, double threshold, const std::vector<int32_t>& kept = {}, int32_t peak = 0,
+                        const std::vector<OracleStep>& chain = {}) {
     std::ostringstream s;
     s << "{\"charge\":" << ion.charge << ",\"electron\":" << exactNumber(kElectronMass)
       << ",\"threshold\":" << exactNumber(threshold) << ",\"mono\":[";
@@ -49,6 +58,15 @@ std::string oracleInput(const FineIon& ion, double threshold, const std::vector<
     if (!kept.empty()) {
         s << ",\"peak\":" << peak << ",\"product\":[";
         for (size_t e = 0; e < kept.size(); ++e) s << (e ? "," : "") << kept[e];
+        s << "]";
+    }
+    if (!chain.empty()) {
+        s << ",\"chain\":[";
+        for (size_t g = 0; g < chain.size(); ++g) {
+            s << (g ? "," : "") << "{\"peak\":" << chain[g].peak << ",\"product\":[";
+            for (size_t e = 0; e < chain[g].kept.size(); ++e) s << (e ? "," : "") << chain[g].kept[e];
+            s << "]}";
+        }
         s << "]";
     }
     s << "}";
@@ -161,6 +179,114 @@ TEST(FineOracle, ProductIonSpectraAreTheSplitPrecursorSpecies) {
         expectSameAsOracle(fs, oracle, "[A+" + std::to_string(peak) + "]");
         expectUlp(fs.spectrumTotal, oracle.total, "the spectrum's total");
     }
+}
+
+// The atoms of each of the precursor's elements that ion keeps (0 where it has none).
+std::vector<int32_t> keptOf(const FineIon& precursor, const FineIon& ion) {
+    std::vector<int32_t> kept;
+    for (const FineElement& el : precursor.elements) {
+        int32_t n = 0;
+        for (const FineElement& p : ion.elements)
+            if (p.element == el.element) n = p.atoms;
+        kept.push_back(n);
+    }
+    return kept;
+}
+
+using Atoms = std::map<std::string, uint32_t>;
+
+// The last generation's fine structure of an MSn chain of ions (the precursor, then each
+// generation's product, the last with lastCharge) and its selected peaks, checked against the
+// oracle's split of every precursor species, generation after generation.
+FineStructure msnAgainstOracle(const std::vector<Atoms>& atoms, const std::vector<int32_t>& peaks, int32_t lastCharge,
+                               double threshold) {
+    const std::string label = "MS" + std::to_string(atoms.size());
+    std::vector<FineIon> ions(atoms.size());
+    for (size_t g = 0; g < ions.size(); ++g)
+        EXPECT_EQ(fineIonOf(composition(atoms[g]), g + 1 == ions.size() ? lastCharge : 1, ions[g]), "");
+    std::vector<FineDissociation> chain;
+    std::vector<OracleStep> steps;
+    for (size_t g = 0; g + 1 < ions.size(); ++g) {
+        Atoms lost;
+        for (const auto& [symbol, n] : atoms[g]) {
+            const auto it = atoms[g + 1].find(symbol);
+            const uint32_t left = it == atoms[g + 1].end() ? 0 : it->second;
+            if (n > left) lost[symbol] = n - left;
+        }
+        FineIon loss;
+        EXPECT_EQ(fineIonOf(composition(lost), 0, loss), "");
+        chain.push_back({loss, peaks[g]});
+        steps.push_back({keptOf(ions[0], ions[g + 1]), peaks[g]});
+    }
+    FineRequest request;
+    request.value = threshold;
+    FineStructure fs;
+    std::string error;
+    if (!computeMsnFineStructure(ions.back(), chain, request, fs, error)) {
+        ADD_FAILURE() << label << ": " << error;
+        return fs;
+    }
+    FineIon asked = ions[0];
+    asked.mono = ions.back().mono;
+    asked.charge = ions.back().charge;
+    const OracleAnswer oracle = runOracle(oracleInput(asked, threshold, {}, 0, steps));
+    expectSameAsOracle(fs, oracle, label);
+    expectUlp(fs.spectrumTotal, oracle.total, label + " total");
+    return fs;
+}
+
+TEST(FineOracle, MsnChainOfMethaneByHand) {
+    // CH4+ loses H twice (MS3) or three times (MS4). The last product and the losses are independent
+    // natural isotopologues, so with [P+i] and [1G+j] selected each CH2 species d has
+    // P(d) × H(j − shift(d)) × H(i − j), H(0) = a(1H), H(1) = a(2H); likewise for CH at [2G+k].
+    const long double aH1 = 0.999885, aH2 = 0.000115, aC12 = 0.9893, aC13 = 0.0107;
+    struct Case {
+        std::vector<Atoms> ions;
+        std::vector<int32_t> peaks;  // [P+i], [1G+j], [2G+k]
+        std::vector<std::pair<std::string, long double>> species;
+    };
+    const Atoms ch4{{"C", 1}, {"H", 4}}, ch3{{"C", 1}, {"H", 3}}, ch2{{"C", 1}, {"H", 2}}, ch{{"C", 1}, {"H", 1}};
+    const Case cases[] = {
+        {{ch4, ch3, ch2},
+         {2, 1},
+         {{"(12C)(1H)2", aC12 * aH1 * aH1 * aH2 * aH2},
+          {"(13C)(1H)2", aC13 * aH1 * aH1 * aH1 * aH2},
+          {"(12C)(1H)(2H)", 2 * aC12 * aH1 * aH2 * aH1 * aH2}}},
+        {{ch4, ch3, ch2, ch},
+         {2, 2, 1},
+         {{"(12C)(1H)", aC12 * aH1 * aH2 * aH2 * aH1},
+          {"(13C)(1H)", aC13 * aH1 * aH1 * aH2 * aH1},
+          {"(12C)(2H)", aC12 * aH2 * aH1 * aH2 * aH1}}},
+        {{ch4, ch3, ch2}, {3, 1}, {}},  // the first loss, one H, cannot take two mass units
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.species.empty() ? "none" : c.species[0].first);
+        const FineStructure fs = msnAgainstOracle(c.ions, c.peaks, 1, 1e-12);
+        ASSERT_EQ(fs.species.size(), c.species.size());
+        long double total = 0;
+        for (const auto& [formula, p] : c.species) {
+            size_t i = 0;
+            while (i < fs.species.size() && fs.formula(i) != formula) ++i;
+            ASSERT_LT(i, fs.species.size()) << formula;
+            expectUlp(fs.species[i].probability, p, formula);
+            total += p;
+        }
+        expectUlp(fs.spectrumTotal, total, "the spectrum's total");
+    }
+}
+
+TEST(FineOracle, MsnChainsAreTheChainedSplits) {
+    // Cl2 and Cl keep chlorine's [A+2] steps; O and S bring +1 and +2 isotopes of their own.
+    const Atoms precursor{{"C", 3}, {"H", 6}, {"Cl", 2}, {"O", 1}};
+    const Atoms first{{"C", 2}, {"H", 3}, {"Cl", 2}, {"O", 1}};
+    const Atoms second{{"C", 2}, {"H", 3}, {"Cl", 1}, {"O", 1}};
+    msnAgainstOracle({precursor, first, second}, {4, 2}, 1, 1e-9);
+    msnAgainstOracle({precursor, first, second}, {3, 3}, 1, 1e-9);
+    msnAgainstOracle({{{"C", 2}, {"H", 4}, {"O", 2}, {"S", 1}},
+                      {{"C", 1}, {"H", 3}, {"O", 2}, {"S", 1}},
+                      {{"C", 1}, {"H", 2}, {"O", 2}, {"S", 1}},
+                      {{"C", 1}, {"H", 2}, {"O", 1}, {"S", 1}}},
+                     {4, 3, 2}, -2, 1e-9);
 }
 
 }  // namespace
