@@ -80,6 +80,10 @@ const CalcCommandSpec& neutralLossCommandSpec();
 const CalcCommandSpec& productCommandSpec();
 const CalcCommandSpec& msnCommandSpec();
 
+// The MSn commands' generation options (--product1-peak, --product2, ...) against --steps: an error
+// text, or empty when they match.
+std::string checkMsnGenerations(const CalcArguments& args);
+
 // Tests and fuzzers only: while set, runCalcCommand answers kExitOk once every parameter has been
 // accepted, just before the calculation would start, and writes nothing.
 void setStopBeforeCalculation(bool stop);

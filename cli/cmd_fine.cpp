@@ -1,5 +1,6 @@
-// marvolen-cli fine: the isotopic fine structure of an ion, or of the product ion spectrum of one
-// precursor peak, with its centroids or its profile at a resolving power, as TSV or JSON.
+// marvolen-cli fine: the isotopic fine structure of an ion, of the product ion spectrum of one
+// precursor peak, or of the last generation of an MSn chain, with its centroids or its profile at a
+// resolving power, as TSV or JSON.
 
 #include "base/form.h"
 #include "base/textfmt.h"
@@ -23,13 +24,20 @@ const char* const kFineHelp =
     "Usage: marvolen-cli fine FORMULA [--charge Z] [--threshold T | --coverage P] [--resolution R\n"
     "                         [--profile]] [--format tsv|json] [-o FILE]\n"
     "       marvolen-cli fine FORMULA --product FORMULA --precursor-peak K [...]\n"
+    "       marvolen-cli fine FORMULA --steps N --precursor-peak I --product FORMULA\n"
+    "                         [--product1-peak J --product2 FORMULA [--product2-peak K --product3 FORMULA]]\n"
+    "                         [...]\n"
     "\n"
     "The isotopic fine structure of the ion FORMULA: its individual isotopologues, each with its\n"
     "isotope-resolved formula, exact mass, m/z, probability and [A+i] peak. With --product, the product\n"
     "ion spectrum of the precursor's peak [A+K] in a product ion MS/MS scan: every precursor species of\n"
     "that peak split between the product ion and the neutral loss (the spectrum's probabilities add up\n"
-    "to the FA of the precursor peak). The Precursor, Neutral Loss and MSn scans have no fine structure\n"
-    "here: the first two record spectra over precursors, MSn selects a product peak again.\n"
+    "to the FA of the precursor peak). With --steps N, the last generation's product ion spectrum of an\n"
+    "MSn scan of N steps, as marvolen-cli msn takes it: [P+I] split into the first generation product,\n"
+    "with 3 steps its [1G+J] into the second, with 4 steps that one's [2G+K] into the third; peak A+i of\n"
+    "a row is the last generation's [nG+i], and the spectrum adds up to the FA of the peak selected last.\n"
+    "The Precursor and Neutral Loss scans have no fine structure here: they record spectra over\n"
+    "precursors.\n"
     "\n"
     "Options:\n"
     "  --charge Z                 the ion's charge, a non-zero integer (default 1)\n"
@@ -45,6 +53,10 @@ const char* const kFineHelp =
     "  --product FORMULA          the product ion of a product ion MS/MS scan (part of FORMULA)\n"
     "  --product-charge Z         its charge (default 1)\n"
     "  --precursor-peak K         the precursor peak [A+K] dissociated, 0 to 34 (with --product)\n"
+    "  --steps N                  an MSn chain of N MS steps, 2 to 4; then --precursor-peak I (0 to 639)\n"
+    "                             selects [P+I], and as in marvolen-cli msn: --product1-peak J and\n"
+    "                             --product2 FORMULA [--product2-charge Z] (3 and 4 steps),\n"
+    "                             --product2-peak K and --product3 FORMULA [--product3-charge Z] (4 steps)\n"
     "  --user-element Jx=LIGHT[,HEAVY:FA]...\n"
     "                             isotope data of a user element: the lightest isotope's exact mass,\n"
     "                             each heavy isotope's exact mass and fractional abundance\n"
@@ -58,7 +70,8 @@ const char* const kFineHelpOutput =
     "TSV columns: kind (species or centroid), peak (A+i), formula (empty for a centroid), mass (the\n"
     "ion's, the charge's electrons taken off), mz, probability, rel_int (percent of the most probable\n"
     "isotopologue, or of the most probable centroid). Rows in ascending mass. With --profile: mz,\n"
-    "intensity, rel_int. JSON: formula, charge, spectrum (ion or P+K), threshold or coverage, total\n"
+    "intensity, rel_int. JSON: formula, charge, spectrum (ion, P+K, or for MSn the peaks selected, as\n"
+    "P+I>1G+J>2G+K), threshold or coverage, total\n"
     "(the probability listed) and spectrum_total, species, and with --resolution the centroids with\n"
     "their members (index into species, share of the centroid's probability) or the profile with\n"
     "its error_bound. Numbers in full: the shortest text that reads back as the same double.\n";
@@ -71,28 +84,42 @@ CalcOption flagOption(const char* name, const char* valueName) {
     return {name, valueName, "", [](const std::string&, CalcArguments&) { return std::string(); }};
 }
 
+// The options of the ion and its dissociations: the Regular and Product scans' own, or for an MSn
+// chain those of marvolen-cli msn less its component listing.
+std::vector<CalcOption> ionOptions(ScanType scan) {
+    if (scan != ScanType::MSn)
+        return {
+            chargeOption(),
+            fieldOption("--product", "FORMULA", "", FormParam::Product1Formula),
+            fieldOption("--product-charge", "Z", "", FormParam::Product1Charge),
+            fieldOption("--precursor-peak", "K", "", FormParam::MaxPrecursorPeak),
+            userElementOption("formula", true),
+        };
+    std::vector<CalcOption> options;
+    for (const CalcOption& o : msnCommandSpec().options) {
+        const std::string name = o.name;
+        if (name != "--components" && name != "--max-ions") options.push_back(o);
+    }
+    return options;
+}
+
+// The options of the MSn chain's later generations, which only --steps makes known.
+const char* const kChainOnly[] = {"--product1-peak", "--product2", "--product2-charge",
+                                  "--product2-peak", "--product3", "--product3-charge"};
+
 const CalcCommandSpec& fineCommand(ScanType scan) {
     static const auto make = [](ScanType s) {
-        CalcOption userElement = userElementOption("formula", true);
-        return CalcCommandSpec{"fine",
-                               "",
-                               "",
-                               s,
-                               {
-                                   chargeOption(),
-                                   fieldOption("--product", "FORMULA", "", FormParam::Product1Formula),
-                                   fieldOption("--product-charge", "Z", "", FormParam::Product1Charge),
-                                   fieldOption("--precursor-peak", "K", "", FormParam::MaxPrecursorPeak),
-                                   userElement,
-                                   flagOption("--threshold", "T"),
-                                   flagOption("--coverage", "P"),
-                                   flagOption("--resolution", "R"),
-                                   flagOption("--profile", nullptr),
-                               }};
+        CalcCommandSpec spec{"fine", "", "", s, ionOptions(s)};
+        for (auto [name, value] : {std::pair{"--threshold", "T"}, {"--coverage", "P"}, {"--resolution", "R"}})
+            spec.options.push_back(flagOption(name, value));
+        spec.options.push_back(flagOption("--profile", nullptr));
+        if (s == ScanType::MSn) spec.check = checkMsnGenerations;
+        return spec;
     };
     static const CalcCommandSpec regular = make(ScanType::Regular);
     static const CalcCommandSpec product = make(ScanType::Product);
-    return scan == ScanType::Product ? product : regular;
+    static const CalcCommandSpec msn = make(ScanType::MSn);
+    return scan == ScanType::MSn ? msn : (scan == ScanType::Product ? product : regular);
 }
 
 bool asksHelp(const std::vector<std::string>& args) {
@@ -180,13 +207,21 @@ std::string renderTsvOutput(const FineStructure& fs, const FineChoice& choice) {
     return renderTsv(table);
 }
 
-std::string renderJsonOutput(const FineStructure& fs, const FineChoice& choice, const FineOutcome& outcome,
-                             int32_t precursorPeak, bool product) {
+// The spectrum: "ion", the precursor peak "P+K" of a product ion spectrum, or an MSn chain's
+// selected peaks "P+I>1G+J>2G+K".
+std::string spectrumText(const std::vector<int32_t>& selectedPeaks) {
+    if (selectedPeaks.empty()) return "ion";
+    std::string text = "P+" + std::to_string(selectedPeaks[0]);
+    for (size_t g = 1; g < selectedPeaks.size(); ++g)
+        text += ">" + std::to_string(g) + "G+" + std::to_string(selectedPeaks[g]);
+    return text;
+}
+
+std::string renderJsonOutput(const FineStructure& fs, const FineChoice& choice, const FineOutcome& outcome) {
     std::ostringstream o;
     const bool coverage = choice.request.mode == FineRequest::Mode::Coverage;
-    o << "{\"formula\":" << jsonString(product ? outcome.session.product1FormulaText : outcome.session.ionFormulaText)
-      << ",\"charge\":" << fs.charge
-      << ",\"spectrum\":" << jsonString(product ? "P+" + std::to_string(precursorPeak) : "ion") << ",\""
+    o << "{\"formula\":" << jsonString(outcome.formulaText) << ",\"charge\":" << fs.charge
+      << ",\"spectrum\":" << jsonString(spectrumText(outcome.selectedPeaks)) << ",\""
       << (coverage ? "coverage" : "threshold") << "\":" << num(choice.request.value) << ",\"total\":" << num(fs.total)
       << ",\"spectrum_total\":" << num(fs.spectrumTotal) << ",\"species\":[";
     for (size_t i = 0; i < fs.species.size(); ++i) {
@@ -236,8 +271,15 @@ int fineCommand(const std::vector<std::string>& argv, std::ostream& out, std::os
         out << kFineHelp << kFineHelpOutput;
         return kExitOk;
     }
-    const bool product = names(argv, "--product");
-    const CalcCommandSpec& command = fineCommand(product ? ScanType::Product : ScanType::Regular);
+    const ScanType scan =
+        names(argv, "--steps") ? ScanType::MSn : (names(argv, "--product") ? ScanType::Product : ScanType::Regular);
+    if (scan != ScanType::MSn)
+        for (const char* option : kChainOnly)
+            if (names(argv, option)) {
+                err << kPrefix << option << " belongs to MSn chains of 3 or 4 steps: give --steps N (see --help)\n";
+                return kExitRefused;
+            }
+    const CalcCommandSpec& command = fineCommand(scan);
     CalcArguments args;
     args.format = OutputFormat::Tsv;
     args.request.scan = command.scan;
@@ -263,8 +305,7 @@ int fineCommand(const std::vector<std::string>& argv, std::ostream& out, std::os
         err << kPrefix << outcome.error << '\n';
         return kExitRefused;
     }
-    const std::string text = args.format == OutputFormat::Json ? renderJsonOutput(outcome.structure, choice, outcome,
-                                                                                  workspace().maxPrecursorPeak, product)
+    const std::string text = args.format == OutputFormat::Json ? renderJsonOutput(outcome.structure, choice, outcome)
                                                                : renderTsvOutput(outcome.structure, choice);
     return emit(text, args.outputPath, out, err);
 }

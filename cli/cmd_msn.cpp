@@ -18,8 +18,9 @@ int stepsOf(const std::string& text) {
     return value;
 }
 
-// The generation options must match the number of steps.
-std::string checkGenerations(const CalcArguments& args) {
+}  // namespace
+
+std::string checkMsnGenerations(const CalcArguments& args) {
     const auto steps = args.given.find("--steps");
     const int n = steps == args.given.end() ? 0 : stepsOf(steps->second);
     if (n == 0) return {};
@@ -42,6 +43,8 @@ std::string checkGenerations(const CalcArguments& args) {
     }
     return {};
 }
+
+namespace {
 
 const CalcCommandSpec& msnSpec() {
     static const CalcCommandSpec cmd{
@@ -89,7 +92,7 @@ const CalcCommandSpec& msnSpec() {
             maxIonsOption(),
             userElementOption("precursor", true),
         },
-        checkGenerations};
+        checkMsnGenerations};
     return cmd;
 }
 

@@ -33,6 +33,8 @@ struct FineResult {
     std::shared_ptr<const FineStructure> fs;
     std::string formulaText;
     int32_t precursorPeak = -1;  // -1: the ion itself
+    // An MSn chain's selected peaks, [P+i] first; the Product scan's precursor peak alone; none for an ion.
+    std::vector<int32_t> selectedPeaks;
 
     py::dict arrays() const {
         const auto& sp = fs->species;
@@ -67,6 +69,7 @@ void registerFineStructure(py::module_& m, const std::function<CalcRequest(py::h
         .def_property_readonly("most_probable", [](const FineResult& r) { return r.fs->mostProbable; })
         .def_property_readonly("formula_text", [](const FineResult& r) { return r.formulaText; })
         .def_property_readonly("precursor_peak", [](const FineResult& r) { return r.precursorPeak; })
+        .def_property_readonly("selected_peaks", [](const FineResult& r) { return r.selectedPeaks; })
         .def("arrays", &FineResult::arrays)
         .def(
             "centroids",
@@ -142,15 +145,16 @@ void registerFineStructure(py::module_& m, const std::function<CalcRequest(py::h
             }
             if (!outcome.ok) refuse(outcome.error);
             FineResult result;
-            const bool product = r.scan == ScanType::Product;
-            result.formulaText = product ? outcome.session.product1FormulaText : outcome.session.ionFormulaText;
-            result.precursorPeak = product ? fineWorkspace().maxPrecursorPeak : -1;
+            result.formulaText = outcome.formulaText;
+            result.selectedPeaks = outcome.selectedPeaks;
+            if (!result.selectedPeaks.empty()) result.precursorPeak = result.selectedPeaks.front();
             result.fs = std::make_shared<const FineStructure>(std::move(outcome.structure));
             return result;
         },
         py::arg("request"), py::arg("mode"), py::arg("value"),
-        "The isotopic fine structure of a Regular (scan 0) or Product (scan 3, its max_precursor_peak the "
-        "precursor peak dissociated) request; raises InputError when refused.");
+        "The isotopic fine structure of a Regular (scan 0), Product (scan 3, its max_precursor_peak the "
+        "precursor peak dissociated) or MSn (scan 4, the last generation's product ions) request; raises "
+        "InputError when refused.");
 }
 
 }  // namespace mv::python

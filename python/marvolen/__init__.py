@@ -450,6 +450,45 @@ def product(
     )
 
 
+def _msn_chain(
+    caller, steps, precursor_peak, product, product_charge, product1_peak, product2, product2_charge,
+    product2_peak, product3, product3_charge,
+) -> dict:
+    """The request fields of an MSn chain; the generations given must match the steps."""
+    for name, value in (("steps", steps), ("precursor_peak", precursor_peak)):
+        if value is None:
+            raise TypeError(f"{caller} needs {name}")
+    n = _int(steps, "steps")
+    n = int(n) if n is not None and n.lstrip("-").isdigit() else None
+    if n in (2, 3, 4):
+        later = {
+            "product1_peak": (product1_peak, 3),
+            "product2": (product2, 3),
+            "product2_peak": (product2_peak, 4),
+            "product3": (product3, 4),
+        }
+        for name, (value, from_steps) in later.items():
+            if value is None and n >= from_steps:
+                raise TypeError(f"{caller} of {n} steps needs {name}")
+            if value is not None and n < from_steps:
+                raise TypeError(f"{caller}: {name} belongs to runs of {from_steps}{' or 4' if from_steps == 3 else ''} steps, not {n}")
+    return dict(
+        steps=_int(steps, "steps"),
+        precursor_peak=_int(precursor_peak, "precursor_peak"),
+        products=[
+            _formula(product, "product"),
+            None if product2 is None else _formula(product2, "product2"),
+            None if product3 is None else _formula(product3, "product3"),
+        ],
+        product_charges=[
+            _int(product_charge, "product_charge"),
+            _int(product2_charge, "product2_charge"),
+            _int(product3_charge, "product3_charge"),
+        ],
+        product_peaks=[_int(product1_peak, "product1_peak"), _int(product2_peak, "product2_peak")],
+    )
+
+
 def msn(
     formula: Optional[str] = None,
     steps: Any = None,
@@ -475,40 +514,14 @@ def msn(
     generation product; with 3 steps its [1G+product1_peak] into product2, with 4 steps that one's
     [2G+product2_peak] into product3. Tables "1G", "2G", "3G"; components are those of the last
     generation's peaks."""
-    for name, value in (("steps", steps), ("precursor_peak", precursor_peak)):
-        if value is None:
-            raise TypeError(f"msn() needs {name}")
-    n = _int(steps, "steps")
-    n = int(n) if n is not None and n.lstrip("-").isdigit() else None
-    if n in (2, 3, 4):
-        later = {
-            "product1_peak": (product1_peak, 3),
-            "product2": (product2, 3),
-            "product2_peak": (product2_peak, 4),
-            "product3": (product3, 4),
-        }
-        for name, (value, from_steps) in later.items():
-            if value is None and n >= from_steps:
-                raise TypeError(f"msn() of {n} steps needs {name}")
-            if value is not None and n < from_steps:
-                raise TypeError(f"msn(): {name} belongs to runs of {from_steps}{' or 4' if from_steps == 3 else ''} steps, not {n}")
     return _run(
         4,
         formula,
-        steps=_int(steps, "steps"),
-        precursor_peak=_int(precursor_peak, "precursor_peak"),
-        products=[
-            _formula(product, "product"),
-            None if product2 is None else _formula(product2, "product2"),
-            None if product3 is None else _formula(product3, "product3"),
-        ],
+        **_msn_chain(
+            "msn()", steps, precursor_peak, product, product_charge, product1_peak, product2, product2_charge,
+            product2_peak, product3, product3_charge,
+        ),
         charge=_int(charge, "charge"),
-        product_charges=[
-            _int(product_charge, "product_charge"),
-            _int(product2_charge, "product2_charge"),
-            _int(product3_charge, "product3_charge"),
-        ],
-        product_peaks=[_int(product1_peak, "product1_peak"), _int(product2_peak, "product2_peak")],
         components=_components(components),
         max_ions=_int(max_ions, "max_ions") if components is not None else None,
         user_elements=_user_elements(user_elements),

@@ -53,8 +53,15 @@ class FineStructure:
 
     @property
     def spectrum_total(self) -> float:
-        """What every isotopologue adds up to: 1, or for a product ion spectrum the precursor peak's FA."""
+        """What every isotopologue adds up to: 1, or for a product ion spectrum the FA of the peak
+        selected last (the precursor peak's, or in an MSn chain that of [1G+j] or [2G+k])."""
         return self._compiled.spectrum_total
+
+    @property
+    def selected_peaks(self) -> Tuple[int, ...]:
+        """The peaks selected for dissociation, the precursor's first: () for an ion, (k,) for a
+        product ion spectrum, (i,), (i, j) or (i, j, k) for an MSn chain of 2, 3 or 4 steps."""
+        return tuple(self._compiled.selected_peaks)
 
     @property
     def rel_int(self) -> np.ndarray:
@@ -139,20 +146,33 @@ def fine_structure(
     ion: Optional[str] = None,
     peptide: Optional[str] = None,
     mods: Optional[str] = None,
+    steps: Any = None,
+    product1_peak: Any = None,
+    product2: Optional[str] = None,
+    product2_charge: Any = None,
+    product2_peak: Any = None,
+    product3: Optional[str] = None,
+    product3_charge: Any = None,
 ) -> FineStructure:
     """The isotopic fine structure of an ion (marvolen-cli fine).
 
     threshold: every isotopologue at least that share of the most probable one (default 1e-6);
     coverage: instead the fewest, most probable ones adding up to that share of the total. With
     product= and precursor_peak=K: the product ion spectrum of precursor peak [A+K] in a product ion
-    MS/MS scan. user_elements take exact masses: {'Jx': (light_mass, [(heavy_mass, fa), ...])}.
-    notation, ion, peptide and mods as in the calculations.
+    MS/MS scan. With steps=N (2 to 4), the last generation's product ion spectrum of an MSn chain, as
+    msn() takes it: [P+precursor_peak] into product; with 3 steps its [1G+product1_peak] into
+    product2, with 4 steps that one's [2G+product2_peak] into product3. user_elements take exact
+    masses: {'Jx': (light_mass, [(heavy_mass, fa), ...])}. notation, ion, peptide and mods as in the
+    calculations.
     """
-    from . import _notation, _text, _user_elements, _formula
+    from . import _msn_chain, _notation, _text, _user_elements, _formula
 
     if threshold is not None and coverage is not None:
         raise ValueError("give threshold or coverage, not both")
-    if (product is None) != (precursor_peak is None):
+    chain = (product1_peak, product2, product2_charge, product2_peak, product3, product3_charge)
+    if steps is None and any(v is not None for v in chain):
+        raise ValueError("product1_peak, product2, product2_peak and product3 belong to MSn chains: give steps")
+    if steps is None and (product is None) != (precursor_peak is None):
         raise ValueError("product and precursor_peak go together")
     mode, value = ("coverage", coverage) if coverage is not None else ("threshold", threshold)
     if value is None:
@@ -160,13 +180,20 @@ def fine_structure(
     if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
         raise TypeError(f"{mode} must be a number, not {type(value).__name__}")
     req = _marvolen.Request()
-    req.scan = 0 if product is None else 3
+    req.scan = 4 if steps is not None else (0 if product is None else 3)
     if formula is None and peptide is None:
         raise TypeError("a formula is needed (or, in the extended notation, peptide=)")
     req.formula_given = formula is not None
     req.formula = "" if formula is None else _formula(formula, "formula")
     fields = dict(charge=_text(charge, "charge"), user_elements=_user_elements(user_elements))
-    if product is None:
+    if steps is not None:
+        fields.update(
+            _msn_chain(
+                "fine_structure()", steps, precursor_peak, product, product_charge, product1_peak, product2,
+                product2_charge, product2_peak, product3, product3_charge,
+            )
+        )
+    if product is None or steps is not None:
         fields["components"] = ("0", "0")  # the user elements' isotopes are given by exact mass
     else:
         fields["products"] = [_formula(product, "product"), None, None]

@@ -1,6 +1,6 @@
 """marvolen-cli fine read as a user's script would (csv, json): the columns and rows of the TSV, the
-JSON object, centroids and profile, the product ion spectrum of a tandem scan, and the refusals.
-Values by hand from the isotope table (water, chlorine).
+JSON object, centroids and profile, the product ion spectra of a tandem scan and of MSn chains, and
+the refusals. Values by hand from the isotope table (water, chlorine).
 
 Usage: fine_command_test.py MARVOLEN_CLI
 """
@@ -95,6 +95,67 @@ class FineCommand(unittest.TestCase):
         d = json.loads(out)
         self.assertEqual(d["spectrum"], "P+4")
         self.assertAlmostEqual(d["spectrum_total"], 0.2424 ** 2, delta=1e-16)
+
+    def test_msn_chains_last_generation(self):
+        # MS3 of H2O+: [P+2] loses H into OH+, its [1G+1] loses H into O+. The last product and the
+        # two lost H atoms are independent natural isotopologues: 16O+ lost 2H twice, 17O+ lost 1H
+        # then 2H; together they hold what [1G+1] of OH+ held.
+        water3 = ["H2O", "--steps", "3", "--precursor-peak", "2", "--product", "OH", "--product1-peak", "1",
+                  "--product2", "O"]
+        rows = tsv(*water3)
+        self.assertEqual([(r["peak"], r["formula"]) for r in rows], [("A+0", "(16O)"), ("A+1", "(17O)")])
+        expected = [aO16 * aH2 * aH2, aO17 * aH1 * aH2]
+        for r, p in zip(rows, expected):
+            self.assertAlmostEqual(float(r["probability"]), p, delta=4e-16 * p)
+        status, out, err = run(*water3, "--format", "json")
+        self.assertEqual(status, 0, err)
+        d = json.loads(out)
+        self.assertEqual((d["formula"], d["charge"], d["spectrum"]), ("O", 1, "P+2>1G+1"))
+        self.assertAlmostEqual(d["spectrum_total"], (aO17 * aH1 + aO16 * aH2) * aH2, delta=1e-18)
+        # The msn command's [2G+0] and [2G+1] are these two.
+        done = subprocess.run([CLI, "msn", *water3, "--format", "tsv"], capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        msn = [r for r in csv.DictReader(io.StringIO(done.stdout.decode()), delimiter="\t") if r["table"] == "2G"]
+        self.assertEqual(len(msn), 2)
+        for r, p in zip(msn, expected):
+            self.assertAlmostEqual(float(r["fa"]), p, delta=1e-15 * p)
+        # MS4 of CH4+ losing H three times, [P+2], [1G+2], [2G+1]: CH+ species weighted by the last
+        # loss, times 1H for the first and 2H for the second.
+        status, out, err = run("CH4", "--steps", "4", "--precursor-peak", "2", "--product", "CH3", "--product1-peak",
+                               "2", "--product2", "CH2", "--product2-peak", "1", "--product3", "CH", "--format", "json")
+        self.assertEqual(status, 0, err)
+        d = json.loads(out)
+        self.assertEqual(d["spectrum"], "P+2>1G+2>2G+1")
+        aC12, aC13 = 0.9893, 0.0107
+        probabilities = {s["formula"]: s["probability"] for s in d["species"]}
+        expected = {"(12C)(1H)": aC12 * aH1 * aH2, "(13C)(1H)": aC13 * aH1 * aH1, "(12C)(2H)": aC12 * aH2 * aH1}
+        self.assertEqual(set(probabilities), set(expected))
+        for formula, p in expected.items():
+            p *= aH1 * aH2
+            self.assertAlmostEqual(probabilities[formula], p, delta=8e-16 * p)
+
+    def test_msn_refusals(self):
+        chain = ["H2O", "--steps", "3", "--precursor-peak", "2", "--product", "OH"]
+        cases = [
+            (chain + ["--product2", "O"], "a run of 3 steps needs --product1-peak (see --help)"),
+            (chain + ["--product1-peak", "1"], "a run of 3 steps needs --product2 (see --help)"),
+            (["H2O", "--steps", "2", "--precursor-peak", "1", "--product", "OH", "--product2", "O"],
+             "--product2 belongs to runs of 3 or 4 steps, not 2"),
+            (["H2O", "--product", "OH", "--precursor-peak", "1", "--product2", "O"],
+             "--product2 belongs to MSn chains of 3 or 4 steps: give --steps N"),
+            (["H2O", "--steps", "3", "--product", "OH", "--product1-peak", "1", "--product2", "O"],
+             "--precursor-peak is needed"),
+            (chain + ["--product1-peak", "3", "--product2", "O"],
+             "Index numbers for products cannot be larger than those of precursors!"),
+            (chain + ["--product1-peak", "1", "--product2", "OH"],
+             "(Neutral) Fragment must contain at least one polyisotopic element!"),
+            (["H2O", "--steps", "5", "--precursor-peak", "1", "--product", "OH"], "--steps"),
+        ]
+        for args, text in cases:
+            status, out, err = run(*args)
+            self.assertEqual(status, 2, args)
+            self.assertEqual(out, "", args)
+            self.assertIn(text, err, args)
 
     def test_refusals(self):
         cases = [

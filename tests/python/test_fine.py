@@ -67,6 +67,43 @@ def test_product_ion_spectrum_and_notation():
     assert labelled.probability[i] == pytest.approx(0.9893 ** 2 * 0.3, rel=1e-15)
 
 
+def test_msn_chains_last_generation(cli):
+    # MS3 of H2O+: [P+2] loses H into OH+, [1G+1] loses H into O+; 16O+ lost 2H twice, 17O+ 1H and 2H.
+    chain = dict(steps=3, precursor_peak=2, product="OH", product1_peak=1, product2="O")
+    f = marvolen.fine_structure("H2O", threshold=1e-9, **chain)
+    assert list(f.formula) == ["(16O)", "(17O)"]
+    assert f.selected_peaks == (2, 1)
+    expected = [aO16 * aH2 * aH2, aO17 * aH1 * aH2]
+    assert np.allclose(f.probability, expected, rtol=4e-16, atol=0)
+    assert f.spectrum_total == pytest.approx(sum(expected), rel=1e-15)
+    # The same numbers as the command line, and the msn calculation's [2G+m] peaks.
+    status, out, err = cli("fine", "H2O", "--threshold", "1e-9", "--steps", "3", "--precursor-peak", "2",
+                           "--product", "OH", "--product1-peak", "1", "--product2", "O")
+    assert status == 0, err
+    rows = list(csv.DictReader(io.StringIO(out.decode()), delimiter="\t"))
+    assert [float(r["probability"]) for r in rows] == list(f.probability)
+    table = marvolen.msn("H2O", **chain).to_pandas()
+    assert np.allclose(table[table["table"] == "2G"]["fa"], expected, rtol=1e-15, atol=0)
+    assert marvolen.fine_structure("Cl2", product="Cl", precursor_peak=2).selected_peaks == (2,)
+    assert marvolen.fine_structure("H2O").selected_peaks == ()
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, text",
+    [
+        (dict(steps=3, precursor_peak=2, product="OH", product2="O"), TypeError, "of 3 steps needs product1_peak"),
+        (dict(steps=2, precursor_peak=1, product="OH", product2="O"), TypeError, "product2 belongs to runs of 3"),
+        (dict(product="OH", precursor_peak=1, product2="O"), ValueError, "belong to MSn chains: give steps"),
+        (dict(steps=3, product="OH", product1_peak=1, product2="O"), TypeError, "needs precursor_peak"),
+        (dict(steps=3, precursor_peak=1, product="OH", product1_peak=2, product2="O"), marvolen.InputError,
+         "Index numbers for products cannot be larger"),
+    ],
+)
+def test_msn_refusals(kwargs, error, text):
+    with pytest.raises(error, match=text):
+        marvolen.fine_structure("H2O", **kwargs)
+
+
 @pytest.mark.parametrize(
     "kwargs, text",
     [
