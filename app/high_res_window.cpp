@@ -5,6 +5,7 @@
 #include "base/prompter.h"
 #include "base/scan_type.h"
 #include "base/textfmt.h"
+#include "control/fine_calculation.h"
 #include "control/session.h"
 #include "document/data_set.h"
 #include "document/data_set_file.h"
@@ -55,19 +56,17 @@ QString countText(size_t n) { return QLocale(QLocale::English).toString(static_c
 QString highResolutionUnavailable(const DataSet& held, bool calculating) {
     if (calculating) return QStringLiteral("Not while a calculation runs.");
     if (held.readyForCalculation)
-        return QStringLiteral("Run a Regular or a Product MS/MS calculation first: the view shows its ion.");
+        return QStringLiteral(
+            "Run a Regular, a Product MS/MS or an MSn calculation first: the view shows its ion or product ions.");
     switch (static_cast<ScanType>(held.scanType)) {
     case ScanType::Regular:
-    case ScanType::Product: return {};
+    case ScanType::Product:
+    case ScanType::MSn: return {};
     case ScanType::Precursor:
     case ScanType::NeutralLoss:
         return QStringLiteral(
             "A precursor or neutral loss scan records its spectra over precursors: there is no fine structure of "
             "one ion to show.");
-    case ScanType::MSn:
-        return QStringLiteral(
-            "An MSn scan selects a product peak again: its spectra have no fine structure here. Use a Product "
-            "MS/MS scan for the product ions of one precursor peak.");
     }
     return QStringLiteral("This data set has no fine structure to show.");
 }
@@ -96,6 +95,15 @@ std::optional<FineSource> fineSourceOf(const DataSet& held, const CalcSession& s
                 source.defaultPrecursorPeak = p;
             }
         }
+    } else if (held.scanType == static_cast<int32_t>(ScanType::MSn)) {
+        const int32_t charges[3] = {session.product1Charge, session.product2Charge, session.product3Charge};
+        const std::string* const texts[3] = {&session.product1FormulaText, &session.product2FormulaText,
+                                             &session.product3FormulaText};
+        const auto last = static_cast<size_t>(std::clamp(held.msSteps, 2, 4)) - 2;
+        error = fineMsnChainOf(ws, charges[last], source.ion, source.chain);
+        source.ionText = *texts[last];
+        source.precursorText = session.ionFormulaText;
+        source.precursorCharge = session.ionCharge;
     } else {
         error = fineIonOf(ws.ion, session.ionCharge, table, ws.userHeavyMass, source.ion);
         source.ionText = session.ionFormulaText;
@@ -183,9 +191,11 @@ std::shared_ptr<const FineViewData> computeFineView(const FineSource& source, co
         auto structure = std::make_shared<FineStructure>();
         FineRequest request = choice.request();
         request.cancel = cancel;
-        const bool ok = source.product ? computeProductFineStructure(source.ion, source.loss, choice.precursorPeak,
-                                                                     request, *structure, error)
-                                       : computeFineStructure(source.ion, request, *structure, error);
+        const bool ok =
+            !source.chain.empty() ? computeMsnFineStructure(source.ion, source.chain, request, *structure, error)
+            : source.product
+                ? computeProductFineStructure(source.ion, source.loss, choice.precursorPeak, request, *structure, error)
+                : computeFineStructure(source.ion, request, *structure, error);
         if (!ok) return nullptr;
         reuse = std::move(structure);
     }
@@ -199,6 +209,11 @@ std::shared_ptr<const FineViewData> computeFineView(const FineSource& source, co
         data->precursorText = source.precursorText;
         data->precursorCharge = source.precursorCharge;
         data->precursorPeak = choice.precursorPeak;
+    }
+    if (!source.chain.empty()) {
+        data->precursorText = source.precursorText;
+        data->precursorCharge = source.precursorCharge;
+        for (const FineDissociation& d : source.chain) data->selectedPeaks.push_back(d.parentPeak);
     }
     return data;
 }

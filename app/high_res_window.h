@@ -3,8 +3,9 @@
 // The high-resolution view of the current ion: the profile of its isotopic fine structure at a
 // chosen resolving power, with its centroids and isotopologues as sticks, zoomed with the wheel or a
 // dragged range, panned, read under the pointer and exported as the plot's pictures. It shows the ion
-// of a Regular scan or the product ion spectrum of one precursor peak of a Product scan; the other
-// scans record spectra over precursors or select a product peak again, so they have none.
+// of a Regular scan, the product ion spectrum of one precursor peak of a Product scan, or the last
+// generation's product ion spectrum of an MSn scan; Precursor and Neutral Loss scans record spectra
+// over precursors, so they have none.
 //
 // The window keeps what it was opened with (the ion's isotope data copied out), so it stays valid
 // whatever the document does next. The fine structure, profile and centroids are computed off the
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <mutex>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -43,9 +45,12 @@ QString highResolutionUnavailable(const DataSet& held, bool calculating);
 
 // The ion a high-resolution view is opened for.
 struct FineSource {
-    FineIon ion;   // the ion, or the product ion of a product ion spectrum
+    FineIon ion;   // the ion, or the product ion of a product ion spectrum (an MSn chain's last)
     FineIon loss;  // the neutral loss of a product ion spectrum
     bool product = false;
+    // An MSn scan's dissociations, with the peaks it selected (the data set's): its last generation's
+    // spectrum, which has no choice of peak. Empty for the other scans.
+    std::vector<FineDissociation> chain;
     int32_t maxPrecursorPeak = 0;  // the precursor peaks the Product scan evaluated
     int32_t defaultPrecursorPeak = 0;
     std::string ionText;  // letters and digits, for the titles
@@ -54,7 +59,7 @@ struct FineSource {
     std::string name;  // the data set's, for the exported file's name
 };
 
-// The source of the data set held (a Regular or Product scan's), from the workspace's checked ions
+// The source of the data set held (a Regular, Product or MSn scan's), from the workspace's checked ions
 // and the element table's isotope data; nothing with the fine structure's refusal in error.
 std::optional<FineSource> fineSourceOf(const DataSet& held, const CalcSession& session, const CalcWorkspace& ws,
                                        std::string& error);

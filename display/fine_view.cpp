@@ -45,7 +45,8 @@ PlotFonts titleFonts(Canvas& canvas, int fontHeight) {
 std::string resolvingPowerText(double r) { return formatC("R = %.0f", r); }
 
 // The title lines: "Fine Structure of [ion] at R = ..." and, for a product ion spectrum, the
-// precursor peak it comes from. Answers the height they take; draws only when draw is set.
+// precursor peak it comes from, or for an MSn chain the peaks it selected ("MS3 product ions of
+// P+2 > 1G+1 of [precursor]"). Answers the height they take; draws only when draw is set.
 int titleBlock(Canvas& canvas, const PlotFonts& fonts, const Rect& area, const FineViewData& data, double r,
                bool draw) {
     const std::string lead = "Fine Structure of ";
@@ -68,6 +69,11 @@ int titleBlock(Canvas& canvas, const PlotFonts& fonts, const Rect& area, const F
     if (data.precursorPeak >= 0)
         line(formatC("Product ions of precursor peak A+%d of ", data.precursorPeak), data.precursorText,
              data.precursorCharge, "");
+    if (!data.selectedPeaks.empty()) {
+        std::string chain = formatC("MS%zu product ions of P+%d", data.selectedPeaks.size() + 1, data.selectedPeaks[0]);
+        for (size_t g = 1; g < data.selectedPeaks.size(); ++g) chain += formatC(" > %zuG+%d", g, data.selectedPeaks[g]);
+        line(chain + " of ", data.precursorText, data.precursorCharge, "");
+    }
     return y + gap - area.top;
 }
 

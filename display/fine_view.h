@@ -32,6 +32,8 @@ struct FineViewData {
     std::string precursorText;
     int32_t precursorCharge = 1;
     int32_t precursorPeak = -1;  // -1: the ion's own spectrum
+    // An MSn chain's last generation: the peaks selected, [P+i] first (precursorPeak stays -1).
+    std::vector<int32_t> selectedPeaks;
 };
 
 struct MzRange {

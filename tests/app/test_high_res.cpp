@@ -1,5 +1,6 @@
 // View High Resolution: when it is offered, the fine structure's centroids and profile apex by hand on
-// either side of a separation, a product ion spectrum, zoom, pan and reset, the pointer's readout,
+// either side of a separation, a product ion spectrum, an MSn chain's last generation, zoom, pan and
+// reset, the pointer's readout,
 // the export of what is shown in every picture format, refusals and the busy state.
 //
 // Isotope data as the element table lists it: 1H 1.007825 (0.999885), 2H 2.0141 (0.000115), 16O
@@ -126,8 +127,8 @@ private slots:
         QVERIFY(dir_.isValid());
     }
 
-    // Offered for the ion of a Regular scan and the product ions of a Product scan only; disabled,
-    // the prompt says why.
+    // Offered for the ion of a Regular scan and the product ions of Product and MSn scans only;
+    // disabled, the prompt says why.
     void offeredForScansWithAFineStructure_data() {
         QTest::addColumn<int>("scan");
         QTest::addColumn<bool>("ready");
@@ -137,7 +138,7 @@ private slots:
         QTest::newRow("product") << int(ScanType::Product) << false << false << QString();
         QTest::newRow("precursor") << int(ScanType::Precursor) << false << false << "over precursors";
         QTest::newRow("neutral loss") << int(ScanType::NeutralLoss) << false << false << "over precursors";
-        QTest::newRow("MSn") << int(ScanType::MSn) << false << false << "selects a product peak again";
+        QTest::newRow("MSn") << int(ScanType::MSn) << false << false << QString();
         QTest::newRow("no result") << int(ScanType::Regular) << true << false << "first";
         QTest::newRow("running") << int(ScanType::Regular) << false << true << "calculation runs";
     }
@@ -244,6 +245,39 @@ private slots:
             QVERIFY2(near(species[i].mz, expected[i].mz, 1e-9 * expected[i].mz), qPrintable(QString::number(i)));
             QVERIFY2(near(species[i].probability, expected[i].p, 1e-9 * expected[i].p), qPrintable(QString::number(i)));
         }
+    }
+
+    // MS3 of H2O+: [P+2] loses H into OH+, whose [1G+1] loses H into O+. The losses are independent
+    // natural H atoms: 16O+ took 2H twice (H(1) × H(1)), 17O+ one 1H and one 2H (H(0) × H(1)). The
+    // dialog has no peak to choose (the scan chose them), and the title names the chain.
+    void msnChainsLastGeneration() {
+        Desk desk;
+        std::map<int, std::string> values{{ParMSnDlg::kFormula, "H2O"},     {ParMSnDlg::kSteps, "3"},
+                                          {ParMSnDlg::kPrecursorPeak, "2"}, {ParMSnDlg::kListComponents, "0"},
+                                          {DaughtMS3Dlg::kFormula1, "OH"},  {DaughtMS3Dlg::kPeak1, "1"},
+                                          {DaughtMS3Dlg::kFormula2, "O"}};
+        QVERIFY(desk.calculate(Command::MSnScans, values));
+        QVERIFY(desk.window->action(Command::ViewHighResolution)->isEnabled());
+        desk.open({{FineDlg::kResolvingPower, "100000"}, {FineDlg::kByThreshold, "1"}, {FineDlg::kThreshold, "1e-9"}});
+        const auto& messages = desk.prompter->messages;
+        QVERIFY2(messages.empty(), messages.empty() ? "" : messages.front().c_str());
+        const auto& fields = desk.prompter->formsShown.back().fields;
+        QVERIFY(
+            std::none_of(fields.begin(), fields.end(), [](const Field& f) { return f.id == FineDlg::kPrecursorPeak; }));
+        const FineViewData& fine = desk.shown();
+        QCOMPARE(fine.selectedPeaks, (std::vector<int32_t>{2, 1}));
+        QCOMPARE(fine.precursorText, std::string("H2O"));
+        QCOMPARE(fine.ionText, std::string("O"));
+        const auto& species = fine.structure->species;
+        QCOMPARE(species.size(), size_t(2));
+        const Species expected[] = {{kO16 - kElectron, aO16 * aH2 * aH2}, {kO17 - kElectron, aO17 * aH1 * aH2}};
+        for (size_t i = 0; i < 2; ++i) {
+            QVERIFY2(near(species[i].mz, expected[i].mz, 1e-9 * expected[i].mz), qPrintable(QString::number(i)));
+            QVERIFY2(near(species[i].probability, expected[i].p, 1e-9 * expected[i].p), qPrintable(QString::number(i)));
+        }
+        // What [1G+1] holds: the spectrum adds up to it.
+        const double engine1G1 = desk.window->document().dataSet().peakFA[1];
+        QVERIFY(near(fine.structure->spectrumTotal, engine1G1, 1e-12 * engine1G1));
     }
 
     // The wheel zooms about the pointer, a drag zooms to the range dragged over, Shift+drag, the
