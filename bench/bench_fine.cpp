@@ -1,7 +1,9 @@
 // Isotopic fine structure, its profile and its centroids at a resolving power: median times over
 // repeated runs for glucose, insulin, a 10 kDa protein and the 66 kDa protein, to coverage 0.99 and
 // to threshold 1e-6, without writing anything out. The profile is timed twice, from the binned
-// distribution and from every isotopologue directly, with their ratio, in the same run.
+// distribution and from every isotopologue directly, with their ratio, in the same run. Last, the
+// product ion spectrum of a precursor peak far above an insulin half's own cluster, searched plainly
+// and tilted towards the peak (the MSn search), with their ratio.
 // Usage: bench_fine [--runs N] [--ion TEXT] [--request TEXT]
 // (only the ions, and the requests, whose labels contain TEXT)
 
@@ -118,6 +120,42 @@ int main(int argc, char** argv) {
                     "", r, profile.mz.size(), binned, binnedCpu, direct, direct / binned, profile.errorBound,
                     centroids.size(), cms, gLastCpuMs);
             }
+        }
+    }
+    // A selected peak high above the product's own cluster: the product ion spectrum's plain search
+    // against the MSn search tilted towards the peak, the same spectrum (threshold 1e-6).
+    struct Tail {
+        const char* precursor;
+        const char* product;
+        int32_t peak;
+    };
+    const Tail tails[] = {{"C254H377N65O75S6", "C127H188N32O37S3", 40},
+                          {"C254H377N65O75S6", "C127H188N32O37S3", 60},
+                          {"C254H377N65O75S6", "C127H188N32O37S3", 80}};
+    if (std::string("insulin MS2").find(only) != std::string::npos) {
+        std::printf("\n%-28s %10s %14s %14s %8s\n", "insulin half, MS2 of P+K", "species", "plain ms", "tilted ms",
+                    "ratio");
+        for (const Tail& t : tails) {
+            mv::Composition lost = composition(t.precursor);
+            const mv::Composition kept = composition(t.product);
+            for (int e = 0; e < mv::kElementCount; ++e) lost.count[e] -= kept.count[e];
+            mv::FineIon product;
+            mv::FineIon loss;
+            mv::fineIonOf(kept, 1, product);
+            mv::fineIonOf(lost, 0, loss);
+            mv::FineStructure plainFs;
+            mv::FineStructure tiltedFs;
+            std::string error;
+            const double plain = medianMs(std::min(runs, 3), [&] {
+                mv::computeProductFineStructure(product, loss, t.peak, mv::FineRequest{}, plainFs, error);
+            });
+            const double plainCpu = gLastCpuMs;
+            const double tilted = medianMs(runs, [&] {
+                mv::computeMsnFineStructure(product, {{loss, t.peak}}, mv::FineRequest{}, tiltedFs, error);
+            });
+            std::printf("K = %-24d %10zu %8.3f (cpu %.3f) %8.3f (cpu %.3f) x%.1f%s\n", t.peak, tiltedFs.species.size(),
+                        plain, plainCpu, tilted, gLastCpuMs, plain / tilted,
+                        plainFs.species.size() == tiltedFs.species.size() ? "" : " (species differ)");
         }
     }
     return 0;

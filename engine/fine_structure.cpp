@@ -688,9 +688,64 @@ bool computeFineStructure(const FineIon& ion, const FineRequest& request, FineSt
 
 namespace {
 
+// Moves the search to where a weighted spectrum lies. The search grows each element's make-ups
+// from the most probable one and bounds the rest by the largest weight; when the weights favour
+// shifts far above the product's own cluster (a high peak selected), it would first meet every
+// isotopologue more probable than the wanted ones. Scaling each heavy isotope's abundance by 2^(kΔ)
+// (Δ its mass-number increment) multiplies P(d) by 2^(k·shift(d)); dividing the weights by the same
+// leaves every P(d) × w(shift(d)) as it was; powers of two scale without rounding, so the tilt adds
+// no error of its own (the make-ups' ratios are formed from another most probable one, with the
+// same care). k is the slope of log2 w where the spectrum's
+// nominal peaks C(s) × w(s) are largest: both the tilted cluster and the tilted weights then peak
+// there. Each element's abundances are also divided by a power of two that keeps their sum below
+// 1, so that no make-up's probability leaves the extended range. False, and nothing changed, where
+// no tilt is needed or one would leave that range.
+bool tiltTowardsWeights(FineIon& product, const std::vector<Ext>& productCluster, std::vector<Ext>& weights) {
+    size_t peak = 0;
+    Ext most = 0;
+    for (size_t s = 0; s < weights.size(); ++s)
+        if (productCluster[s] * weights[s] > most) {
+            most = productCluster[s] * weights[s];
+            peak = s;
+        }
+    Ext slope = 0;
+    if (peak > 0 && weights[peak - 1] > 0)
+        slope = std::log2(weights[peak] / weights[peak - 1]);
+    else if (peak + 1 < weights.size() && weights[peak + 1] > 0)
+        slope = std::log2(weights[peak + 1] / weights[peak]);
+    if (!(std::fabs(slope) < 64)) return false;
+    const auto k = static_cast<int>(std::lround(slope));
+    if (k == 0) return false;
+    FineIon tilted = product;
+    int64_t scale = 0;  // P(d) of the tilted ion is P(d) × 2^(k·shift(d) − scale)
+    for (FineElement& el : tilted.elements) {
+        Ext sum = 0;
+        for (const FineIsotope& iso : el.isotopes)
+            sum += std::ldexp(static_cast<Ext>(iso.abundance), k * (iso.massNumber - el.isotopes[0].massNumber));
+        const int e = std::ilogb(sum) + 1;
+        for (FineIsotope& iso : el.isotopes) {
+            const double a = std::ldexp(iso.abundance, k * (iso.massNumber - el.isotopes[0].massNumber) - e);
+            if (iso.abundance > 0 && !(std::isnormal(a) && a < 1)) return false;
+            iso.abundance = a;
+        }
+        scale += static_cast<int64_t>(el.atoms) * e;
+    }
+    std::vector<Ext> tiltedWeights(weights.size());
+    for (size_t s = 0; s < weights.size(); ++s) {
+        const int64_t exponent = scale - static_cast<int64_t>(k) * static_cast<int64_t>(s);
+        if (std::abs(exponent) > 16000) return false;
+        tiltedWeights[s] = std::ldexp(weights[s], static_cast<int>(exponent));
+        if (weights[s] > 0 && !std::isnormal(tiltedWeights[s])) return false;
+    }
+    product = std::move(tilted);
+    weights = std::move(tiltedWeights);
+    return true;
+}
+
 // The spectrum of product isotopologues d weighted by factor × L(lastPeak − shift(d)), L the nominal
-// cluster of the last loss: a product ion spectrum, or with the earlier losses' factor an MSn one.
-bool computeDissociated(const FineIon& product, const FineIon& lastLoss, int32_t lastPeak, Ext factor,
+// cluster of the last loss: a product ion spectrum, or with the earlier losses' factor an MSn one,
+// whose search is tilted towards the weights when tilt is set.
+bool computeDissociated(const FineIon& product, const FineIon& lastLoss, int32_t lastPeak, Ext factor, bool tilt,
                         const FineRequest& request, FineStructure& out, std::string& error) {
     const std::vector<Ext> lossCluster = nominalCluster(lastLoss, lastPeak);
     const std::vector<Ext> productCluster = nominalCluster(product, lastPeak);
@@ -700,7 +755,9 @@ bool computeDissociated(const FineIon& product, const FineIon& lastLoss, int32_t
         weights[q] = lossCluster[weights.size() - 1 - q] * factor;
         total += productCluster[q] * weights[q];
     }
-    FineBuilder builder(product, request, std::move(weights));
+    FineIon searched = product;
+    if (tilt) tiltTowardsWeights(searched, productCluster, weights);
+    FineBuilder builder(searched, request, std::move(weights));
     return builder.run(out, error, total);
 }
 
@@ -714,7 +771,7 @@ bool computeProductFineStructure(const FineIon& product, const FineIon& loss, in
         error = "the precursor peak must be 0 or more";
         return false;
     }
-    return computeDissociated(product, loss, precursorPeak, 1.0L, request, out, error);
+    return computeDissociated(product, loss, precursorPeak, 1.0L, false, request, out, error);
 }
 
 bool computeMsnFineStructure(const FineIon& product, const std::vector<FineDissociation>& chain,
@@ -741,7 +798,7 @@ bool computeMsnFineStructure(const FineIon& product, const std::vector<FineDisso
         const int32_t shift = chain[g].parentPeak - chain[g + 1].parentPeak;
         factor *= nominalCluster(chain[g].loss, shift)[static_cast<size_t>(shift)];
     }
-    return computeDissociated(product, chain.back().loss, chain.back().parentPeak, factor, request, out, error);
+    return computeDissociated(product, chain.back().loss, chain.back().parentPeak, factor, true, request, out, error);
 }
 
 std::string fineIonOf(const IonDefinition& role, int32_t charge, const ElementTable& table, const double* userHeavyMass,

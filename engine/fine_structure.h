@@ -119,6 +119,8 @@ public:
     // Atom count of each isotope of each element of species i, in the order of ion().elements.
     std::vector<std::vector<int32_t>> counts(size_t i) const;
 
+    // The ion as the search took it: for an MSn spectrum its abundances may be scaled by powers of
+    // two (see computeMsnFineStructure); elements, isotopes, masses and charge are the ion's.
     const FineIon& ion() const { return *ion_; }
 
 private:
@@ -147,7 +149,9 @@ struct FineDissociation {
 
 // The product ion spectrum of the last generation of an MSn chain of chain.size() dissociations
 // (1 to 3: MS2 to MS4), product being the last generation's product ion; the selected peaks must
-// not rise along the chain. One dissociation gives the spectrum computeProductFineStructure gives.
+// not rise along the chain. One dissociation gives the spectrum computeProductFineStructure gives
+// (each number within about an ulp of it: a peak selected high above the product's own cluster
+// is searched with the abundances tilted towards it, which forms the numbers along other paths).
 bool computeMsnFineStructure(const FineIon& product, const std::vector<FineDissociation>& chain,
                              const FineRequest& request, FineStructure& out, std::string& error);
 

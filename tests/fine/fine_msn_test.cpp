@@ -43,6 +43,9 @@ TEST(FineMsn, NominalSumsAreTheMsnEnginesLastGeneration) {
     const Chain chains[] = {
         {{"C4H8Cl2O2", "C2H4ClO"}, {1, 1}, {2}},
         {{"C20H30Cl4O4", "C10H15Cl2O2"}, {1, 2}, {6}},
+        // Far above either half's own cluster: the loss and the product each hold about half.
+        {{"C20H30Cl4O4", "C10H15Cl2O2"}, {1, 1}, {28}},
+        {{"C6H12O6", "C5H10O5", "C4H8O4"}, {1, 1, 1}, {16, 12}},
         {{"C4H8Cl2O2S", "C3H6Cl2OS", "C2H3ClO"}, {2, 1, 1}, {4, 2}},
         {{"C12H20Br2O4S2", "C8H12Br2O2S", "C4H6BrOS"}, {1, 1, -1}, {6, 4}},
         {{"C4H8Cl2O2S", "C3H6Cl2OS", "C2H4ClOS", "CH2ClO"}, {1, 1, 1, 1}, {4, 3, 2}},
@@ -135,7 +138,8 @@ TEST(FineMsn, RefusesChainsThatCannotBe) {
         EXPECT_FALSE(computeMsnFineStructure(product, chain, FineRequest{}, fs, error));
         EXPECT_NE(error.find(k.error), std::string::npos) << error;
     }
-    // One dissociation is the product ion spectrum, number for number.
+    // One dissociation is the product ion spectrum, each number within an ulp (its search is tilted
+    // towards the selected peak, the product ion spectrum's is not).
     FineRequest r;
     r.value = 1e-9;
     FineStructure msn;
@@ -144,7 +148,8 @@ TEST(FineMsn, RefusesChainsThatCannotBe) {
     ASSERT_TRUE(computeMsnFineStructure(product, {{loss, 2}}, r, msn, error)) << error;
     ASSERT_TRUE(computeProductFineStructure(product, loss, 2, r, ms2, error)) << error;
     ASSERT_EQ(msn.species.size(), ms2.species.size());
-    for (size_t i = 0; i < msn.species.size(); ++i) EXPECT_EQ(msn.species[i].probability, ms2.species[i].probability);
+    for (size_t i = 0; i < msn.species.size(); ++i)
+        EXPECT_NEAR(msn.species[i].probability, ms2.species[i].probability, ulp(ms2.species[i].probability));
     EXPECT_EQ(msn.spectrumTotal, ms2.spectrumTotal);
 }
 
