@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <variant>
 
 namespace mv {
 
@@ -236,8 +238,10 @@ void addComponents(TidyResult& r, const DataSet& d) {
     }
 }
 
-void appendEscapedTsv(std::string& out, const std::string& text) {
-    if (text.find_first_of("\t\n\r\\") == std::string::npos) {
+void appendEscapedTsv(std::string& out, std::string_view text) {
+    // A plain loop: find_first_of searches the text once per character sought.
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == '\\'; })) {
         out += text;
         return;
     }
@@ -250,6 +254,39 @@ void appendEscapedTsv(std::string& out, const std::string& text) {
         default: out += c;
         }
     }
+}
+
+// One TSV cell of each kind a row holds.
+void appendTsvCell(std::string&, std::monostate) {}
+void appendTsvCell(std::string& out, int64_t value) { appendInteger(out, value); }
+void appendTsvCell(std::string& out, double value) {
+    if (std::isfinite(value)) appendRoundTrip(out, value);
+}
+void appendTsvCell(std::string& out, std::string_view text) { appendEscapedTsv(out, text); }
+void appendTsvCell(std::string& out, const std::string& text) { appendEscapedTsv(out, text); }
+void appendTsvCell(std::string& out, const TidyValue& value) {
+    std::visit([&out](const auto& v) { appendTsvCell(out, v); }, value);
+}
+
+// The tidy table's rows, each as its cells in column order, handed to row: the one layout of
+// tidyTable and of appendTsvRows.
+template <class Row>
+void forEachTidyRow(const TidyResult& r, Row&& row) {
+    for (const auto& table : r.tables)
+        for (const auto& p : table.peaks)
+            row(std::string_view("peak"), std::string_view(r.scan), std::string_view(table.name),
+                std::string_view(p.peak), int64_t{p.index}, std::monostate{}, std::monostate{}, p.mz, p.centroidMz,
+                p.fa, p.relInt);
+    for (const auto& c : r.components)
+        row(std::string_view("component"), std::string_view(r.scan), std::string_view(c.table),
+            std::string_view(c.peak), int64_t{c.index}, std::string_view(c.formula), c.mass, c.mz, std::monostate{},
+            c.fa, c.relInt);
+}
+
+TidyValue tidyValue(std::string_view text) { return std::string(text); }
+template <class T>
+TidyValue tidyValue(const T& value) {
+    return value;
 }
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0.
@@ -357,13 +394,7 @@ TidyResult tidyResult(const CalcOutcome& outcome, const CalcResult& result) {
 TidyTable tidyTable(const TidyResult& r) {
     TidyTable t;
     t.columns = {"kind", "scan", "table", "peak", "index", "formula", "mass", "mz", "centroid_mz", "fa", "rel_int"};
-    for (const auto& table : r.tables)
-        for (const auto& p : table.peaks)
-            t.rows.push_back({std::string("peak"), r.scan, table.name, p.peak, int64_t{p.index}, std::monostate{},
-                              std::monostate{}, p.mz, p.centroidMz, p.fa, p.relInt});
-    for (const auto& c : r.components)
-        t.rows.push_back({std::string("component"), r.scan, c.table, c.peak, int64_t{c.index}, c.formula, c.mass, c.mz,
-                          std::monostate{}, c.fa, c.relInt});
+    forEachTidyRow(r, [&t](const auto&... cells) { t.rows.push_back({tidyValue(cells)...}); });
     return t;
 }
 
@@ -379,17 +410,28 @@ std::string renderTsv(const TidyTable& table, bool header) {
     for (const auto& row : table.rows) {
         for (size_t i = 0; i < row.size(); ++i) {
             if (i) out += '\t';
-            const TidyValue& v = row[i];
-            if (const auto* n = std::get_if<int64_t>(&v))
-                appendInteger(out, *n);
-            else if (const auto* d = std::get_if<double>(&v)) {
-                if (std::isfinite(*d)) appendRoundTrip(out, *d);
-            } else if (const auto* s = std::get_if<std::string>(&v))
-                appendEscapedTsv(out, *s);
+            appendTsvCell(out, row[i]);
         }
         out += '\n';
     }
     return out;
+}
+
+void appendTsvRows(std::string& out, const TidyResult& result, const std::vector<TidyValue>& before,
+                   const std::vector<TidyValue>& after) {
+    forEachTidyRow(result, [&](const auto&... cells) {
+        for (const TidyValue& v : before) {
+            appendTsvCell(out, v);
+            out += '\t';
+        }
+        bool first = true;
+        ((out += first ? "" : "\t", appendTsvCell(out, cells), first = false), ...);
+        for (const TidyValue& v : after) {
+            out += '\t';
+            appendTsvCell(out, v);
+        }
+        out += '\n';
+    });
 }
 
 std::string renderJsonObject(const std::vector<std::pair<std::string, TidyValue>>& members) {

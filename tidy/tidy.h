@@ -87,6 +87,12 @@ TidyTable tidyTable(const TidyResult& result);
 // Tabs, line ends and backslashes inside texts are written \t, \n, \r and \\.
 std::string renderTsv(const TidyTable& table, bool header = true);
 
+// The lines of renderTsv(tidyTable(result), false), appended to out with the cells of before ahead
+// of each row's and those of after behind them, without building the table: for callers that write
+// the rows of many results into one table.
+void appendTsvRows(std::string& out, const TidyResult& result, const std::vector<TidyValue>& before,
+                   const std::vector<TidyValue>& after);
+
 // A result as one line of JSON ending in "\n". extra members (e.g. a batch's "row") come first.
 std::string renderJson(const TidyResult& result, const std::vector<std::pair<std::string, TidyValue>>& extra = {});
 
