@@ -60,6 +60,16 @@ const std::set<std::string>& allowedOptions(size_t scan) {
     return sets[scan];
 }
 
+// Each scan of kScans with the notation's options, made once for the same reason.
+const CalcCommandSpec& commandOf(size_t scan) {
+    static const auto commands = [] {
+        std::vector<CalcCommandSpec> all;
+        for (const auto command : kScans) all.push_back(withNotationOptions(command()));
+        return all;
+    }();
+    return commands[scan];
+}
+
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \r");
     if (first == std::string::npos) return {};
@@ -315,8 +325,10 @@ private:
         if (formula) argv.insert(argv.end(), {"--", *formula});
 
         CalcArguments args;
-        std::ostringstream why;
-        if (readCalcArguments(command, argv, args, why)) {
+        thread_local std::ostringstream why;  // one per worker: making one per row cost a row a tenth of its time
+        why.str(std::string());
+        why.clear();
+        if (readNotationCalcArguments(commandOf(named), argv, args, why)) {
             const std::string message = joinLines(why.str(), "marvolen-cli " + std::string(command.name) + ": ");
             std::string field;
             for (const auto& [option, name] : given)
@@ -357,13 +369,10 @@ private:
             if (input_.column("name")) keys.emplace_back("name", input_.field(row, "name"));
             std::string ion = input_.field(row, "formula");
             if (ion.empty()) ion = input_.field(row, "--peptide");
-            TidyTable table = tidyTable(tidy);
-            for (auto& cells : table.rows) {
-                cells.insert(cells.begin(), keys.size(), TidyValue{});
-                for (size_t k = 0; k < keys.size(); ++k) cells[k] = keys[k].second;
-                cells.emplace_back(ion);
-            }
-            r.text = renderTsv(table, false);
+            std::vector<TidyValue> before;
+            before.reserve(keys.size());
+            for (auto& [key, value] : keys) before.push_back(std::move(value));
+            appendTsvRows(r.text, tidy, before, {TidyValue(std::move(ion))});
         }
         return r;
     }

@@ -451,21 +451,32 @@ void writeOptionError(std::ostream& err, const std::string& prefix, const Option
     }
 }
 
-std::optional<int> readCalcArguments(const CalcCommandSpec& command, const std::vector<std::string>& argv,
-                                     CalcArguments& args, std::ostream& err) {
+CalcCommandSpec withNotationOptions(const CalcCommandSpec& command) {
     CalcCommandSpec cmd = command;
     for (auto& o : notationOptions()) cmd.options.push_back(std::move(o));
-    std::ostringstream help;  // --help here is no request for a calculation
+    return cmd;
+}
+
+std::optional<int> readNotationCalcArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv,
+                                             CalcArguments& args, std::ostream& err) {
+    // --help here is no request for a calculation: its text is dropped. One stream per thread, since
+    // making a stream per row cost a batch row as much as reading its options.
+    thread_local std::ostream help(nullptr);
     if (const auto status = parseArguments(cmd, argv, args, help, err))
         return *status == kExitOk ? kExitRefused : *status;
     ResolutionChoice resolution;
     return checkArguments(cmd, args, resolution, err);
 }
 
+std::optional<int> readCalcArguments(const CalcCommandSpec& command, const std::vector<std::string>& argv,
+                                     CalcArguments& args, std::ostream& err) {
+    return readNotationCalcArguments(withNotationOptions(command), argv, args, err);
+}
+
 int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string>& argv, std::ostream& out,
                    std::ostream& err) {
-    CalcCommandSpec cmd = command;  // every calculation command reads the extended notation on request
-    for (auto& o : notationOptions()) cmd.options.push_back(std::move(o));
+    // Every calculation command reads the extended notation on request.
+    const CalcCommandSpec cmd = withNotationOptions(command);
     CalcArguments args;
     if (const auto status = parseArguments(cmd, argv, args, out, err)) return *status;
     ResolutionChoice resolution;

@@ -73,6 +73,15 @@ int runCalcCommand(const CalcCommandSpec& cmd, const std::vector<std::string>& a
 std::optional<int> readCalcArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv,
                                      CalcArguments& args, std::ostream& err);
 
+// The command with the extended notation's options, which every calculation command reads.
+CalcCommandSpec withNotationOptions(const CalcCommandSpec& cmd);
+
+// readCalcArguments for a command that has the notation's options already (withNotationOptions),
+// for a caller that reads many rows of one command: copying its options cost a row more than
+// reading them.
+std::optional<int> readNotationCalcArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv,
+                                             CalcArguments& args, std::ostream& err);
+
 // The calculation commands' descriptions.
 const CalcCommandSpec& regularCommandSpec();
 const CalcCommandSpec& precursorCommandSpec();
