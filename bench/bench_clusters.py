@@ -73,6 +73,25 @@ def tryptic_rows(count, seed=32):
     return rows[:count]
 
 
+def distinct_rows(count, seed=32):
+    """count (formula, charge) rows of peptide-sized formulas C20-90, each composition once, at a
+    random charge 1-3: no row can reuse another's pass, as in a column of unrelated compounds."""
+    rng = random.Random(seed)
+    seen, rows = set(), []
+    while len(rows) < count:
+        c = rng.randint(20, 90)
+        formula = f"C{c}H{rng.randint(c, 2 * c + 2)}N{rng.randint(1, c // 3)}O{rng.randint(1, c // 3)}"
+        formula += "S" if rng.random() < 0.3 else ""
+        if formula not in seen:
+            seen.add(formula)
+            rows.append((formula, rng.randint(1, 3)))
+    return rows
+
+
+def make_rows(args):
+    return distinct_rows(args.rows) if args.distinct else tryptic_rows(args.rows)
+
+
 def cpu_seconds():
     """User and system time of this process, all its threads."""
     u = resource.getrusage(resource.RUSAGE_SELF)
@@ -135,7 +154,7 @@ def run_path(path, rows, args):
 
 
 def child(args):
-    rows = tryptic_rows(args.rows)
+    rows = make_rows(args)
     out = run_path(args.child, rows, args)
     print(json.dumps({"seconds": out[0], "cpu": out[1], "peaks": out[2], "worker_kb": out[3] if len(out) > 3 else None}))
 
@@ -158,6 +177,7 @@ def measure(path, args, rows_file, base=None):
             raise RuntimeError(f"batch failed with status {status}")
         return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, None
     cmd = [sys.executable, __file__, "--child", path, "--rows", str(args.rows), "--partition", str(args.partition)]
+    cmd += ["--distinct"] if args.distinct else []
     p = subprocess.Popen(cmd, stdout=subprocess.PIPE, env=env)
     out = p.stdout.read()
     _, status, usage = os.wait4(p.pid, 0)
@@ -176,19 +196,23 @@ def main():
     parser.add_argument("--paths", default="loop,clusters/1,clusters/2,batch -j 1,batch -j 2,dask/1,dask/2")
     parser.add_argument("--stream", type=int, default=0, help="rows streamed through two workers (0: 5 × --rows)")
     parser.add_argument("--base", help="a second build directory whose paths run beside this build's")
+    parser.add_argument("--distinct", action="store_true",
+                        help="random peptide-sized formulas, each once, instead of tryptic peptides at charges 1-3")
     parser.add_argument("--child")
     args = parser.parse_args()
     if args.child:
         return child(args)
 
     paths = args.paths.split(",")
-    rows = tryptic_rows(args.rows)
+    rows = make_rows(args)
     with tempfile.NamedTemporaryFile("w", suffix=".tsv", delete=False) as f:
         f.write("formula\tcharge\n")
         f.writelines(f"{formula}\t{z}\n" for formula, z in rows)
         rows_file = f.name
     try:
-        print(f"{args.rows} rows (tryptic peptides of 7 to 30 residues at charges 1-3), median of {args.repeats}")
+        kind = "distinct formulas C20-90 at charges 1-3" if args.distinct else \
+            "tryptic peptides of 7 to 30 residues at charges 1-3"
+        print(f"{args.rows} rows ({kind}), median of {args.repeats}")
         seconds, cpu, memory, workers = {}, {}, {}, {}
         runs = [(path, None) for path in paths] + ([(path, args.base) for path in paths] if args.base else [])
         for r in range(args.repeats):  # the paths interleaved, so that the machine's load falls on all alike
