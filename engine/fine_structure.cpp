@@ -265,49 +265,130 @@ std::vector<Ext> nominalCluster(const FineIon& ion, int32_t maxShift) {
     return total;
 }
 
-// Sorts items by their bits from `from` up, least significant digit first; stable. `span` bounds the
-// values those bits take.
-void radixSort(std::vector<uint64_t>& items, std::vector<uint64_t>& other, int from, uint64_t span) {
-    const size_t n = items.size();
-    if (n < 2 || span == 0) return;
-    const int bits = static_cast<int>(std::bit_width(span));
-    // Digits of at most 11 bits, as even as the passes allow: few enough buckets to stay in cache.
-    const int passes = (bits + 10) / 11;
+// Sorts n items by `bits` of their bits from `from` up, least significant digit first; stable.
+// `other` has room for n; answers the one of the two that holds the result.
+uint64_t* radixSort(uint64_t* items, uint64_t* other, size_t n, int from, int bits, std::vector<uint32_t>& count) {
+    if (n < 2 || bits <= 0) return items;
+    // Digits of at most 12 bits and not much wider than the items are many, as even as the passes
+    // allow: few enough buckets to stay in cache and to be cheap to clear.
+    const int widest = std::clamp(static_cast<int>(std::bit_width(n)), 4, 12);
+    const int passes = (bits + widest - 1) / widest;
     const int width = (bits + passes - 1) / passes;
     const uint64_t mask = (uint64_t{1} << width) - 1;
-    other.resize(n);
-    std::vector<uint32_t> count(size_t{1} << width);
-    for (int shift = from; shift < from + bits; shift += width) {
-        std::fill(count.begin(), count.end(), 0u);
-        for (const uint64_t it : items) ++count[static_cast<size_t>((it >> shift) & mask)];
+    const size_t buckets = size_t{1} << width;
+    // Every pass's counts from one reading.
+    count.assign(buckets * static_cast<size_t>(passes), 0u);
+    for (size_t i = 0; i < n; ++i)
+        for (int p = 0; p < passes; ++p)
+            ++count[static_cast<size_t>(p) * buckets + static_cast<size_t>((items[i] >> (from + p * width)) & mask)];
+    for (int p = 0; p < passes; ++p) {
+        uint32_t* c = &count[static_cast<size_t>(p) * buckets];
         uint32_t sum = 0;
-        for (uint32_t& c : count) {
-            const uint32_t here = c;
-            c = sum;
+        for (size_t b = 0; b < buckets; ++b) {
+            const uint32_t here = c[b];
+            c[b] = sum;
             sum += here;
         }
-        for (const uint64_t it : items) other[count[static_cast<size_t>((it >> shift) & mask)]++] = it;
-        items.swap(other);
+        const int shift = from + p * width;
+        for (size_t i = 0; i < n; ++i) other[c[static_cast<size_t>((items[i] >> shift) & mask)]++] = items[i];
+        std::swap(items, other);
     }
+    return items;
 }
+
+uint64_t bitsOf(double x) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// A make-up of every element but the innermost: their product, mass and shift.
+struct Prefix {
+    Ext p;
+    Ext mass;
+    int32_t shift;
+};
+
+// Isotopologues found one after another: a prefix with the innermost element's make-ups
+// [first, last), the first of them found as number `found`.
+struct Run {
+    uint32_t prefix;
+    uint32_t first;
+    uint32_t last;
+    uint32_t found;
+};
+
+// Where a round's scan of a prefix stopped: the next round goes on from there.
+struct Visit {
+    uint32_t prefix;
+    uint32_t resume;
+};
+
+// A kept isotopologue filed under its [A+i] peak.
+struct Filed {
+    double mass;
+    double probability;
+    uint32_t prefix;
+    uint32_t inner;  // the innermost element's make-up
+};
 
 // The builder's large arrays, kept by each thread for its next call: touching fresh pages costs more
 // than filling them (tens of megabytes for a protein).
 struct FineScratch {
-    std::vector<FineSpecies> species;  // in the order found
-    std::vector<uint32_t> config;      // elements per species, in ion order
-    std::vector<char> kept;            // after a selection: which species stay; empty: all
-    std::vector<uint64_t> order;
-    std::vector<uint64_t> other;
+    std::vector<double> probability;  // every isotopologue found, in the order found
+    std::vector<Prefix> prefixes;
+    std::vector<uint32_t> rows;  // per prefix, the make-up of each element in ion order
+    std::vector<Run> runs;       // in the order found
+    std::vector<Visit> visits;   // this round's, and the round before's
+    std::vector<Visit> lastVisits;
+    std::vector<uint32_t> slotCount;  // isotopologues found by shift (one slot for all when too wide)
+    std::vector<Filed> filed;
+    std::vector<double> filedMz;  // beside filed, where m/z is not the mass
+    std::vector<uint64_t> items;  // a peak group's sort
+    std::vector<uint64_t> sorted;
+    std::vector<uint32_t> count;
 };
 
 FineScratch& fineScratch() {
     static thread_local FineScratch scratch;
-    scratch.species.clear();
-    scratch.config.clear();
-    scratch.kept.clear();
+    scratch.probability.clear();
+    scratch.prefixes.clear();
+    scratch.rows.clear();
+    scratch.runs.clear();
+    scratch.visits.clear();
+    scratch.lastVisits.clear();
     return scratch;
 }
+
+// Which isotopologues stay: those found before `from`, and of the others each at or above the cut
+// in the order most probable first, equal probabilities in the order found.
+struct Keep {
+    size_t from = std::numeric_limits<size_t>::max();
+    double cut = 0;
+    size_t cutIndex = 0;
+
+    bool operator()(double p, size_t index) const { return index < from || p > cut || (p == cut && index <= cutIndex); }
+};
+
+// The sum of the kept probabilities in their order. A function of its own, so that the compiler keeps
+// the extended sum in a register instead of storing and loading it for every term.
+[[gnu::noinline]] Ext sumKept(const std::vector<double>& prob, const Keep& keep) {
+    Ext sum = 0;
+    const size_t from = std::min(keep.from, prob.size());
+    for (size_t i = 0; i < from; ++i) sum += prob[i];
+    for (size_t i = from; i < prob.size(); ++i)
+        if (keep(prob[i], i)) sum += prob[i];
+    return sum;
+}
+
+// The peaks (shift slots) that hold kept isotopologues, each a region of the filed ones.
+struct PeakRegion {
+    int32_t shift = 0;
+    size_t start = 0;  // its region of FineScratch::filed, in the order found
+    size_t filled = 0;
+    uint64_t low = std::numeric_limits<uint64_t>::max();  // the least and greatest mass bits in it
+    uint64_t high = 0;
+};
 
 }  // namespace
 
@@ -326,26 +407,49 @@ public:
         top_ = weightMax_;
         for (const Marginal& m : marginals_) top_ *= m.modeP;
         z_ = ion_->charge == 0 ? 1.0L : static_cast<Ext>(std::abs(ion_->charge));
+        row_.assign(marginals_.size(), 0);
+        // Isotopologues are counted by shift, one slot each, unless the range is too wide for a table.
+        int64_t low = 0;
+        int64_t high = 0;
+        for (const FineElement& el : ion_->elements)
+            for (const FineIsotope& iso : el.isotopes) {
+                const int64_t d = static_cast<int64_t>(iso.massNumber - el.isotopes[0].massNumber) * el.atoms;
+                low += std::min<int64_t>(0, d);
+                high += std::max<int64_t>(0, d);
+            }
+        constexpr int64_t kMaxSlots = 1 << 16;
+        oneSlot_ = high - low >= kMaxSlots;
+        shiftBase_ = oneSlot_ ? 0 : static_cast<int32_t>(low);
+        scratch_.slotCount.assign(oneSlot_ ? 1 : static_cast<size_t>(high - low + 1), 0);
     }
 
     bool run(FineStructure& out, std::string& error, Ext spectrumTotal);
 
     // A thread keeps room for about a million isotopologues between calls, not what a huge one took.
     ~FineBuilder() {
-        if (scratch_.species.capacity() > (size_t{1} << 20)) scratch_ = FineScratch();
+        if (scratch_.probability.capacity() > (size_t{1} << 20)) scratch_ = FineScratch();
     }
     FineBuilder(const FineBuilder&) = delete;
     FineBuilder& operator=(const FineBuilder&) = delete;
 
 private:
-    // Adds every isotopologue of probability in [bound, the previous bound); false when the
-    // isotopologues would be too many or the request is cancelled.
+    // Finds every isotopologue of probability in [bound, the previous bound), recording only its
+    // probability, peak and place; false when they would be too many or the request is cancelled.
     bool lowerTo(Ext bound);
     bool descend(size_t d, Ext p, Ext mass, int32_t shift);
-    void emit(Ext p, Ext mass, int32_t shift);
+    // The innermost element's make-ups under one prefix.
+    bool scan(Ext p, Ext mass, int32_t shift);
+    template <bool kWeighted>
+    bool scanFrom(uint32_t prefix, size_t j, Ext p, int32_t shift);
+    bool samePrefix(uint32_t prefix) const;
     // Keeps the fewest most probable isotopologues whose probabilities reach target.
     void select(Ext target);
     void finish(FineStructure& out, Ext spectrumTotal);
+    // Writes the kept isotopologues of peaks[first, last), whose masses may interleave, in mass order
+    // into the result from position `at`.
+    void sortGroup(const std::vector<PeakRegion>& peaks, size_t first, size_t last, FineStructure& out, size_t at);
+    // Whether isotopologue A was found before B (the order equal masses keep).
+    bool foundBefore(uint32_t prefixA, uint32_t innerA, uint32_t prefixB, uint32_t innerB) const;
 
     bool cancelled() const { return request_.cancel && request_.cancel->load(std::memory_order_relaxed); }
 
@@ -353,6 +457,7 @@ private:
         if (weights_.empty()) return 1.0L;
         return shift >= 0 && static_cast<size_t>(shift) < weights_.size() ? weights_[static_cast<size_t>(shift)] : 0.0L;
     }
+    size_t slot(int32_t shift) const { return oneSlot_ ? 0 : static_cast<size_t>(shift - shiftBase_); }
 
     FineRequest request_;
     std::shared_ptr<const FineIon> ion_;
@@ -362,29 +467,31 @@ private:
     Ext top_ = 0;  // the product of the most probable make-ups and the largest weight
     Ext z_ = 1;    // |charge|
     bool complete_ = false;
-    uint32_t visits_ = 0;                                     // leaf lists scanned, counted for the cancel polls
-    Ext found_ = 0;                                           // sum of the probabilities found
-    Ext best_ = 0;                                            // the largest found
-    Ext bound_ = std::numeric_limits<Ext>::infinity();        // everything at or above it has been found
-    Ext above_ = std::numeric_limits<Ext>::infinity();        // the bound of the round before
-    size_t layerStart_ = 0;                                   // the isotopologues found by the last round
-    std::vector<size_t> order_;                               // elements in the order of the descent
-    std::vector<Ext> restMax_;                                // largest product from a depth on, weight included
-    std::vector<size_t> pick_;                                // make-up chosen at each depth
-    uint64_t lowKey_ = std::numeric_limits<uint64_t>::max();  // the bits of the least and greatest mass found
-    uint64_t highKey_ = 0;
+    uint32_t visits_ = 0;                               // leaf lists scanned, counted for the cancel polls
+    Ext found_ = 0;                                     // sum of the probabilities found
+    Ext best_ = 0;                                      // the largest found
+    Ext bound_ = std::numeric_limits<Ext>::infinity();  // everything at or above it has been found
+    Ext above_ = std::numeric_limits<Ext>::infinity();  // the bound of the round before
+    size_t layerStart_ = 0;                             // the isotopologues found by the last round
+    std::vector<Ext> bounds_;                           // each round's
+    std::vector<size_t> order_;                         // elements in the order of the descent
+    std::vector<Ext> restMax_;                          // largest product from a depth on, weight included
+    std::vector<uint32_t> row_;                         // make-up chosen for each element, in ion order
+    size_t resumeAt_ = 0;                               // the next of the round before's visits
+    bool oneSlot_ = false;
+    int32_t shiftBase_ = 0;
+    Keep keep_;
 
     FineScratch& scratch_ = fineScratch();
-    std::vector<FineSpecies>& species_ = scratch_.species;
-    std::vector<uint32_t>& config_ = scratch_.config;
-    std::vector<char>& kept_ = scratch_.kept;
 };
 
 bool FineBuilder::lowerTo(Ext bound) {
     if (!(bound < bound_)) return true;
     above_ = bound_;
     bound_ = bound;
-    layerStart_ = species_.size();
+    bounds_.push_back(bound);
+    FineScratch& s = scratch_;
+    layerStart_ = s.probability.size();
     const size_t ne = marginals_.size();
     complete_ = true;
     if (weightMax_ <= 0) return true;
@@ -395,7 +502,16 @@ bool FineBuilder::lowerTo(Ext bound) {
     }
     for (const Marginal& m : marginals_)
         if (m.p.empty()) return true;
-    if (order_.empty() && ne > 0) {
+    if (ne == 0) {
+        const Ext w = weight(0);
+        if (w >= bound && w < above_) {
+            s.probability.push_back(static_cast<double>(w));
+            found_ += w;
+            best_ = std::max(best_, w);
+        }
+        return true;
+    }
+    if (order_.empty()) {
         // The longest list innermost, chosen once so that every round forms its products alike.
         order_.resize(ne);
         std::iota(order_.begin(), order_.end(), size_t{0});
@@ -403,171 +519,231 @@ bool FineBuilder::lowerTo(Ext bound) {
                          [this](size_t a, size_t b) { return marginals_[a].p.size() < marginals_[b].p.size(); });
         restMax_.assign(ne + 1, weightMax_);
         for (size_t d = ne; d-- > 0;) restMax_[d] = restMax_[d + 1] * marginals_[order_[d]].modeP;
-        pick_.assign(ne, 0);
     }
-    if (ne == 0) {
-        const Ext w = weight(0);
-        if (w >= bound && w < above_) emit(w, 0, 0);
-        return true;
-    }
+    s.lastVisits.swap(s.visits);
+    s.visits.clear();
+    resumeAt_ = 0;
     return descend(0, 1.0L, 0.0L, 0);
 }
 
-void FineBuilder::emit(Ext p, Ext mass, int32_t shift) {
-    const size_t ne = marginals_.size();
-    const Ext m = mass + static_cast<Ext>(ion_->monoMass);
-    species_.push_back({static_cast<double>(m), static_cast<double>(m / z_), static_cast<double>(p), shift});
-    uint64_t key = 0;
-    std::memcpy(&key, &species_.back().mass, sizeof key);
-    lowKey_ = std::min(lowKey_, key);
-    highKey_ = std::max(highKey_, key);
-    config_.resize(config_.size() + ne);
-    uint32_t* row = &config_[config_.size() - ne];
-    for (size_t d = 0; d < ne; ++d) row[order_[d]] = static_cast<uint32_t>(pick_[d]);
-    found_ += p;
-    best_ = std::max(best_, p);
-}
-
 bool FineBuilder::descend(size_t d, Ext p, Ext mass, int32_t shift) {
+    if (d + 1 == marginals_.size()) return scan(p, mass, shift);
     const Marginal& m = marginals_[order_[d]];
     const size_t n = m.p.size();
-    if (d + 1 < marginals_.size()) {
-        for (size_t j = 0; j < n; ++j) {
-            const Ext q = p * m.p[j];
-            // The list is most probable first: once the rest cannot reach the bound, nothing after can.
-            if (q * restMax_[d + 1] < bound_) {
-                complete_ = false;
-                break;
-            }
-            pick_[d] = j;
-            if (!descend(d + 1, q, mass + m.mass[j], shift + m.shift[j])) return false;
-        }
-        return true;
-    }
-    if ((++visits_ & 4095) == 0 && cancelled()) return false;
-    size_t j = 0;
-    if (weights_.empty() && above_ < std::numeric_limits<Ext>::infinity()) {
-        // Those at or above the previous bound were found by an earlier round: skip them.
-        size_t lo = 0;
-        size_t hi = n;
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (p * m.p[mid] >= above_)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        j = lo;
-    }
-    for (; j < n; ++j) {
+    uint32_t& pick = row_[order_[d]];
+    for (size_t j = 0; j < n; ++j) {
         const Ext q = p * m.p[j];
-        if (q * weightMax_ < bound_) {
+        // The list is most probable first: once the rest cannot reach the bound, nothing after can.
+        if (q * restMax_[d + 1] < bound_) {
             complete_ = false;
             break;
         }
-        const int32_t s = shift + m.shift[j];
-        const Ext w = q * weight(s);
-        if (w >= above_) continue;
-        if (w < bound_ || w == 0) {
-            complete_ = complete_ && w == 0;
-            continue;
-        }
-        pick_[d] = j;
-        emit(w, mass + m.mass[j], s);
-        if (species_.size() > request_.maxSpecies) return false;
+        pick = static_cast<uint32_t>(j);
+        if (!descend(d + 1, q, mass + m.mass[j], shift + m.shift[j])) return false;
     }
     return true;
+}
+
+bool FineBuilder::samePrefix(uint32_t prefix) const {
+    const uint32_t* row = &scratch_.rows[prefix * row_.size()];
+    for (size_t d = order_.size() - 1; d-- > 0;)
+        if (row[order_[d]] != row_[order_[d]]) return false;
+    return true;
+}
+
+bool FineBuilder::scan(Ext p, Ext mass, int32_t shift) {
+    if ((++visits_ & 4095) == 0 && cancelled()) return false;
+    FineScratch& s = scratch_;
+    // The rounds meet the prefixes in the same order, each round's a superset of the one before's:
+    // a prefix met before goes on from where the last scan stopped, since everything before that
+    // lies at or above the previous bound (with weights the list is not in order of the products,
+    // and is scanned from its start).
+    uint32_t prefix = 0;
+    size_t j = 0;
+    if (resumeAt_ < s.lastVisits.size() && samePrefix(s.lastVisits[resumeAt_].prefix)) {
+        prefix = s.lastVisits[resumeAt_].prefix;
+        if (weights_.empty()) j = s.lastVisits[resumeAt_].resume;
+        ++resumeAt_;
+    } else {
+        prefix = static_cast<uint32_t>(s.prefixes.size());
+        s.prefixes.push_back({p, mass, shift});
+        s.rows.insert(s.rows.end(), row_.begin(), row_.end());
+    }
+    return weights_.empty() ? scanFrom<false>(prefix, j, p, shift) : scanFrom<true>(prefix, j, p, shift);
+}
+
+template <bool kWeighted>
+bool FineBuilder::scanFrom(uint32_t prefix, size_t j, Ext p, int32_t shift) {
+    FineScratch& s = scratch_;
+    const Marginal& m = marginals_[order_.back()];
+    const size_t n = m.p.size();
+    // Held in registers over the scan: the stores below could alias the members.
+    Ext found = found_;
+    Ext best = best_;
+    bool complete = complete_;
+    const Ext bound = bound_;
+    const Ext above = above_;
+    const Ext* list = m.p.data();
+    const int32_t* shifts = m.shift.data();
+    // The slot of a shift: its offset from the base, or 0 for all when there is one slot.
+    uint32_t* slotCount = s.slotCount.data();
+    const uint32_t slotMask = oneSlot_ ? 0u : ~0u;
+    std::vector<double>& prob = s.probability;
+    Run run{prefix, 0, 0, 0};  // the run being extended, while run.last == j
+    bool ok = true;
+    for (; j < n; ++j) {
+        const Ext q = p * list[j];
+        if ((kWeighted ? q * weightMax_ : q) < bound) {
+            complete = false;
+            break;
+        }
+        const int32_t sh = shift + shifts[j];
+        const Ext w = kWeighted ? q * weight(sh) : q;
+        if (w >= above) continue;
+        if (w < bound || w == 0) {
+            complete = complete && w == 0;
+            continue;
+        }
+        if (run.last != j || run.first == run.last) {
+            if (run.first != run.last) s.runs.push_back(run);
+            run = {prefix, static_cast<uint32_t>(j), static_cast<uint32_t>(j), static_cast<uint32_t>(prob.size())};
+        }
+        ++run.last;
+        prob.push_back(static_cast<double>(w));
+        ++slotCount[static_cast<uint32_t>(sh - shiftBase_) & slotMask];
+        found += w;
+        best = std::max(best, w);
+        if (prob.size() > request_.maxSpecies) {
+            ok = false;
+            break;
+        }
+    }
+    if (run.first != run.last) s.runs.push_back(run);
+    s.visits.push_back({prefix, static_cast<uint32_t>(j)});
+    found_ = found;
+    best_ = best;
+    complete_ = complete;
+    return ok;
 }
 
 void FineBuilder::select(Ext target) {
     // Everything found before the last round is more probable than what it found; when that is
     // not enough, the cut lies within the last round's isotopologues.
+    const std::vector<double>& prob = scratch_.probability;
     Ext earlier = 0;
-    for (size_t i = 0; i < layerStart_; ++i) earlier += species_[i].probability;
+    for (size_t i = 0; i < layerStart_; ++i) earlier += prob[i];
     const size_t from = earlier < target ? layerStart_ : 0;
     Ext need = earlier < target ? target - earlier : target;
+    keep_.from = from;
+    keep_.cut = -1;  // all of them, unless the need is met before
+    if (from == prob.size()) return;
+    // The candidates fall into ranges of their probabilities' bits (positive doubles order as their
+    // bits do); summed per range, most probable first, they show the range where the need is met,
+    // and only that range's members are sorted.
+    uint64_t low = std::numeric_limits<uint64_t>::max();
+    uint64_t high = 0;
+    for (size_t i = from; i < prob.size(); ++i) {
+        low = std::min(low, bitsOf(prob[i]));
+        high = std::max(high, bitsOf(prob[i]));
+    }
+    const int shift = std::max(0, static_cast<int>(std::bit_width(high - low)) - 11);
+    const auto ranges = static_cast<size_t>((high - low) >> shift) + 1;
+    std::vector<Ext> sum(ranges, 0.0L);
+    for (size_t i = from; i < prob.size(); ++i) sum[static_cast<size_t>((bitsOf(prob[i]) - low) >> shift)] += prob[i];
+    size_t r = ranges;
+    while (r-- > 0) {
+        if (sum[r] >= need) break;
+        need -= sum[r];
+    }
+    if (r >= ranges) return;  // the sums fell short by rounding: keep them all
     struct Ranked {
         double p;
-        uint32_t index;
+        size_t index;
     };
-    std::vector<Ranked> idx(species_.size() - from);
-    for (size_t i = from; i < species_.size(); ++i) idx[i - from] = {species_[i].probability, static_cast<uint32_t>(i)};
-    const auto more = [](const Ranked& a, const Ranked& b) { return a.p != b.p ? a.p > b.p : a.index < b.index; };
-    // Partition around the middle until the last one needed is found: idx[0, lo) are kept, the
-    // last one needed lies in [lo, hi).
-    size_t lo = 0;
-    size_t hi = idx.size();
-    const auto at = [&idx](size_t i) { return idx.begin() + static_cast<std::ptrdiff_t>(i); };
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        std::nth_element(at(lo), at(mid), at(hi), more);
-        Ext sum = 0;
-        for (size_t i = lo; i < mid; ++i) sum += idx[i].p;
-        if (sum >= need) {
-            hi = mid;
-        } else {
-            need -= sum;
-            lo = mid;
-        }
+    std::vector<Ranked> members;
+    for (size_t i = from; i < prob.size(); ++i)
+        if (static_cast<size_t>((bitsOf(prob[i]) - low) >> shift) == r) members.push_back({prob[i], i});
+    std::sort(members.begin(), members.end(),
+              [](const Ranked& a, const Ranked& b) { return a.p != b.p ? a.p > b.p : a.index < b.index; });
+    Ext sofar = 0;
+    size_t k = 0;
+    while (k + 1 < members.size()) {
+        sofar += members[k].p;
+        if (sofar >= need) break;
+        ++k;
     }
-    kept_.assign(species_.size(), 0);
-    std::fill(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(from), 1);
-    found_ = 0;
-    for (size_t i = 0; i < std::min(lo + 1, idx.size()); ++i) kept_[idx[i].index] = 1;
+    keep_.cut = members[k].p;
+    keep_.cutIndex = members[k].index;
 }
 
 void FineBuilder::finish(FineStructure& out, Ext spectrumTotal) {
-    // Ascending mass, equal masses in the order found: positive doubles order as their bits do.
-    // Each item packs the mass's offset from the lightest above the species' index, so one sort of
-    // 8-byte items orders both; where the two do not fit in 64 bits the offset's lowest bits are
-    // left out and the runs they tie are ordered afterwards.
-    const auto massKey = [this](size_t i) {
-        uint64_t key = 0;
-        std::memcpy(&key, &species_[i].mass, sizeof key);
-        return key;
-    };
-    const uint64_t low = lowKey_;
-    const uint64_t high = std::max(lowKey_, highKey_);
-    found_ = 0;
-    best_ = 0;
-    const int indexBits = static_cast<int>(std::bit_width(species_.size()));
-    const uint64_t indexMask = (uint64_t{1} << indexBits) - 1;
-    const int drop = std::max(0, static_cast<int>(std::bit_width(high - low)) + indexBits - 64);
-    std::vector<uint64_t>& order = scratch_.order;
-    order.clear();
-    for (size_t i = 0; i < species_.size(); ++i) {
-        if (!kept_.empty() && !kept_[i]) continue;
-        order.push_back(((massKey(i) - low) >> drop) << indexBits | i);
-        found_ += species_[i].probability;
-        best_ = std::max<Ext>(best_, species_[i].probability);
-    }
-    if (!order.empty()) radixSort(order, scratch_.other, indexBits, (high - low) >> drop);
-    if (drop > 0) {
-        for (size_t r = 0; r < order.size();) {
-            size_t e = r + 1;
-            while (e < order.size() && (order[e] >> indexBits) == (order[r] >> indexBits)) ++e;
-            std::sort(order.begin() + static_cast<std::ptrdiff_t>(r), order.begin() + static_cast<std::ptrdiff_t>(e),
-                      [&](uint64_t a, uint64_t b) {
-                          const uint64_t ka = massKey(static_cast<size_t>(a & indexMask));
-                          const uint64_t kb = massKey(static_cast<size_t>(b & indexMask));
-                          return ka != kb ? ka < kb : a < b;
-                      });
-            r = e;
+    FineScratch& s = scratch_;
+    const std::vector<double>& prob = s.probability;
+    const auto mono = static_cast<Ext>(ion_->monoMass);
+    // The sum of those kept, in the order found. The most probable is always kept.
+    const Ext total = sumKept(prob, keep_);
+    out.inner_ = order_.empty() ? 0 : order_.back();
+    if (s.runs.empty()) {
+        out.species.clear();
+        out.row_.clear();
+        out.innerConfig_.clear();
+        if (!prob.empty() && keep_(prob[0], 0)) {  // no element of several isotopes: one isotopologue
+            const Ext m = 0.0L + mono;
+            out.species.push_back({static_cast<double>(m), static_cast<double>(m / z_), prob[0], 0});
+        }
+    } else {
+        // A region of the filed isotopologues for each peak met, sized by all it found.
+        std::vector<PeakRegion> peaks;
+        size_t at = 0;
+        for (size_t k = 0; k < s.slotCount.size(); ++k) {
+            uint32_t& c = s.slotCount[k];
+            if (c == 0) continue;
+            peaks.push_back({static_cast<int32_t>(k) + shiftBase_, at, 0});
+            at += c;
+            c = static_cast<uint32_t>(peaks.size() - 1);  // from now on the slot's peak
+        }
+        s.filed.resize(at);
+        const bool withMz = z_ != 1;
+        if (withMz) s.filedMz.resize(at);
+        // Replay the isotopologues in the order found, filing the kept ones under their peaks.
+        const Marginal& leaf = marginals_[order_.back()];
+        for (const Run& run : s.runs) {
+            const Prefix& pf = s.prefixes[run.prefix];
+            size_t index = run.found;
+            const bool all = run.found + (run.last - run.first) <= keep_.from;  // found before the cut's round
+            for (uint32_t j = run.first; j < run.last; ++j, ++index) {
+                const double p = prob[index];
+                if (!all && !keep_(p, index)) continue;
+                const Ext m = pf.mass + leaf.mass[j] + mono;
+                const auto mass = static_cast<double>(m);
+                PeakRegion& peak = peaks[s.slotCount[slot(pf.shift + leaf.shift[j])]];
+                const size_t place = peak.start + peak.filled++;
+                s.filed[place] = {mass, p, run.prefix, j};
+                if (withMz) s.filedMz[place] = static_cast<double>(m / z_);
+                peak.low = std::min(peak.low, bitsOf(mass));
+                peak.high = std::max(peak.high, bitsOf(mass));
+            }
+        }
+        // Peaks in order of their lightest; those whose ranges meet are sorted together.
+        peaks.erase(std::remove_if(peaks.begin(), peaks.end(), [](const PeakRegion& p) { return p.filled == 0; }),
+                    peaks.end());
+        std::sort(peaks.begin(), peaks.end(), [](const PeakRegion& a, const PeakRegion& b) { return a.low < b.low; });
+        size_t kept = 0;
+        for (const PeakRegion& p : peaks) kept += p.filled;
+        out.species.resize(kept);
+        out.row_.resize(kept);
+        out.innerConfig_.resize(kept);
+        at = 0;
+        for (size_t first = 0; first < peaks.size();) {
+            uint64_t high = peaks[first].high;
+            size_t last = first + 1;
+            while (last < peaks.size() && peaks[last].low <= high) high = std::max(high, peaks[last++].high);
+            sortGroup(peaks, first, last, out, at);
+            for (size_t g = first; g < last; ++g) at += peaks[g].filled;
+            first = last;
         }
     }
-    const size_t n = order.size();
-    out.species.resize(n);
-    out.row_.resize(n);
-    constexpr size_t kAhead = 16;  // the reads are scattered: ask for them before they are needed
-    for (size_t r = 0; r < n; ++r) {
-        if (r + kAhead < n) __builtin_prefetch(&species_[static_cast<size_t>(order[r + kAhead] & indexMask)]);
-        const size_t i = static_cast<size_t>(order[r] & indexMask);
-        out.species[r] = species_[i];
-        out.row_[r] = static_cast<uint32_t>(i);
-    }
-    // The make-ups stay in the order found, rows of those not kept included: only the formulas
-    // written out read them, so they are not moved; the scratch takes the result's old array.
-    out.configOf_.swap(config_);
+    out.configOf_.swap(s.rows);  // the result's old array becomes the next call's
     auto configs = std::make_shared<std::vector<std::vector<int32_t>>>();
     for (const Marginal& m : marginals_) {
         std::vector<int32_t> counts;
@@ -578,9 +754,120 @@ void FineBuilder::finish(FineStructure& out, Ext spectrumTotal) {
     out.configs_ = std::move(configs);
     out.ion_ = ion_;
     out.charge = ion_->charge;
-    out.total = static_cast<double>(found_);
+    out.total = static_cast<double>(total);
     out.spectrumTotal = static_cast<double>(spectrumTotal);
     out.mostProbable = static_cast<double>(best_);
+}
+
+bool FineBuilder::foundBefore(uint32_t prefixA, uint32_t innerA, uint32_t prefixB, uint32_t innerB) const {
+    // Each round found those at or above its bound and below the one before's; within a round the
+    // descent met them in the order of their make-ups' list places, element by element.
+    const auto roundOf = [this](uint32_t prefix, uint32_t inner) {
+        const Prefix& pf = scratch_.prefixes[prefix];
+        const Marginal& leaf = marginals_[order_.back()];
+        const Ext w = pf.p * leaf.p[inner] * weight(pf.shift + leaf.shift[inner]);
+        size_t r = 0;
+        while (r + 1 < bounds_.size() && w < bounds_[r]) ++r;
+        return r;
+    };
+    const size_t ra = roundOf(prefixA, innerA);
+    const size_t rb = roundOf(prefixB, innerB);
+    if (ra != rb) return ra < rb;
+    const size_t ne = marginals_.size();
+    const uint32_t* a = &scratch_.rows[prefixA * ne];
+    const uint32_t* b = &scratch_.rows[prefixB * ne];
+    for (size_t d = 0; d + 1 < ne; ++d)
+        if (a[order_[d]] != b[order_[d]]) return a[order_[d]] < b[order_[d]];
+    return innerA < innerB;
+}
+
+void FineBuilder::sortGroup(const std::vector<PeakRegion>& peaks, size_t first, size_t last, FineStructure& out,
+                            size_t at) {
+    // Items pack the mass bits' offset from the group's least (positive doubles order as their bits
+    // do) above the isotopologue's place in the group (its peaks' regions one after another, each in
+    // the order found), so that one sort of 8-byte items orders both. Where the two do not fit in 64
+    // bits together, the offset's lowest bits are left out and items keyed alike are then ordered by
+    // mass; equal masses from different peaks, by the order found.
+    FineScratch& s = scratch_;
+    std::vector<size_t> start(last - first + 1, 0);
+    uint64_t low = std::numeric_limits<uint64_t>::max();
+    uint64_t high = 0;
+    for (size_t g = first; g < last; ++g) {
+        start[g - first + 1] = start[g - first] + peaks[g].filled;
+        low = std::min(low, peaks[g].low);
+        high = std::max(high, peaks[g].high);
+    }
+    const size_t n = start.back();
+    const bool single = last - first == 1;
+    const auto placeOf = [&](uint64_t item, uint64_t mask) {
+        const auto i = static_cast<size_t>(item & mask);
+        if (single) return peaks[first].start + i;
+        const auto g = static_cast<size_t>(std::upper_bound(start.begin(), start.end(), i) - start.begin()) - 1;
+        return peaks[first + g].start + i - start[g];
+    };
+    const int indexBits = static_cast<int>(std::bit_width(n));
+    const uint64_t indexMask = (uint64_t{1} << indexBits) - 1;
+    const int spanBits = static_cast<int>(std::bit_width(high - low));
+    const int drop = std::max(0, spanBits + indexBits - 64);
+    if (s.items.size() < n) s.items.resize(n);
+    if (s.sorted.size() < n) s.sorted.resize(n);
+    uint64_t* items = s.items.data();
+    for (size_t g = first; g < last; ++g) {
+        const Filed* f = &s.filed[peaks[g].start];
+        const size_t base = start[g - first];
+        for (size_t i = 0; i < peaks[g].filled; ++i)
+            items[base + i] = ((bitsOf(f[i].mass) - low) >> drop) << indexBits | (base + i);
+    }
+    // Sorted by the offset's top 24 bits at most (two passes), then runs of items alike in those by
+    // the whole item: such runs are rare and short, masses that close being few.
+    const int keyBits = spanBits - drop;
+    const int sortedBits = std::min(keyBits, 24);
+    uint64_t* const sorted =
+        radixSort(items, s.sorted.data(), n, indexBits + keyBits - sortedBits, sortedBits, s.count);
+    if (sortedBits < keyBits) {
+        const int shift = indexBits + keyBits - sortedBits;
+        for (size_t r = 0; r + 1 < n;) {
+            if ((sorted[r + 1] >> shift) != (sorted[r] >> shift)) {
+                ++r;
+                continue;
+            }
+            size_t e = r + 2;
+            while (e < n && (sorted[e] >> shift) == (sorted[r] >> shift)) ++e;
+            if (e - r > 16) {
+                std::sort(sorted + r, sorted + e);
+            } else {
+                for (size_t a = r + 1; a < e; ++a)
+                    for (size_t b = a; b > r && sorted[b] < sorted[b - 1]; --b) std::swap(sorted[b], sorted[b - 1]);
+            }
+            r = e;
+        }
+    }
+    if (drop > 0 || !single) {
+        const auto before = [&](uint64_t a, uint64_t b) {
+            const Filed& fa = s.filed[placeOf(a, indexMask)];
+            const Filed& fb = s.filed[placeOf(b, indexMask)];
+            if (fa.mass != fb.mass) return fa.mass < fb.mass;
+            return single ? a < b : foundBefore(fa.prefix, fa.inner, fb.prefix, fb.inner);
+        };
+        for (size_t r = 0; r < n;) {
+            size_t e = r + 1;
+            while (e < n && (sorted[e] >> indexBits) == (sorted[r] >> indexBits)) ++e;
+            if (e - r > 1) std::sort(sorted + r, sorted + e, before);
+            r = e;
+        }
+    }
+    const Marginal& leaf = marginals_[order_.back()];
+    const bool withMz = z_ != 1;
+    const bool oneShift = single && !oneSlot_;
+    for (size_t r = 0; r < n; ++r) {
+        const size_t place = placeOf(sorted[r], indexMask);
+        const Filed& f = s.filed[place];
+        const int32_t peak = oneShift ? peaks[first].shift : s.prefixes[f.prefix].shift + leaf.shift[f.inner];
+        out.species[at] = {f.mass, withMz ? s.filedMz[place] : f.mass, f.probability, peak};
+        out.row_[at] = f.prefix;
+        out.innerConfig_[at] = f.inner;
+        ++at;
+    }
 }
 
 bool FineBuilder::run(FineStructure& out, std::string& error, Ext spectrumTotal) {
@@ -606,9 +893,9 @@ bool FineBuilder::run(FineStructure& out, std::string& error, Ext spectrumTotal)
         const bool lower = bound < bound_;
         if (!lowerTo(bound)) return tooMany();
         if (!lower) {  // rounds that found the most probable went below it: drop what lies below
-            kept_.assign(species_.size(), 0);
-            for (size_t i = 0; i < species_.size(); ++i)
-                kept_[i] = species_[i].probability >= static_cast<double>(bound);
+            keep_.from = 0;
+            keep_.cut = static_cast<double>(bound);
+            keep_.cutIndex = std::numeric_limits<size_t>::max();
         }
     } else if (best > 0) {
         const Ext target = static_cast<Ext>(request_.value) * spectrumTotal;
@@ -623,6 +910,10 @@ bool FineBuilder::run(FineStructure& out, std::string& error, Ext spectrumTotal)
     }
     finish(out, spectrumTotal);
     return true;
+}
+
+size_t FineStructure::makeUp(size_t i, size_t element) const {
+    return element == inner_ ? innerConfig_[i] : configOf_[row_[i] * ion_->elements.size() + element];
 }
 
 std::string FineStructure::formula(size_t i) const {
@@ -642,7 +933,7 @@ std::string FineStructure::formula(size_t i) const {
         if (poly) {
             const FineElement& el = ion.elements[pe];
             const auto k = el.isotopes.size();
-            const int32_t* c = &(*configs_)[pe][configOf_[row_[i] * ne + pe] * k];
+            const int32_t* c = &(*configs_)[pe][makeUp(i, pe) * k];
             const std::string sym = ElementTable::symbol(el.element);
             for (size_t h = 0; h < k; ++h)
                 if (c[h] != 0) group(std::to_string(el.isotopes[h].massNumber) + sym, c[h]);
@@ -661,7 +952,7 @@ std::vector<std::vector<int32_t>> FineStructure::counts(size_t i) const {
     std::vector<std::vector<int32_t>> result;
     for (size_t e = 0; e < ne; ++e) {
         const auto k = ion.elements[e].isotopes.size();
-        const int32_t* c = &(*configs_)[e][configOf_[row_[i] * ne + e] * k];
+        const int32_t* c = &(*configs_)[e][makeUp(i, e) * k];
         result.emplace_back(c, c + k);
     }
     return result;

@@ -128,8 +128,15 @@ private:
     std::shared_ptr<const FineIon> ion_;
     // Per element: its make-ups, isotopes per make-up, flattened.
     std::shared_ptr<const std::vector<std::vector<int32_t>>> configs_;
-    std::vector<uint32_t> configOf_;  // one make-up index per element, a row per isotopologue met
-    std::vector<uint32_t> row_;       // per species, its row of configOf_
+    // The make-ups of every element but one (inner_) in rows of one index per element, shared by
+    // the species that differ only in that element's make-up.
+    std::vector<uint32_t> configOf_;
+    std::vector<uint32_t> row_;          // per species, its row of configOf_
+    std::vector<uint32_t> innerConfig_;  // per species, element inner_'s make-up
+    size_t inner_ = 0;
+
+    // The index of species i's make-up of element e into configs_[e].
+    size_t makeUp(size_t i, size_t e) const;
 };
 
 // The fine structure of an ion; false with an error text when the request is refused.
