@@ -818,10 +818,10 @@ void FineBuilder::sortGroup(const std::vector<PeakRegion>& peaks, size_t first, 
         for (size_t i = 0; i < peaks[g].filled; ++i)
             items[base + i] = ((bitsOf(f[i].mass) - low) >> drop) << indexBits | (base + i);
     }
-    // Sorted by the offset's top 24 bits at most (two passes), then runs of items alike in those by
-    // the whole item: such runs are rare and short, masses that close being few.
+    // Sorted by the offset's top 36 bits at most (three passes: a protein's peak needs about 33),
+    // then runs of items alike in those by the whole item.
     const int keyBits = spanBits - drop;
-    const int sortedBits = std::min(keyBits, 24);
+    const int sortedBits = std::min(keyBits, 36);
     uint64_t* const sorted =
         radixSort(items, s.sorted.data(), n, indexBits + keyBits - sortedBits, sortedBits, s.count);
     if (sortedBits < keyBits) {

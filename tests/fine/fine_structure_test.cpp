@@ -269,6 +269,103 @@ TEST(FineStructure, AscendingMassOverAWideRangeWithNearTies) {
     EXPECT_EQ(seen.size(), 441u);
 }
 
+TEST(FineStructure, CoverageFindsWhatOneThresholdAtItsLeastFinds) {
+    // The coverage is reached in rounds, each going on where the one before stopped; a threshold
+    // just below its least probable member finds everything in one: the same species above that
+    // least, with the same masses, in ascending mass (insulin has two of exactly equal mass, whose
+    // order follows the order found, which differs).
+    for (const auto& [atoms, charge] : std::vector<std::pair<std::map<std::string, uint32_t>, int32_t>>{
+             {{{"C", 254}, {"H", 377}, {"N", 65}, {"O", 75}, {"S", 6}}, 1},
+             {{{"C", 443}, {"H", 690}, {"N", 120}, {"O", 134}, {"S", 4}}, -3}}) {
+        for (const double coverage : {0.9, 0.999}) {
+            FineRequest r;
+            r.mode = FineRequest::Mode::Coverage;
+            r.value = coverage;
+            const FineStructure fs = fine(atoms, r, charge);
+            double least = 1;
+            for (const FineSpecies& s : fs.species) least = std::min(least, s.probability);
+            FineRequest below;
+            below.value = least / fs.mostProbable * 0.5;
+            const FineStructure all = fine(atoms, below, charge);
+            std::map<std::string, FineSpecies> above;
+            for (size_t i = 0; i < all.species.size(); ++i)
+                if (all.species[i].probability >= least) above[all.formula(i)] = all.species[i];
+            ASSERT_EQ(above.size(), fs.species.size()) << coverage;
+            for (size_t k = 0; k < fs.species.size(); ++k) {
+                const FineSpecies& a = fs.species[k];
+                const auto b = above.find(fs.formula(k));
+                ASSERT_NE(b, above.end()) << fs.formula(k);
+                EXPECT_EQ(a.mass, b->second.mass);
+                EXPECT_EQ(a.mz, b->second.mz);
+                // Make-ups met along other paths may differ in the last place of the extended value.
+                EXPECT_LE(std::fabs(a.probability - b->second.probability), 2e-16 * a.probability) << fs.formula(k);
+                EXPECT_EQ(a.peak, b->second.peak);
+                if (k > 0) {
+                    EXPECT_LE(fs.species[k - 1].mass, a.mass);
+                }
+            }
+        }
+    }
+}
+
+TEST(FineStructure, PeaksWhoseMassesInterleaveOrShiftsSpanWide) {
+    // Made-up elements. Two of 12 atoms whose heavy isotopes are 1 heavier by mass number but 1.5 and
+    // 0.75 by mass, at one half each: [A+i] spans 24 + 0.75 i to 24 + 1.5 i, so the peaks' masses
+    // interleave and equal masses meet across peaks (1.5 = 2 × 0.75, all exact in binary). And
+    // one of 700 atoms whose heavy isotope is 100 heavier: shifts up to 70,000.
+    const auto element = [](const char* symbol, int32_t atoms, std::vector<FineIsotope> isotopes) {
+        return FineElement{*elementIndex(symbol), atoms, std::move(isotopes)};
+    };
+    FineIon interleaved;
+    interleaved.elements = {element("C", 12, {{1, 1.0, 0.5}, {2, 2.5, 0.5}}),
+                            element("N", 12, {{1, 1.0, 0.5}, {2, 1.75, 0.5}})};
+    FineIon wide;
+    wide.elements = {element("C", 700, {{1, 1.0, 0.999}, {101, 101.001, 0.001}})};
+    const auto binomial = [](int n, int k) {
+        long double c = 1;
+        for (int i = 1; i <= k; ++i) c = c * (n - k + i) / i;
+        return c;
+    };
+    for (const auto mode : {FineRequest::Mode::Threshold, FineRequest::Mode::Coverage}) {
+        FineRequest r;
+        r.mode = mode;
+        r.value = mode == FineRequest::Mode::Threshold ? 1e-30 : 1.0;
+        FineStructure fs;
+        std::string error;
+        ASSERT_TRUE(computeFineStructure(interleaved, r, fs, error)) << error;
+        ASSERT_EQ(fs.species.size(), 169u);
+        std::set<std::pair<int32_t, int32_t>> seen;
+        for (size_t i = 0; i < fs.species.size(); ++i) {
+            const auto c = fs.counts(i);
+            const int32_t a = c[0][1];
+            const int32_t b = c[1][1];
+            seen.insert({a, b});
+            const FineSpecies& s = fs.species[i];
+            EXPECT_EQ(s.mass, 24 + 1.5 * a + 0.75 * b) << fs.formula(i);
+            EXPECT_EQ(s.peak, a + b);
+            expectUlp(s.probability, binomial(12, a) * binomial(12, b) / 16777216.0L, fs.formula(i));
+            if (i > 0) {
+                EXPECT_LE(fs.species[i - 1].mass, s.mass) << fs.formula(i);
+            }
+        }
+        EXPECT_EQ(seen.size(), 169u);
+
+        r.value = mode == FineRequest::Mode::Threshold ? 1e-12 : 1 - 1e-12;
+        ASSERT_TRUE(computeFineStructure(wide, r, fs, error)) << error;
+        ASSERT_GE(fs.species.size(), 5u);
+        for (size_t k = 0; k < fs.species.size(); ++k) {
+            const auto heavy = static_cast<int32_t>(k);
+            EXPECT_EQ(fs.species[k].peak, 100 * heavy);
+            expectUlp(fs.species[k].mass, (700 - heavy) * 1.0L + heavy * static_cast<long double>(101.001),
+                      fs.formula(k));
+            const auto light = static_cast<long double>(0.999);  // the doubles given
+            const auto heavier = static_cast<long double>(0.001);
+            expectUlp(fs.species[k].probability,
+                      binomial(700, heavy) * std::pow(heavier, heavy) * std::pow(light, 700 - heavy), fs.formula(k));
+        }
+    }
+}
+
 TEST(FineStructure, RefusesRequestsOutOfRange) {
     FineIon ion;
     ASSERT_EQ(fineIonOf(comp({{"C", 6}, {"H", 12}, {"O", 6}}), 1, ion), "");
