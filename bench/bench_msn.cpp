@@ -3,6 +3,7 @@
 #include "bench/bench_prepare.h"
 #include "cli/calc_command.h"
 #include "cli/cli.h"
+#include "engine/engine_state.h"
 #include "engine/msn_engine.h"
 #include "engine/workspace.h"
 
@@ -49,7 +50,7 @@ Timing timeRun(mv::CalcWorkspace& ws) {
         ++t.runs;
     } while (spent < 1.0);
     t.seconds = spent / t.runs;
-    t.total = static_cast<double>(ws.totalFA);
+    t.total = static_cast<double>(ws.engine->totalFA);
     if (ws.listComponents)
         for (int r = 0; r < mv::listedRowCount(ws); ++r) t.components += ws.peakCompCount[r];
     return t;

@@ -1,6 +1,7 @@
 #include "engine/aggregate.h"
 
 #include "engine/engine_tables.h"
+#include "engine/engine_state.h"
 #include "isodata/element_table.h"
 
 #include <array>

@@ -11,6 +11,7 @@
 
 #include "engine/slot_layout.h"
 #include "engine/fpu.h"
+#include "engine/capacities.h"
 #include "engine/engine_run.h"
 
 #include <cstdint>

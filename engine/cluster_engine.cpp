@@ -6,6 +6,7 @@
 #include "engine/most_probable.h"
 #include "engine/reference_walk.h"
 #include "engine/slot_layout.h"
+#include "engine/engine_state.h"
 #include "isodata/element_table.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "engine/components.h"
+#include "engine/engine_state.h"
 
 #include "isodata/element_table.h"
 

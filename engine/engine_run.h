@@ -5,10 +5,11 @@
 
 #include "engine/calc_params.h"
 #include "engine/calc_result.h"
-#include "engine/engine_state.h"
 #include "engine/run_control.h"
 
 namespace mv {
+
+struct EngineState;  // engine/engine_state.h
 
 struct EngineRun {
     const CalcParams& params;

@@ -4,26 +4,15 @@
 // tables, with fixed capacities so that nothing is allocated per calculation.
 
 #include "engine/calc_result.h"
+#include "engine/capacities.h"
 #include "engine/fpu.h"
 #include "engine/msn_tables.h"
 #include "engine/scaled_real.h"
-#include "isodata/formula.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace mv {
-
-constexpr int kMaxPositions = kMaxPolyElements;                     // 18
-constexpr int kMaxHeavySlots = kMaxHeavyIsotopes;                   // 88
-constexpr int kMaxIsotopeEntries = kMaxPositions + kMaxHeavySlots;  // 106
-constexpr int kLossWeightCount = 1280;
-constexpr int kMaxMaxPrecursorPeak = 34;  // the Product triangle of 35 rows fills 630 slots
-
-static_assert(kMsnListedRows == kMaxListedRows && kMsnComponentEntries == kMaxComponentEntries &&
-                  kMsnComponentTextSize == kComponentTextSize,
-              "MSn component lists mirror the final lists");
-static_assert((kMaxMaxPrecursorPeak + 1) * (kMaxMaxPrecursorPeak + 2) / 2 <= kPeakSlotCount);
 
 // The aggregated engine's fixed tables (engine/engine_tables.h), made with each workspace so that
 // workspaces can calculate at the same time; only the rows a pass touches take memory.
@@ -33,7 +22,8 @@ struct EngineTablesDeleter {
 };
 EngineTables* makeEngineTables();
 
-// The engines' working arrays, enumeration state and accumulators: nothing outside engine/ reads them.
+// The engines' working arrays, enumeration state and accumulators. A workspace holds it by pointer
+// (CalcWorkspace::engine), so that only engine/ and its tests see its members.
 struct EngineState {
     // --- Working arrays ---
     int32_t posElem[kMaxPositions] = {};

@@ -2,6 +2,7 @@
 
 #include "engine/components.h"
 #include "engine/engine_tables.h"
+#include "engine/engine_state.h"
 #include "isodata/element_table.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "engine/msn_components.h"
 
 #include "engine/components.h"
+#include "engine/engine_state.h"
 
 #include <cstring>
 

@@ -7,6 +7,7 @@
 // formula, since the same product can come from many parents.
 
 #include "engine/engine_run.h"
+#include "engine/msn_tables.h"
 #include "isodata/formula.h"
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "engine/scaled_real.h"
 #include "engine/most_probable.h"
 #include "engine/reference_walk.h"
+#include "engine/engine_state.h"
 #include "isodata/element_table.h"
 
 #include <limits>

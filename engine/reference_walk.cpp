@@ -4,6 +4,7 @@
 #include "engine/msn_components.h"
 #include "engine/msn_enumeration.h"
 #include "engine/scaled_real.h"
+#include "engine/engine_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "engine/slot_layout.h"
+#include "engine/engine_state.h"
 
 namespace mv {
 

@@ -5,6 +5,7 @@
 // fixed composition and the rest. The engines, the most probable species and the species walk
 // share them.
 
+#include "engine/capacities.h"
 #include "engine/engine_run.h"
 
 #include <cstdint>

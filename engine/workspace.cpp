@@ -1,9 +1,14 @@
 #include "engine/workspace.h"
 
+#include "engine/engine_state.h"
+
 namespace mv {
 
+CalcWorkspace::CalcWorkspace() : engine(std::make_unique<EngineState>()) {}
+
+CalcWorkspace::~CalcWorkspace() = default;
+
 CalcWorkspace& workspace() {
-    // Static storage: about 0.3 MB, made once, never on a thread's stack.
     static CalcWorkspace instance;
     return instance;
 }

@@ -1,3 +1,4 @@
+#include "engine/engine_state.h"
 #include "engine/cluster_engine.h"
 #include "engine/reference_walk.h"
 
@@ -69,7 +70,7 @@ TEST(ClusterPass, WorkedRegularValues) {
             EXPECT_NEAR(slot(*ws, static_cast<int>(i)), std::stod(c.peaks[i]), halfLastDigit(c.peaks[i])) << "A+" << i;
         EXPECT_EQ(peakSum(*ws, static_cast<int>(c.peaks.size()), kPeakSlotCount), 0.0L);
         EXPECT_DOUBLE_EQ(stored, static_cast<double>(peakSum(*ws, 0, kPeakSlotCount)));
-        EXPECT_DOUBLE_EQ(stored, static_cast<double>(ws->storedFA));
+        EXPECT_DOUBLE_EQ(stored, static_cast<double>(ws->engine->storedFA));
         EXPECT_EQ(ws->beyondSlotsCount, 0);
         EXPECT_FALSE(ws->cancelFlag);
         // The role keeps its composition for later passes and the listing.
@@ -86,12 +87,12 @@ TEST(ClusterPass, WorkedRegularValues) {
 TEST(ClusterPass, PositionsInDescendingExpectedHeavyAtoms) {
     auto ws = freshWorkspace();
     runClusterPass(engineRun(*ws), makeIon("C6H12O6"), nullptr, 0);
-    EXPECT_EQ(ws->posElem[0], kC);
-    EXPECT_EQ(ws->posElem[1], kO);
-    EXPECT_EQ(ws->posElem[2], kH);
-    EXPECT_EQ(ws->posHeavyCount[1], 2);
-    EXPECT_EQ(ws->heavyDelta[1], 2);  // 18O is stored before 17O
-    EXPECT_EQ(ws->heavyDelta[2], 1);
+    EXPECT_EQ(ws->engine->posElem[0], kC);
+    EXPECT_EQ(ws->engine->posElem[1], kO);
+    EXPECT_EQ(ws->engine->posElem[2], kH);
+    EXPECT_EQ(ws->engine->posHeavyCount[1], 2);
+    EXPECT_EQ(ws->engine->heavyDelta[1], 2);  // 18O is stored before 17O
+    EXPECT_EQ(ws->engine->heavyDelta[2], 1);
 }
 
 // Exact values from fractions over the multinomial (all levels visited, stop value 1):
@@ -273,7 +274,7 @@ TEST(ClusterPass, SuccessorVisitsEveryValidVectorExactlyOnce) {
             EXPECT_NEAR(it->second, static_cast<double>(s.probability), static_cast<double>(s.probability) * 1e-13)
                 << s.formula;
         }
-        EXPECT_NEAR(static_cast<double>(ws->storedFA), 1.0, 1e-15);
+        EXPECT_NEAR(static_cast<double>(ws->engine->storedFA), 1.0, 1e-15);
     }
 }
 
@@ -301,7 +302,7 @@ TEST(ClusterPass, SpeciesBeyondTheLastSlotCountInTotalOnly) {
     EXPECT_EQ(ws->levelsDone, 170);
     EXPECT_NEAR(stored, exactBelow640, exactBelow640 * 1e-12);
     // The double abundances sum to 1 only up to their rounding, raised to the 170th power.
-    EXPECT_NEAR(static_cast<double>(ws->totalFA), 1.0, 1e-14);
+    EXPECT_NEAR(static_cast<double>(ws->engine->totalFA), 1.0, 1e-14);
     EXPECT_DOUBLE_EQ(stored, static_cast<double>(peakSum(*ws, 0, kPeakSlotCount)));
 }
 
@@ -409,9 +410,9 @@ TEST(ClusterPass, CancelDuringALevelFinishesThatLevelAndPublishesTornFreeTotals)
                               t + 1);
     long double upToT = 0;
     for (int i = 0; i <= t; ++i) upToT += d[i];
-    EXPECT_NEAR(static_cast<double>(ws->totalFA), static_cast<double>(upToT), 1e-12);
-    EXPECT_LT(static_cast<double>(ws->totalFA), 0.9999);
-    EXPECT_EQ(ws->publishedTotalFA.load(), static_cast<double>(ws->totalFA));
+    EXPECT_NEAR(static_cast<double>(ws->engine->totalFA), static_cast<double>(upToT), 1e-12);
+    EXPECT_LT(static_cast<double>(ws->engine->totalFA), 0.9999);
+    EXPECT_EQ(ws->publishedTotalFA.load(), static_cast<double>(ws->engine->totalFA));
 }
 
 // --- Product passes ---------------------------------------------------------------------------
@@ -432,8 +433,8 @@ TEST(ProductPass, ChlorineTriangle) {
     EXPECT_NEAR(slot(*ws, 12), 0.05875776, 1e-15);
     EXPECT_EQ(ws->levelsDone, 2);
     EXPECT_NEAR(stored, 1.0, 1e-15);
-    EXPECT_EQ(ws->posAtoms2[0], 1);
-    EXPECT_EQ(ws->posProduct1Atoms[0], 1);
+    EXPECT_EQ(ws->engine->posAtoms2[0], 1);
+    EXPECT_EQ(ws->engine->posProduct1Atoms[0], 1);
 }
 
 long double choose(int n, int k) {
@@ -566,7 +567,7 @@ TEST(ProductPass, LargePrecursorWeightsStayInRange) {
         const double stored = runClusterPass(engineRun(*ws), makeIon(precursor, ScanType::Product), &loss, 0);
         EXPECT_TRUE(std::isfinite(stored));
         expectHypergeometricRows(n, l, 3, *ws);
-        EXPECT_TRUE(std::isfinite(ws->lossWeightSum));
+        EXPECT_TRUE(std::isfinite(ws->engine->lossWeightSum));
     }
 }
 
@@ -589,12 +590,12 @@ TEST(ProductPass, SplitWeightIsTheNumberOfWaysToPickTheLoss) {
     const Composition loss = makeComposition("Cl4");
     ASSERT_EQ(prepareElements(engineRun(*ws), 1, comp, &loss), 1);
     EXPECT_EQ(comp.count[kCl], 0u);  // prepareElements consumes its composition
-    ws->heavyCount[0] = 3;
-    ws->lossHeavyCount[0] = 1;
+    ws->engine->heavyCount[0] = 3;
+    ws->engine->lossHeavyCount[0] = 1;
     const SplitWeight w = lossSplitWeight(engineRun(*ws), 1);
     EXPECT_EQ(w.scale, 0);
     EXPECT_EQ(w.mantissa, 105.0L);
-    EXPECT_EQ(ws->lossShift, 2);
+    EXPECT_EQ(ws->engine->lossShift, 2);
 }
 
 // --- Element order -----------------------------------------------------------------------------
@@ -625,9 +626,9 @@ TEST_F(UserElements, EqualKeysGoToTheLowerElementIndexAndKeyZeroStillGetsAPositi
     const IonDefinition ion = makeIon("Jy2Jx2Jz3");
     ASSERT_EQ(ion.polyElemCount, 3);
     const double stored = runClusterPass(engineRun(*ws), ion, nullptr, 0);
-    EXPECT_EQ(ws->posElem[0], 84);
-    EXPECT_EQ(ws->posElem[1], 85);
-    EXPECT_EQ(ws->posElem[2], 86);
+    EXPECT_EQ(ws->engine->posElem[0], 84);
+    EXPECT_EQ(ws->engine->posElem[1], 85);
+    EXPECT_EQ(ws->engine->posElem[2], 86);
     EXPECT_NEAR(stored, 1.0, 1e-15);
     // [A+0] = 0.75^4 × (1 − 1e-8)^3
     expectExtendedNear(ws->peakFA[0], std::pow(0.75L, 4) * std::pow(static_cast<Extended>(1.0 - 1e-8), 3), 1e-18L);
@@ -641,8 +642,8 @@ TEST(ClusterPass, MonoisotopicElementsLeftInTheCompositionTakeNoPosition) {
     ASSERT_EQ(ion.comp.count[22], 1u);
     const Composition loss = makeComposition("HF");
     runClusterPass(engineRun(*ws), ion, &loss, 0);
-    EXPECT_EQ(ws->posElem[0], kC);
-    EXPECT_EQ(ws->posElem[1], kH);
+    EXPECT_EQ(ws->engine->posElem[0], kC);
+    EXPECT_EQ(ws->engine->posElem[1], kH);
     expectExtendedNear(ws->peakFA[0],
                        std::pow(static_cast<Extended>(0.9893), 2) * std::pow(static_cast<Extended>(0.999885), 5),
                        1e-18L);

@@ -1,3 +1,4 @@
+#include "engine/engine_state.h"
 #include "engine/components.h"
 
 #include "engine/cluster_engine.h"
@@ -220,25 +221,25 @@ TEST(ComponentLists, KeepRuleOnAFullRow) {
     // The shift is held at 0 so that every species lands in the one row; the heavy count only
     // tells the species apart by their text.
     auto offer = [&](int heavy, Extended fa) {
-        ws->heavyCount[0] = heavy;
-        ws->speciesShift = 0;
-        ws->speciesFA = fa;
-        recordComponent(engineRun(*ws), 1, 0, 0.0, none, none, ws->posAtoms);
+        ws->engine->heavyCount[0] = heavy;
+        ws->engine->speciesShift = 0;
+        ws->engine->speciesFA = fa;
+        recordComponent(engineRun(*ws), 1, 0, 0.0, none, none, ws->engine->posAtoms);
     };
     offer(0, 0.5L);
     offer(1, 0.5L);
-    EXPECT_EQ(ws->peakCompMinIndex[0], 0);  // the first of equal minima
-    offer(2, 0.25L);                        // below the smallest: not kept
+    EXPECT_EQ(ws->engine->peakCompMinIndex[0], 0);  // the first of equal minima
+    offer(2, 0.25L);                                // below the smallest: not kept
     EXPECT_STREQ(ws->compFormulas[0], "(12C)4");
     offer(3, 0.5L);  // equal to the smallest: the later species replaces entry 0
     EXPECT_EQ(ws->peakCompCount[0], 2);
     EXPECT_STREQ(ws->compFormulas[0], "(12C)(13C)3");
     EXPECT_STREQ(ws->compFormulas[1], "(12C)3(13C)");
-    EXPECT_EQ(ws->peakCompMinIndex[0], 0);
+    EXPECT_EQ(ws->engine->peakCompMinIndex[0], 0);
     offer(4, 0.75L);  // replaces entry 0; entry 1 is now the smallest
     EXPECT_STREQ(ws->compFormulas[0], "(13C)4");
-    EXPECT_EQ(ws->peakCompMinIndex[0], 1);
-    EXPECT_EQ(ws->peakCompMinFA[0], 0.5);
+    EXPECT_EQ(ws->engine->peakCompMinIndex[0], 1);
+    EXPECT_EQ(ws->engine->peakCompMinFA[0], 0.5);
     EXPECT_NEAR(ws->compMasses[0], 4 * 13.00335, 1e-12);
     EXPECT_NEAR(ws->compMasses[1], 3 * 12.0 + 13.00335, 1e-12);
 }

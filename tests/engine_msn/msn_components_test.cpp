@@ -1,3 +1,4 @@
+#include "engine/engine_state.h"
 #include "engine/cluster_engine.h"
 #include "engine/msn_components.h"
 #include "engine/workspace.h"
@@ -24,7 +25,7 @@ std::unique_ptr<CalcWorkspace> listingWorkspace(int32_t first, int32_t last, int
 }
 
 void putTableEntry(CalcWorkspace& ws, const char* formula, int32_t peak, ScaledReal weight, double mass = 100.0) {
-    SplitCompTable& t = ws.splitComps;
+    SplitCompTable& t = ws.engine->splitComps;
     const size_t length = std::strlen(formula);
     ASSERT_LT(length, sizeof t.formula[0]) << formula;
     const int32_t e = t.count++;
@@ -43,8 +44,8 @@ TEST(FinalMerge, SameFormulaFromTwoParentsIsOneEntry) {
     const ScaledReal sum{10.0L, 0};
     putTableEntry(*ws, "(12C)(13C)", 1, {4.0L, 0});
     mergeSplitTableToFinal(engineRun(*ws), 0.5L, sum);  // FA 0.2
-    EXPECT_DOUBLE_EQ(ws->splitComps.fa[0], 0.2);
-    clearSplitCompTable(ws->splitComps);
+    EXPECT_DOUBLE_EQ(ws->engine->splitComps.fa[0], 0.2);
+    clearSplitCompTable(ws->engine->splitComps);
     putTableEntry(*ws, "(12C)(13C)", 1, {1.0L, 0});
     putTableEntry(*ws, "(12C)2", 0, {5.0L, 0});
     mergeSplitTableToFinal(engineRun(*ws), 0.25L, sum);  // FA 0.025 and 0.125
@@ -71,7 +72,7 @@ TEST(FinalMerge, SingleSlotRowsKeepTheLargestSeenOnArrival) {
         {"D", 6, "D", 0.6},  // equal to the smallest: replaces
     };
     for (const Step& s : steps) {
-        clearSplitCompTable(ws->splitComps);
+        clearSplitCompTable(ws->engine->splitComps);
         putTableEntry(*ws, s.formula, 0, {s.weight, 0});
         mergeSplitTableToFinal(engineRun(*ws), 1.0L, sum);
         ASSERT_EQ(ws->peakCompCount[0], 1);
@@ -94,11 +95,11 @@ TEST(FinalMerge, PeaksOutsideTheListedRowsAndZeroSumsMergeNothing) {
 
 TEST(WeightMerge, ScalesOrderBeforeMantissasAndLaterEntriesWinTies) {
     auto ws = listingWorkspace(0, 0, 2);
-    CompWeightList& list = ws->gen1CompLists;
+    CompWeightList& list = ws->engine->gen1CompLists;
     const ScaledReal one{1.0L, 0};
     // The value merged is factor × (table weight 1) / (sum 1): the factor itself, with its scale.
     auto merge = [&](const char* formula, ScaledReal factor) {
-        clearSplitCompTable(ws->splitComps);
+        clearSplitCompTable(ws->engine->splitComps);
         putTableEntry(*ws, formula, 0, one);
         mergeSplitTableToWeights(engineRun(*ws), list, factor, one);
     };
@@ -119,10 +120,10 @@ TEST(WeightMerge, ScalesOrderBeforeMantissasAndLaterEntriesWinTies) {
     EXPECT_EQ(list.count[0], 2);
 
     // Second-generation lists move up with the first split's weight: factor × weight / sum.
-    CompWeightList& second = ws->gen2CompLists;
+    CompWeightList& second = ws->engine->gen2CompLists;
     clearCompWeightList(second);
     clearCompWeightList(list);
-    clearSplitCompTable(ws->splitComps);
+    clearSplitCompTable(ws->engine->splitComps);
     putTableEntry(*ws, "P", 0, {3.0L, 2});
     mergeSplitTableToWeights(engineRun(*ws), second, ScaledReal{1.0L, 0}, ScaledReal{6.0L, 2});
     ASSERT_EQ(second.count[0], 1);
@@ -144,7 +145,7 @@ std::unique_ptr<CalcWorkspace> carbonHydrogenWorkspace(int32_t first, int32_t la
     comp.count[*elementIndex("C")] = 6;
     comp.count[*elementIndex("H")] = 8;
     EXPECT_EQ(prepareElements(engineRun(*ws), 2, comp, nullptr), 2);
-    EXPECT_EQ(ws->posElem[0], *elementIndex("C"));
+    EXPECT_EQ(ws->engine->posElem[0], *elementIndex("C"));
     return ws;
 }
 
@@ -164,7 +165,7 @@ TEST(SplitTable, FormulaAndMassOfAProductSpecies) {
     const int32_t atoms[2] = {6, 8};
     const IonDefinition product = withFluorine();
     recordSplitComponent(engineRun(*ws), 2, 1, {2.0L, 0}, species, atoms, product);
-    const SplitCompTable& t = ws->splitComps;
+    const SplitCompTable& t = ws->engine->splitComps;
     ASSERT_EQ(t.count, 1);
     EXPECT_STREQ(t.formula[0], "(12C)5(13C)(F)(1H)8");
     const ElementTable& table = elementTable();
@@ -184,7 +185,7 @@ TEST(SplitTable, AFullTableKeepsTheLargestWeights) {
     const int32_t species[2] = {1, 0};
     for (int w = 1; w <= 100; ++w)
         recordSplitComponent(engineRun(*ws), 2, 1, {static_cast<Extended>(w), 0}, species, atoms, product);
-    const SplitCompTable& t = ws->splitComps;
+    const SplitCompTable& t = ws->engine->splitComps;
     ASSERT_EQ(t.count, 100);
     EXPECT_EQ(t.minWeight.mantissa, 1.0L);
     const int32_t oldMin = t.minIndex;
@@ -202,7 +203,7 @@ TEST(SplitTable, PeaksOutsideTheListedRangeChangeNothing) {
     const int32_t atoms[2] = {6, 8};
     recordSplitComponent(engineRun(*ws), 2, 1, {2.0L, 0}, species, atoms, withFluorine());
     recordSplitComponent(engineRun(*ws), 2, 4, {2.0L, 0}, species, atoms, withFluorine());
-    EXPECT_EQ(ws->splitComps.count, 0);
+    EXPECT_EQ(ws->engine->splitComps.count, 0);
     EXPECT_EQ(ws->compSymbolChars, 0);
     EXPECT_EQ(ws->compDigitChars, 0);
 }

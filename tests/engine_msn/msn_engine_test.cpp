@@ -3,6 +3,7 @@
 #include "cli/calc_command.h"
 #include "cli/cli.h"
 #include "control/workers.h"
+#include "engine/engine_state.h"
 #include "engine/msn_engine.h"
 #include "isodata/element_table.h"
 #include "tests/support/scripted_prompter.h"
@@ -58,7 +59,7 @@ void expectGenerationSums(const CalcWorkspace& ws) {
     const int i = ws.precursorPeakIndex, j = ws.product1PeakIndex, k = ws.product2PeakIndex;
     long double g1 = 0, g2 = 0, g3 = 0;
     for (int g = 0; g <= i; ++g) g1 += ws.peakFA[g];
-    expectRelative(g1, ws.totalFA, 1e-15L, "[1G] sum");
+    expectRelative(g1, ws.engine->totalFA, 1e-15L, "[1G] sum");
     if (ws.msSteps >= 3) {
         for (int g = 0; g <= j; ++g) g2 += ws.peakFA[i + 1 + g];
         expectRelative(g2, ws.peakFA[j], 1e-15L, "[2G] sum");
@@ -163,7 +164,7 @@ TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
     const test::BruteResult expected = test::BruteForceMsn(in).run();
 
     EXPECT_EQ(ws.levelsDone, c.i);
-    expectRelative(ws.totalFA, expected.selectedPrecursorFA, 1e-13L, "FA of [P+i]");
+    expectRelative(ws.engine->totalFA, expected.selectedPrecursorFA, 1e-13L, "FA of [P+i]");
     const int offsets[3] = {0, c.i + 1, c.i + c.j + 2};
     for (int g = 0; g < steps - 1; ++g) {
         ASSERT_FALSE(expected.generation[g].empty());
@@ -220,7 +221,7 @@ TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
     ws.listComponents = false;
     runMsnEngine(engineRun(ws), ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
     EXPECT_EQ(ws.levelsDone, c.i);
-    expectRelative(ws.totalFA, expected.selectedPrecursorFA, 1e-15L, "aggregated FA of [P+i]");
+    expectRelative(ws.engine->totalFA, expected.selectedPrecursorFA, 1e-15L, "aggregated FA of [P+i]");
     for (int g = 0; g < steps - 1; ++g)
         for (size_t p = 0; p < expected.generation[g].size(); ++p)
             expectRelative(ws.peakFA[offsets[g] + static_cast<int>(p)], expected.generation[g][p], 1e-15L,
@@ -236,7 +237,7 @@ TEST_P(BruteForceComparison, AllGenerationsAndComponentsAgree) {
     runMsnEngine(engineRun(ws), ws.ion.polyElemCount, ws.ion.comp, ws.loss.comp);
     EXPECT_TRUE(ws.cancelFlag);
     EXPECT_EQ(ws.levelsDone, c.i - 1);
-    expectRelative(ws.totalFA, partial.selectedPrecursorFA, 1e-15L, "cancelled FA of [P+i]");
+    expectRelative(ws.engine->totalFA, partial.selectedPrecursorFA, 1e-15L, "cancelled FA of [P+i]");
     for (int g = 0; g < steps - 1; ++g)
         for (size_t p = 0; p < partial.generation[g].size(); ++p)
             expectRelative(ws.peakFA[offsets[g] + static_cast<int>(p)], partial.generation[g][p], 1e-15L,
@@ -263,8 +264,8 @@ TEST_F(MsnRunTest, ChlorineTwoStepEdgeCase) {
     CalcWorkspace& ws = prepare({"Cl2", "--steps", "2", "--precursor-peak", "4", "--product", "Cl"});
     ASSERT_EQ(msnWorker(ws, {}), 0);
     const long double a37 = abundance("Cl", 1);
-    expectRelative(ws.totalFA, a37 * a37, 1e-17L, "total");
-    EXPECT_EQ(ws.peakFA[2], ws.totalFA);
+    expectRelative(ws.engine->totalFA, a37 * a37, 1e-17L, "total");
+    EXPECT_EQ(ws.peakFA[2], ws.engine->totalFA);
     for (int g : {0, 1, 3, 4}) EXPECT_EQ(ws.peakFA[g], 0.0L) << g;
     EXPECT_EQ(ws.levelsDone, 4);
 }
@@ -314,8 +315,8 @@ TEST_F(MsnRunTest, CancelHoldsTheCompletedLevels) {
         EXPECT_TRUE(ws.cancelFlag);
         EXPECT_EQ(cancel.polls(), c.cancelAtLevel);
         EXPECT_EQ(ws.levelsDone, c.levelsDone);
-        expectRelative(ws.totalFA, c.total, 1e-17L, "total");
-        EXPECT_EQ(ws.peakFA[2], ws.totalFA);
+        expectRelative(ws.engine->totalFA, c.total, 1e-17L, "total");
+        EXPECT_EQ(ws.peakFA[2], ws.engine->totalFA);
         for (int g : {0, 1, 3, 4}) EXPECT_EQ(ws.peakFA[g], 0.0L);
     }
 }
@@ -356,7 +357,7 @@ TEST_F(MsnRunTest, ComponentFAsDoNotDependOnTheListLength) {
 class CancelAtLevel {
 public:
     CancelAtLevel(CalcWorkspace& ws, int n) : ws_(ws), n_(n) {
-        std::fill(std::begin(ws.heavyCount), std::end(ws.heavyCount), 0);
+        std::fill(std::begin(ws.engine->heavyCount), std::end(ws.engine->heavyCount), 0);
         ws.cancelPollHook = &CancelAtLevel::poll;
         ws.cancelPollContext = this;
     }
@@ -371,7 +372,8 @@ private:
         auto* self = static_cast<CancelAtLevel*>(context);
         int level = ++self->polls_;
         if (self->ws_.speciesWalk)
-            level = std::accumulate(std::begin(self->ws_.heavyCount), std::end(self->ws_.heavyCount), 0);
+            level =
+                std::accumulate(std::begin(self->ws_.engine->heavyCount), std::end(self->ws_.engine->heavyCount), 0);
         if (level >= self->n_) self->ws_.cancelRequest.store(true);
     }
     CalcWorkspace& ws_;

@@ -4,6 +4,7 @@
 
 #include "cli/calc_command.h"
 #include "cli/cli.h"
+#include "engine/engine_state.h"
 #include "engine/cluster_engine.h"
 #include "engine/msn_engine.h"
 #include "isodata/element_table.h"
@@ -106,7 +107,7 @@ TEST(ExactOracle, RegularProteins) {
         auto ws = test::freshWorkspace(ScanType::Regular, c.stop);
         const double stored = runClusterPass(engineRun(*ws), test::makeIon(c.formula), nullptr, 0);
         EXPECT_EQ(ws->levelsDone, o.levels);
-        EXPECT_LE(std::fabs(ws->totalFA - o.total), 1e-17L * o.total);
+        EXPECT_LE(std::fabs(ws->engine->totalFA - o.total), 1e-17L * o.total);
         EXPECT_NEAR(stored, static_cast<double>(o.total), 1e-15);
         expectPeaks(ws->peakFA, kPeakSlotCount, o, 1e-16L);
         EXPECT_EQ(ws->beyondSlotsCount, 0);
@@ -160,7 +161,7 @@ TEST_F(MsnOracle, InsulinChainGenerationsBySplittingEveryParent) {
         std::snprintf(head, sizeof head, "msn %d %d %d %d\n", steps, c.i, c.j, c.k);
         const Oracle o = runOracle(head + elementLines(parts));
         EXPECT_EQ(ws.levelsDone, o.levels);
-        EXPECT_LE(std::fabs(ws.totalFA - o.total), 1e-16L * o.total);
+        EXPECT_LE(std::fabs(ws.engine->totalFA - o.total), 1e-16L * o.total);
         expectPeaks(ws.peakFA, kPeakSlotCount, o, 1e-16L);
     }
 }
