@@ -211,9 +211,15 @@ std::string renderTsvOutput(const FineStructure& fs, const FineChoice& choice) {
 // selected peaks "P+I>1G+J>2G+K".
 std::string spectrumText(const std::vector<int32_t>& selectedPeaks) {
     if (selectedPeaks.empty()) return "ion";
-    std::string text = "P+" + std::to_string(selectedPeaks[0]);
-    for (size_t g = 1; g < selectedPeaks.size(); ++g)
-        text += ">" + std::to_string(g) + "G+" + std::to_string(selectedPeaks[g]);
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string for an overlapping copy.
+    std::string text = "P+";
+    text += std::to_string(selectedPeaks[0]);
+    for (size_t g = 1; g < selectedPeaks.size(); ++g) {
+        text += '>';
+        text += std::to_string(g);
+        text += "G+";
+        text += std::to_string(selectedPeaks[g]);
+    }
     return text;
 }
 
