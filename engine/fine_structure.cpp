@@ -509,6 +509,7 @@ bool FineBuilder::lowerTo(Ext bound) {
             found_ += w;
             best_ = std::max(best_, w);
         }
+        complete_ = w >= bound || w == 0;  // the one isotopologue may lie below a weighted first bound
         return true;
     }
     if (order_.empty()) {
@@ -890,11 +891,17 @@ bool FineBuilder::run(FineStructure& out, std::string& error, Ext spectrumTotal)
     }
     if (best > 0 && request_.mode == FineRequest::Mode::Threshold) {
         const Ext bound = static_cast<Ext>(request_.value) * best;
-        const bool lower = bound < bound_;
-        if (!lowerTo(bound)) return tooMany();
-        if (!lower) {  // rounds that found the most probable went below it: drop what lies below
+        // At the top itself the search stops a little below it: an element's share of the bound can
+        // round above its most probable make-up, and the most probable isotopologue formed in the
+        // search's order can come out a few units in the last place below the product of the modes.
+        const Ext ceiling = best * (1 - 0x1p-56L);
+        const bool atTop = bound > ceiling;
+        const Ext search = atTop ? ceiling : bound;
+        const bool lower = search < bound_;
+        if (!lowerTo(search)) return tooMany();
+        if (!lower || atTop) {  // rounds went below the bound: drop what lies below
             keep_.from = 0;
-            keep_.cut = static_cast<double>(bound);
+            keep_.cut = static_cast<double>(std::min(bound, best_));
             keep_.cutIndex = std::numeric_limits<size_t>::max();
         }
     } else if (best > 0) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -181,6 +182,29 @@ TEST(FineStructure, ThresholdOneKeepsEveryTieOfTheMostAbundant) {
     EXPECT_EQ(fs.formula(1), "(52Jx)");
     EXPECT_EQ(fs.species[0].probability, 0.5);
     EXPECT_EQ(fs.species[1].probability, 0.5);
+}
+
+TEST(FineStructure, ThresholdOneKeepsTheMostAbundantOfEveryIon) {
+    // Ions where an element's share of the bound rounded above its most probable make-up, or the
+    // most probable formed in the search's order came out below the product of the modes: the
+    // threshold of 1 kept nothing.
+    for (const std::map<std::string, uint32_t>& atoms :
+         {std::map<std::string, uint32_t>{{"C", 10}, {"H", 15}, {"N", 5}, {"O", 10}, {"P", 2}},
+          {{"Fe", 2}, {"S", 2}},
+          {{"C", 20}, {"H", 30}, {"Se", 2}},
+          {{"C", 50}, {"H", 70}, {"N", 10}, {"O", 15}, {"S", 2}, {"Fe", 1}}}) {
+        FineRequest one;
+        one.value = 1.0;
+        FineRequest wide;
+        wide.value = 1e-3;
+        const FineStructure top = fine(atoms, one);
+        const FineStructure all = fine(atoms, wide);
+        ASSERT_FALSE(top.species.empty()) << all.formula(0);
+        double most = 0;
+        for (const FineSpecies& x : all.species) most = std::max(most, x.probability);
+        for (const FineSpecies& x : top.species) EXPECT_EQ(x.probability, most) << all.formula(0);
+        EXPECT_EQ(top.mostProbable, most);
+    }
 }
 
 TEST(FineStructure, CoverageTakesTheFewestMostProbable) {
@@ -456,6 +480,30 @@ TEST(FineStructure, ProductIonSpectraOfChlorine) {
             total += c.species[i].second;
         }
         expectUlp(fs.spectrumTotal, total, "total");
+    }
+}
+
+TEST(FineStructure, ProductIonOfMonoisotopicElementsOnly) {
+    // NaCH4+ losing CH4 at precursor peak [A+2]: the product Na+ is the one isotopologue, with the
+    // probability that CH4 is two units heavy (13C 2H or 12C 2H2). It lies below the search's first
+    // bound, which once ended the search with no species.
+    FineIon product;
+    FineIon loss;
+    ASSERT_EQ(fineIonOf(comp({{"Na", 1}}), 1, product), "");
+    ASSERT_EQ(fineIonOf(comp({{"C", 1}, {"H", 4}}), 0, loss), "");
+    const long double l2 = aC13 * 4 * aH2 * aH1 * aH1 * aH1 + aC12 * 6 * aH2 * aH2 * aH1 * aH1;
+    for (const FineRequest::Mode mode : {FineRequest::Mode::Threshold, FineRequest::Mode::Coverage}) {
+        FineRequest r;
+        r.mode = mode;
+        r.value = mode == FineRequest::Mode::Threshold ? 1e-6 : 0.99;
+        FineStructure fs;
+        std::string error;
+        ASSERT_TRUE(computeProductFineStructure(product, loss, 2, r, fs, error)) << error;
+        ASSERT_EQ(fs.species.size(), 1u);
+        EXPECT_EQ(fs.formula(0), "(Na)");
+        EXPECT_EQ(fs.species[0].peak, 0);
+        expectUlp(fs.species[0].probability, l2, "Na+");
+        expectUlp(fs.spectrumTotal, l2, "total");
     }
 }
 
