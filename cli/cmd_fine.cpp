@@ -71,10 +71,10 @@ const char* const kFineHelpOutput =
     "ion's, the charge's electrons taken off), mz, probability, rel_int (percent of the most probable\n"
     "isotopologue, or of the most probable centroid). Rows in ascending mass. With --profile: mz,\n"
     "intensity, rel_int. JSON: formula, charge, spectrum (ion, P+K, or for MSn the peaks selected, as\n"
-    "P+I>1G+J>2G+K), threshold or coverage, total\n"
-    "(the probability listed) and spectrum_total, species, and with --resolution the centroids with\n"
-    "their members (index into species, share of the centroid's probability) or the profile with\n"
-    "its error_bound. Numbers in full: the shortest text that reads back as the same double.\n";
+    "P+I>1G+J>2G+K), threshold or coverage, total (the probability listed) and spectrum_total,\n"
+    "species, and with --resolution the centroids with their members (index into species, share of\n"
+    "the centroid's probability) or the profile with its error_bound. Numbers in full: the shortest\n"
+    "text that reads back as the same double.\n";
 
 const char* const kPrefix = "marvolen-cli fine: ";
 
