@@ -38,11 +38,11 @@ constexpr const char* kPrefix = "marvolen-cli batch: ";
 constexpr int kMaxJobs = InterruptScope::kSlots;  // each job's calculation is watched for Ctrl+C
 
 // The calculation commands a row's scan column names, by the commands' own names.
-const CalcCommandSpec& (*const kScans[])() = {regularCommandSpec, precursorCommandSpec, neutralLossCommandSpec,
-                                              productCommandSpec, msnCommandSpec};
+const CalcCommandShape& (*const kScans[])() = {regularCommandShape, precursorCommandShape, neutralLossCommandShape,
+                                               productCommandShape, msnCommandShape};
 
 // The options a row of scan may fill: the command's own and the notation's.
-std::set<std::string> optionsOf(const CalcCommandSpec& command) {
+std::set<std::string> optionsOf(const CalcCommandShape& command) {
     std::set<std::string> names;
     for (const auto& o : command.options) names.insert(o.name);
     for (const auto& o : notationOptions()) names.insert(o.name);
@@ -61,9 +61,9 @@ const std::set<std::string>& allowedOptions(size_t scan) {
 }
 
 // Each scan of kScans with the notation's options, made once for the same reason.
-const CalcCommandSpec& commandOf(size_t scan) {
+const CalcCommandShape& commandOf(size_t scan) {
     static const auto commands = [] {
-        std::vector<CalcCommandSpec> all;
+        std::vector<CalcCommandShape> all;
         for (const auto command : kScans) all.push_back(withNotationOptions(command()));
         return all;
     }();
@@ -295,7 +295,7 @@ private:
         if (named == std::size(kScans))
             return refuse(row, "scan",
                           "'" + excerpt(scanName) + "' is no scan: regular, precursor, neutral-loss, product or msn");
-        const CalcCommandSpec& command = kScans[named]();
+        const CalcCommandShape& command = kScans[named]();
         const std::set<std::string>& allowed = allowedOptions(named);
 
         // The row as the command's arguments: its options, then the formula after "--".

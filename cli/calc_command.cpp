@@ -86,7 +86,7 @@ std::string setUserElement(CalcArguments& args, const std::string& value) {
     return {};
 }
 
-void printHelp(const CalcCommandSpec& cmd, std::ostream& out) {
+void printHelp(const CalcCommandShape& cmd, std::ostream& out) {
     out << "Usage: marvolen-cli " << cmd.name << ' ' << cmd.synopsis << "\n\n" << cmd.summary << "\n\nOptions:\n";
     for (const auto& o : cmd.options) {
         std::string head = std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : "");
@@ -112,7 +112,7 @@ void printHelp(const CalcCommandSpec& cmd, std::ostream& out) {
 
 // The command's own options and the output options every calculation command shares, as rows of
 // the one option reader.
-std::vector<OptionRow> optionRows(const CalcCommandSpec& cmd, CalcArguments& args) {
+std::vector<OptionRow> optionRows(const CalcCommandShape& cmd, CalcArguments& args) {
     const std::string prefix = std::string("marvolen-cli ") + cmd.name + ": ";
     std::vector<OptionRow> rows;
     for (const auto& o : cmd.options) {
@@ -161,8 +161,8 @@ std::vector<OptionRow> optionRows(const CalcCommandSpec& cmd, CalcArguments& arg
 }
 
 // Reads the arguments into args; nothing when the command may go on, else its exit status.
-std::optional<int> parseArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv, CalcArguments& args,
-                                  std::ostream& out, std::ostream& err) {
+std::optional<int> parseArguments(const CalcCommandShape& cmd, const std::vector<std::string>& argv,
+                                  CalcArguments& args, std::ostream& out, std::ostream& err) {
     const std::string prefix = std::string("marvolen-cli ") + cmd.name + ": ";
     ParsedOptions parsed;
     if (const auto error = parseOptions(optionRows(cmd, args), argv, 1, parsed)) {
@@ -197,7 +197,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 // The checks of the options taken together, before anything is calculated.
-std::optional<int> checkArguments(const CalcCommandSpec& cmd, const CalcArguments& args, ResolutionChoice& resolution,
+std::optional<int> checkArguments(const CalcCommandShape& cmd, const CalcArguments& args, ResolutionChoice& resolution,
                                   std::ostream& err) {
     const std::string prefix = std::string("marvolen-cli ") + cmd.name + ": ";
     for (const auto& o : cmd.options)
@@ -451,13 +451,13 @@ void writeOptionError(std::ostream& err, const std::string& prefix, const Option
     }
 }
 
-CalcCommandSpec withNotationOptions(const CalcCommandSpec& command) {
-    CalcCommandSpec cmd = command;
+CalcCommandShape withNotationOptions(const CalcCommandShape& command) {
+    CalcCommandShape cmd = command;
     for (auto& o : notationOptions()) cmd.options.push_back(std::move(o));
     return cmd;
 }
 
-std::optional<int> readNotationCalcArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv,
+std::optional<int> readNotationCalcArguments(const CalcCommandShape& cmd, const std::vector<std::string>& argv,
                                              CalcArguments& args, std::ostream& err) {
     // --help here is no request for a calculation: its text is dropped. One stream per thread, since
     // making a stream per row cost a batch row as much as reading its options.
@@ -468,15 +468,15 @@ std::optional<int> readNotationCalcArguments(const CalcCommandSpec& cmd, const s
     return checkArguments(cmd, args, resolution, err);
 }
 
-std::optional<int> readCalcArguments(const CalcCommandSpec& command, const std::vector<std::string>& argv,
+std::optional<int> readCalcArguments(const CalcCommandShape& command, const std::vector<std::string>& argv,
                                      CalcArguments& args, std::ostream& err) {
     return readNotationCalcArguments(withNotationOptions(command), argv, args, err);
 }
 
-int runCalcCommand(const CalcCommandSpec& command, const std::vector<std::string>& argv, std::ostream& out,
+int runCalcCommand(const CalcCommandShape& command, const std::vector<std::string>& argv, std::ostream& out,
                    std::ostream& err) {
     // Every calculation command reads the extended notation on request.
-    const CalcCommandSpec cmd = withNotationOptions(command);
+    const CalcCommandShape cmd = withNotationOptions(command);
     CalcArguments args;
     if (const auto status = parseArguments(cmd, argv, args, out, err)) return *status;
     ResolutionChoice resolution;

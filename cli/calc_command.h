@@ -52,7 +52,7 @@ struct CalcOption {
 };
 
 // A calculation command's description, used for both parsing and --help.
-struct CalcCommandSpec {
+struct CalcCommandShape {
     const char* name;      // "regular"
     const char* synopsis;  // usage line after the command name
     const char* summary;   // one paragraph
@@ -64,30 +64,30 @@ struct CalcCommandSpec {
 
 // Parses the arguments, runs the calculation and prints the data-set file on out. Refusals print
 // their message on err and answer kExitRefused.
-int runCalcCommand(const CalcCommandSpec& cmd, const std::vector<std::string>& argv, std::ostream& out,
+int runCalcCommand(const CalcCommandShape& cmd, const std::vector<std::string>& argv, std::ostream& out,
                    std::ostream& err);
 
 // Reads a calculation command's arguments as the command itself does (its options, the extended
 // notation, the checks of the options taken together) without calculating. Nothing when they are
 // accepted; else the exit status, the reason having gone to err. The batch command runs rows so.
-std::optional<int> readCalcArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv,
+std::optional<int> readCalcArguments(const CalcCommandShape& cmd, const std::vector<std::string>& argv,
                                      CalcArguments& args, std::ostream& err);
 
 // The command with the extended notation's options, which every calculation command reads.
-CalcCommandSpec withNotationOptions(const CalcCommandSpec& cmd);
+CalcCommandShape withNotationOptions(const CalcCommandShape& cmd);
 
 // readCalcArguments for a command that has the notation's options already (withNotationOptions),
 // for a caller that reads many rows of one command: copying its options cost a row more than
 // reading them.
-std::optional<int> readNotationCalcArguments(const CalcCommandSpec& cmd, const std::vector<std::string>& argv,
+std::optional<int> readNotationCalcArguments(const CalcCommandShape& cmd, const std::vector<std::string>& argv,
                                              CalcArguments& args, std::ostream& err);
 
 // The calculation commands' descriptions.
-const CalcCommandSpec& regularCommandSpec();
-const CalcCommandSpec& precursorCommandSpec();
-const CalcCommandSpec& neutralLossCommandSpec();
-const CalcCommandSpec& productCommandSpec();
-const CalcCommandSpec& msnCommandSpec();
+const CalcCommandShape& regularCommandShape();
+const CalcCommandShape& precursorCommandShape();
+const CalcCommandShape& neutralLossCommandShape();
+const CalcCommandShape& productCommandShape();
+const CalcCommandShape& msnCommandShape();
 
 // The MSn commands' generation options (--product1-peak, --product2, ...) against --steps: an error
 // text, or empty when they match.

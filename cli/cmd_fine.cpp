@@ -96,7 +96,7 @@ std::vector<CalcOption> ionOptions(ScanType scan) {
             userElementOption("formula", true),
         };
     std::vector<CalcOption> options;
-    for (const CalcOption& o : msnCommandSpec().options) {
+    for (const CalcOption& o : msnCommandShape().options) {
         const std::string name = o.name;
         if (name != "--components" && name != "--max-ions") options.push_back(o);
     }
@@ -107,18 +107,18 @@ std::vector<CalcOption> ionOptions(ScanType scan) {
 const char* const kChainOnly[] = {"--product1-peak", "--product2", "--product2-charge",
                                   "--product2-peak", "--product3", "--product3-charge"};
 
-const CalcCommandSpec& fineCommand(ScanType scan) {
+const CalcCommandShape& fineCommand(ScanType scan) {
     static const auto make = [](ScanType s) {
-        CalcCommandSpec spec{"fine", "", "", s, ionOptions(s)};
+        CalcCommandShape shape{"fine", "", "", s, ionOptions(s)};
         for (auto [name, value] : {std::pair{"--threshold", "T"}, {"--coverage", "P"}, {"--resolution", "R"}})
-            spec.options.push_back(flagOption(name, value));
-        spec.options.push_back(flagOption("--profile", nullptr));
-        if (s == ScanType::MSn) spec.check = checkMsnGenerations;
-        return spec;
+            shape.options.push_back(flagOption(name, value));
+        shape.options.push_back(flagOption("--profile", nullptr));
+        if (s == ScanType::MSn) shape.check = checkMsnGenerations;
+        return shape;
     };
-    static const CalcCommandSpec regular = make(ScanType::Regular);
-    static const CalcCommandSpec product = make(ScanType::Product);
-    static const CalcCommandSpec msn = make(ScanType::MSn);
+    static const CalcCommandShape regular = make(ScanType::Regular);
+    static const CalcCommandShape product = make(ScanType::Product);
+    static const CalcCommandShape msn = make(ScanType::MSn);
     return scan == ScanType::MSn ? msn : (scan == ScanType::Product ? product : regular);
 }
 
@@ -285,7 +285,7 @@ int fineCommand(const std::vector<std::string>& argv, std::ostream& out, std::os
                 err << kPrefix << option << " belongs to MSn chains of 3 or 4 steps: give --steps N (see --help)\n";
                 return kExitRefused;
             }
-    const CalcCommandSpec& command = fineCommand(scan);
+    const CalcCommandShape& command = fineCommand(scan);
     CalcArguments args;
     args.format = OutputFormat::Tsv;
     args.request.scan = command.scan;

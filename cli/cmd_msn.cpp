@@ -46,8 +46,8 @@ std::string checkMsnGenerations(const CalcArguments& args) {
 
 namespace {
 
-const CalcCommandSpec& msnSpec() {
-    static const CalcCommandSpec cmd{
+const CalcCommandShape& msnShape() {
+    static const CalcCommandShape cmd{
         "msn",
         "FORMULA --steps N --precursor-peak I --product FORMULA [--charge Z] [--product-charge Z]\n"
         "       [--product1-peak J --product2 FORMULA [--product2-charge Z]]\n"
@@ -99,9 +99,9 @@ const CalcCommandSpec& msnSpec() {
 }  // namespace
 
 int msnCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    return runCalcCommand(msnSpec(), args, out, err);
+    return runCalcCommand(msnShape(), args, out, err);
 }
 
-const CalcCommandSpec& msnCommandSpec() { return msnSpec(); }
+const CalcCommandShape& msnCommandShape() { return msnShape(); }
 
 }  // namespace mv::cli

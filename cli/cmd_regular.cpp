@@ -5,8 +5,8 @@ namespace mv::cli {
 
 namespace {
 
-const CalcCommandSpec& regularSpec() {
-    static const CalcCommandSpec cmd{
+const CalcCommandShape& regularShape() {
+    static const CalcCommandShape cmd{
         "regular",
         "FORMULA [--charge Z] [--stop-fa F] [--components FIRST:LAST] [--max-ions N] "
         "[--user-element DATA]... [--no-progress]",
@@ -27,9 +27,9 @@ const CalcCommandSpec& regularSpec() {
 }  // namespace
 
 int regularCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    return runCalcCommand(regularSpec(), args, out, err);
+    return runCalcCommand(regularShape(), args, out, err);
 }
 
-const CalcCommandSpec& regularCommandSpec() { return regularSpec(); }
+const CalcCommandShape& regularCommandShape() { return regularShape(); }
 
 }  // namespace mv::cli

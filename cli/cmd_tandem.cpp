@@ -21,8 +21,8 @@ CalcOption productChargeOption(const char* help) {
     return fieldOption("--product-charge", "Z", help, FormParam::Product1Charge);
 }
 
-const CalcCommandSpec& precursorSpec() {
-    static const CalcCommandSpec cmd{
+const CalcCommandShape& precursorShape() {
+    static const CalcCommandShape cmd{
         "precursor",
         "FORMULA --product FORMULA [--charge Z] [--product-charge Z] [--stop-fa F] [--user-element DATA]... "
         "[--no-progress]",
@@ -41,8 +41,8 @@ const CalcCommandSpec& precursorSpec() {
     return cmd;
 }
 
-const CalcCommandSpec& neutralLossSpec() {
-    static const CalcCommandSpec cmd{
+const CalcCommandShape& neutralLossShape() {
+    static const CalcCommandShape cmd{
         "neutral-loss",
         "FORMULA --product FORMULA [--charge Z] [--product-charge Z] [--stop-fa F] [--components FIRST:LAST] "
         "[--max-ions N] [--user-element DATA]... [--no-progress]",
@@ -65,8 +65,8 @@ const CalcCommandSpec& neutralLossSpec() {
     return cmd;
 }
 
-const CalcCommandSpec& productSpec() {
-    static const CalcCommandSpec cmd{
+const CalcCommandShape& productShape() {
+    static const CalcCommandShape cmd{
         "product",
         "FORMULA --product FORMULA [--charge Z] [--product-charge Z] [--stop-fa F] [--max-precursor-peak S] "
         "[--user-element DATA]... [--no-progress]",
@@ -92,19 +92,19 @@ const CalcCommandSpec& productSpec() {
 }  // namespace
 
 int precursorCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    return runCalcCommand(precursorSpec(), args, out, err);
+    return runCalcCommand(precursorShape(), args, out, err);
 }
 
 int neutralLossCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    return runCalcCommand(neutralLossSpec(), args, out, err);
+    return runCalcCommand(neutralLossShape(), args, out, err);
 }
 
 int productCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    return runCalcCommand(productSpec(), args, out, err);
+    return runCalcCommand(productShape(), args, out, err);
 }
 
-const CalcCommandSpec& precursorCommandSpec() { return precursorSpec(); }
-const CalcCommandSpec& neutralLossCommandSpec() { return neutralLossSpec(); }
-const CalcCommandSpec& productCommandSpec() { return productSpec(); }
+const CalcCommandShape& precursorCommandShape() { return precursorShape(); }
+const CalcCommandShape& neutralLossCommandShape() { return neutralLossShape(); }
+const CalcCommandShape& productCommandShape() { return productShape(); }
 
 }  // namespace mv::cli
