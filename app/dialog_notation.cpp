@@ -16,8 +16,10 @@ NotationChoice DialogNotation::choice() const {
     return c;
 }
 
+RequestNotation DialogNotation::notation() const { return RequestNotation(choice(), dialogNotationNames()); }
+
 const LabelElement* DialogNotation::labelOf(int element) const {
-    for (const LabelElement& l : translator.labels())
+    for (const LabelElement& l : entered.labels())
         if (l.element == element) return &l;
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/notation_entry.h"
+#include "control/request_fields.h"
 #include "isodata/notation.h"
 
 #include <QString>
@@ -27,15 +28,17 @@ struct DialogNotation {
         std::string plain;
     };
     std::map<int, Typed> typed;
-    // The present calculation's translator after its ion: its isotope labels are the user
+    // The present calculation's notation as its ion was entered: its isotope labels are the user
     // elements the calculation fills in, and a product's labels must be among them.
-    NotationTranslator translator;
+    RequestNotation entered;
 
     // What the dialog's entries ask, as the command line's options would.
     NotationChoice choice() const;
     bool active() const { return choice().active(); }
     // The label occupying a user element, if one does.
     const LabelElement* labelOf(int element) const;
+    // The extended notation as the dialog's entries ask it, refusals naming the dialog's fields.
+    RequestNotation notation() const;
 };
 
 // How refusals name the dialog's notation fields.

@@ -2,6 +2,7 @@
 
 #include "app/dialog_notation.h"
 #include "control/parameter_forms.h"
+#include "control/request_fields.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace mv {
@@ -32,7 +34,8 @@ constexpr int kDaughtMS4Form = 135;
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 bool isProductFormula(FormParam p) {
-    return p == FormParam::Product1Formula || p == FormParam::Product2Formula || p == FormParam::Product3Formula;
+    return std::find(std::begin(kProductFormulaParams), std::end(kProductFormulaParams), p) !=
+           std::end(kProductFormulaParams);
 }
 
 // Which static text (a group box title) a field of a product-ion dialog sits under, or -1.
@@ -50,7 +53,7 @@ FormDialog::FormDialog(Form& form, QWidget* parent, DialogNotation* notation)
     : QDialog(parent), form_(form), notation_(notation) {
     setWindowTitle(q(form.caption));
     setObjectName(QStringLiteral("form%1").arg(form.resourceId));
-    ionForm_ = notation_ && fieldOfParam(static_cast<int>(FormParam::IonFormula)) != 0;
+    ionForm_ = notation_ && fieldOfParam(form_, FormParam::IonFormula) != 0;
     if (form.resourceId == kDeltaUserForm || form.resourceId == kAccurateUserForm)
         buildUserElement();
     else
@@ -81,12 +84,6 @@ FormDialog::FormDialog(Form& form, QWidget* parent, DialogNotation* notation)
     } else if (first) {
         first->setFocus();
     }
-}
-
-int FormDialog::fieldOfParam(int param) const {
-    for (const Field& f : form_.fields)
-        if (const auto p = paramOfField(form_.resourceId, f.id); p && static_cast<int>(*p) == param) return f.id;
-    return 0;
 }
 
 void FormDialog::buildNotation(QVBoxLayout* top) {
@@ -137,9 +134,8 @@ void FormDialog::buildNotation(QVBoxLayout* top) {
 void FormDialog::applyNotationEnabling() {
     if (!ionForm_ || !adduct_) return;
     const bool peptide = !peptide_->text().trimmed().isEmpty();
-    if (QWidget* formula = fieldWidget(fieldOfParam(static_cast<int>(FormParam::IonFormula))))
-        formula->setEnabled(!peptide);
-    if (QWidget* charge = fieldWidget(fieldOfParam(static_cast<int>(FormParam::IonCharge))))
+    if (QWidget* formula = fieldWidget(fieldOfParam(form_, FormParam::IonFormula))) formula->setEnabled(!peptide);
+    if (QWidget* charge = fieldWidget(fieldOfParam(form_, FormParam::IonCharge)))
         charge->setEnabled(adduct_->text().trimmed().isEmpty());
     carbamidomethyl_->setEnabled(peptide);
     oxidation_->setEnabled(peptide);
@@ -165,50 +161,47 @@ bool FormDialog::translateNotation(Form& entered) {
         next.peptide = peptide_->text();
         next.carbamidomethyl = carbamidomethyl_->isChecked();
         next.oxidation = oxidation_->isChecked();
-        next.translator = NotationTranslator{};
         next.typed.clear();
-        const NotationChoice choice = next.choice();
-        if (choice.active()) {
-            const int formulaId = fieldOfParam(static_cast<int>(FormParam::IonFormula));
-            Field& formula = entered.field(formulaId);
-            const auto text = choice.peptide ? std::nullopt : std::optional<std::string>(formula.text);
+        next.entered = next.notation();
+        // The formula field rests while a peptide takes its place, and the charge while an adduct
+        // fixes it: neither is an entry then.
+        CalcRequest request = formRequest(entered);
+        const int formulaId = fieldOfParam(entered, FormParam::IonFormula);
+        const bool formulaGiven = entered.field(formulaId).enabled;
+        const std::string typed = request.formula.text;
+        if (const std::string error = next.entered.ion(request, formulaGiven); !error.empty()) {
             const NotationNames& names = dialogNotationNames();
-            const Translation ion = translateIon(choice, text, std::nullopt, next.translator, names);
-            if (!ion.ok()) {
-                const std::string& e = ion.error;
-                QWidget* field = fieldWidget(formulaId);
-                if (e.rfind(names.ion, 0) == 0) field = adduct_;
-                if (e.rfind(names.peptide, 0) == 0 || e.rfind(names.mods, 0) == 0) field = peptide_;
-                refuse(q(e), field);
-                return false;
-            }
-            const std::string plain = plainFormulaText(ion.comp);
-            if (text) next.typed[formulaId] = {q(*text), plain};
-            formula.text = plain;
-            if (ion.charge)
-                entered.field(fieldOfParam(static_cast<int>(FormParam::IonCharge))).text = std::to_string(*ion.charge);
+            QWidget* field = fieldWidget(formulaId);
+            if (error.rfind(names.ion, 0) == 0) field = adduct_;
+            if (error.rfind(names.peptide, 0) == 0 || error.rfind(names.mods, 0) == 0) field = peptide_;
+            refuse(q(error), field);
+            return false;
         }
+        if (next.entered.active() && formulaGiven) next.typed[formulaId] = {q(typed), request.formula.text};
+        fillForm(entered, request);
         *notation_ = std::move(next);
         return true;
     }
     // A product ion: its formulas read as the ion's were, with the ion's isotope labels.
-    NotationTranslator translator = notation_->translator;
     std::map<int, DialogNotation::Typed> typed;
-    for (Field& f : entered.fields) {
-        const auto p = paramOfField(entered.resourceId, f.id);
-        if (!p || !isProductFormula(*p)) continue;
-        notation_->typed.erase(f.id);
-        if (!notation_->active()) continue;
-        const Translation product = translator.formula(f.text, false);
-        if (!product.ok()) {
-            refuse(q("the product formula '" + excerpt(f.text) + "': " + product.error), fieldWidget(f.id));
-            return false;
-        }
-        const std::string plain = plainFormulaText(product.comp);
-        typed[f.id] = {q(f.text), plain};
-        f.text = plain;
+    for (const FormParam p : kProductFormulaParams) {
+        const int id = fieldOfParam(entered, p);
+        if (id == 0) continue;
+        notation_->typed.erase(id);
+        typed[id].text = q(entered.field(id).text);
     }
-    notation_->typed.insert(typed.begin(), typed.end());
+    CalcRequest request = formRequest(entered);
+    FormParam refused{};
+    if (const std::string error = notation_->entered.products(request, &refused); !error.empty()) {
+        refuse(q(error), fieldWidget(fieldOfParam(entered, refused)));
+        return false;
+    }
+    fillForm(entered, request);
+    if (notation_->entered.active())
+        for (auto& [id, t] : typed) {
+            t.plain = entered.field(id).text;
+            notation_->typed[id] = t;
+        }
     return true;
 }
 

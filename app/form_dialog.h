@@ -54,7 +54,6 @@ private:
     // Translates the formulas of an entered form in place; false after a refusal shown.
     bool translateNotation(Form& entered);
     void refuse(const QString& message, QWidget* field);
-    int fieldOfParam(int param) const;
 
     Form& form_;
     std::map<int, QWidget*> widgets_;

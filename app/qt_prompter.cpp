@@ -80,7 +80,7 @@ bool QtPrompter::runForm(Form& form) {
     if (userElement && notation_) {
         // An isotope label brings its own isotope data: the dialog is answered with it unseen.
         if (const LabelElement* label = notation_->labelOf(form.subject)) {
-            fillUserElementForm(form, *label);
+            fillUserElementForm(form, labelEntry(*label, form.resourceId == UsrElemDlg::kAccurateResource));
             if (!validateForm(form)) return true;
         }
     }

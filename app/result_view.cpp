@@ -143,7 +143,7 @@ void ResultView::runCommand(ScanType scan) {
     // The peak table and Export Data give each peak's centroid; the FAs are the same either way.
     ws_.centroids = true;
     if (notation_)
-        for (const LabelElement& label : notation_->translator.labels())
+        for (const LabelElement& label : notation_->entered.labels())
             for (const LabelElement::Heavy& h : label.heavy) takeExactHeavyMass(ws_, label.element, h.deltaA, h.mass);
 
     progress_ = new StopCalcDialog(ws_.cancelRequest, window());

@@ -2,6 +2,7 @@
 
 #include "base/textfmt.h"
 #include "control/parameter_entry.h"
+#include "control/request_fields.h"
 #include "control/store_data_set.h"
 #include "control/workers.h"
 #include "engine/components.h"
@@ -72,16 +73,7 @@ public:
 
 private:
     bool fillParameters(Form& form) {
-        for (Field& f : form.fields) {
-            const auto param = paramOfField(form.resourceId, f.id);
-            if (!param) continue;
-            const auto entry = request_.entryFor(*param);
-            if (!entry) continue;
-            if (f.kind == FieldKind::Check)
-                f.checked = *entry == "1";
-            else
-                f.text = *entry;
-        }
+        fillForm(form, request_);
         return true;
     }
 
@@ -109,11 +101,7 @@ private:
             refusal = r;
             return false;
         }
-        form.setText(UsrElemDlg::lightFieldId(accurate), data.light.text);
-        for (size_t row = 0; row < data.heavy.size(); ++row) {
-            form.setText(UsrElemDlg::heavyValueFieldId(accurate, static_cast<int>(row)), data.heavy[row].first.text);
-            form.setText(UsrElemDlg::heavyFAFieldId(accurate, static_cast<int>(row)), data.heavy[row].second.text);
-        }
+        fillUserElementForm(form, data);
         return true;
     }
 
@@ -168,11 +156,9 @@ private:
 CalcRefusal checkRefusal(const CalcOutcome& outcome, const CalcRequest& request) {
     CalcRefusal r;
     if (!outcome.messages.empty()) r.message = outcome.messages.back();
-    static const FormParam kFormulaParams[] = {FormParam::IonFormula, FormParam::Product1Formula,
-                                               FormParam::Product2Formula, FormParam::Product3Formula};
     const int generation = outcome.session.formulaInCheck;
     if (generation >= 0 && generation < 4) {
-        r.param = kFormulaParams[generation];
+        r.param = generation == 0 ? FormParam::IonFormula : kProductFormulaParams[generation - 1];
         r.value = request.entryFor(*r.param).value_or("");
         r.whileReading = true;
     }

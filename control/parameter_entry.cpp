@@ -72,10 +72,8 @@ enum class Step { Yes, No, BackToDialog };
 
 // The dialog's field of a stored parameter; 0 when the dialog has none of them.
 int fieldOf(const Form& form, std::initializer_list<FormParam> params) {
-    for (const Field& f : form.fields)
-        if (const auto p = paramOfField(form.resourceId, f.id))
-            for (FormParam wanted : params)
-                if (*p == wanted) return f.id;
+    for (FormParam wanted : params)
+        if (const int id = fieldOfParam(form, wanted)) return id;
     return 0;
 }
 

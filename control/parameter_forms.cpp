@@ -178,6 +178,12 @@ std::optional<FormParam> paramOfField(int formResource, int fieldId) {
     return std::nullopt;
 }
 
+int fieldOfParam(const Form& form, FormParam param) {
+    for (const Field& f : form.fields)
+        if (paramOfField(form.resourceId, f.id) == param) return f.id;
+    return 0;
+}
+
 Form ionParameterForm(ScanType scan, const CalcSession& s, const CalcParams& calc) {
     switch (scan) {
     case ScanType::Regular:

@@ -101,6 +101,10 @@ enum class FormParam {
     Product3Charge,
 };
 
+// The product formula of each generation.
+inline constexpr FormParam kProductFormulaParams[3] = {FormParam::Product1Formula, FormParam::Product2Formula,
+                                                       FormParam::Product3Formula};
+
 // The ion (or precursor) parameter dialog of a scan, pre-filled from the stored parameters.
 Form ionParameterForm(ScanType scan, const CalcSession& session, const CalcParams& calc);
 // The product ion dialog of a scan (by msSteps for MSn), pre-filled from the stored parameters.
@@ -108,6 +112,8 @@ Form tandemParameterForm(ScanType scan, const CalcSession& session, const CalcPa
 
 // The stored parameter a field of a parameter dialog writes; nothing for other forms and fields.
 std::optional<FormParam> paramOfField(int formResource, int fieldId);
+// The field of a form that holds a stored parameter; 0 when the form has none.
+int fieldOfParam(const Form& form, FormParam param);
 
 // Copies every field of an accepted form back into its stored parameter. A stop field also sets
 // both reported totals.

@@ -1,6 +1,9 @@
 #include "control/request_fields.h"
 
 #include "isodata/element_table.h"
+#include "isodata/user_element.h"
+
+#include <algorithm>
 
 #include <type_traits>
 
@@ -65,42 +68,103 @@ void setRequestEntry(CalcRequest& request, FormParam param, const std::string& t
     });
 }
 
-std::string applyNotation(const NotationChoice& choice, bool formulaGiven, CalcRequest& r) {
-    if (!choice.active()) return {};
+CalcRequest formRequest(const Form& form) {
+    CalcRequest request;
+    for (const Field& f : form.fields) {
+        const auto param = paramOfField(form.resourceId, f.id);
+        if (!param || !f.enabled) continue;
+        setRequestEntry(request, *param, f.kind == FieldKind::Check ? (f.checked ? "1" : "0") : f.text);
+    }
+    return request;
+}
+
+void fillForm(Form& form, const CalcRequest& request) {
+    for (Field& f : form.fields) {
+        const auto param = paramOfField(form.resourceId, f.id);
+        if (!param) continue;
+        const auto entry = request.entryFor(*param);
+        if (!entry) continue;
+        if (f.kind == FieldKind::Check)
+            f.checked = *entry == "1";
+        else
+            f.text = *entry;
+    }
+}
+
+void fillUserElementForm(Form& form, const UserElementEntry& data) {
+    const bool accurate = form.resourceId == UsrElemDlg::kAccurateResource;
+    form.setText(UsrElemDlg::lightFieldId(accurate), data.light.text);
+    const size_t rows = std::min(data.heavy.size(), static_cast<size_t>(UsrElemDlg::kRows));
+    for (size_t row = 0; row < rows; ++row) {
+        const int r = static_cast<int>(row);
+        form.setText(UsrElemDlg::heavyValueFieldId(accurate, r), data.heavy[row].first.text);
+        form.setText(UsrElemDlg::heavyFAFieldId(accurate, r), data.heavy[row].second.text);
+    }
+}
+
+UserElementEntry labelEntry(const LabelElement& label, bool accurate) {
+    UserElementEntry entry;
+    entry.light = FieldEntry(label.lightMass);
+    for (const auto& h : label.heavy) {
+        entry.heavy.emplace_back(accurate ? FieldEntry(h.mass) : FieldEntry(h.deltaA), FieldEntry(h.abundance));
+        if (!accurate) entry.exactHeavyMass.push_back(h.mass);  // for the centroids
+    }
+    return entry;
+}
+
+std::string RequestNotation::ion(CalcRequest& r, bool formulaGiven) {
+    translator_ = NotationTranslator{};
+    if (!active()) return {};
     const auto formula = formulaGiven ? std::optional(r.formula.text) : std::nullopt;
     const auto charge = r.charge ? std::optional(r.charge->text) : std::nullopt;
-
-    NotationTranslator translator;
-    const Translation ion = translateIon(choice, formula, charge, translator);
+    const Translation ion = translateIon(choice_, formula, charge, translator_, names_);
     if (!ion.ok()) return ion.error;
     r.formula = plainFormulaText(ion.comp);
-    // A --charge given stays as typed: it agrees with the adduct, or the dialog's check refuses it.
+    // A charge given stays as typed: it agrees with the adduct, or the dialog's check refuses it.
     if (ion.charge && !r.charge) r.charge = FieldEntry(*ion.charge);
+    return {};
+}
 
-    for (auto& product : r.products) {
-        if (!product.formula) continue;
-        const Translation p = translator.formula(product.formula->text, false);
-        if (!p.ok()) return "the product formula '" + excerpt(product.formula->text) + "': " + p.error;
-        product.formula = plainFormulaText(p.comp);
+std::string RequestNotation::products(CalcRequest& r, FormParam* refused) const {
+    if (!active()) return {};
+    // On a copy, so that a product dialog refused and entered again reads its formulas afresh.
+    NotationTranslator translator = translator_;
+    std::optional<FieldEntry> plain[3];
+    for (int generation = 0; generation < 3; ++generation) {
+        const auto& formula = r.products[generation].formula;
+        if (!formula) continue;
+        const Translation p = translator.formula(formula->text, false);
+        if (!p.ok()) {
+            if (refused) *refused = kProductFormulaParams[generation];
+            return "the product formula '" + excerpt(formula->text) + "': " + p.error;
+        }
+        plain[generation] = plainFormulaText(p.comp);
     }
+    for (int generation = 0; generation < 3; ++generation)
+        if (plain[generation]) r.products[generation].formula = std::move(plain[generation]);
+    return {};
+}
 
+std::string RequestNotation::userElements(CalcRequest& r) const {
+    if (!active()) return {};
     // The dialog asks exact masses when components are listed, which these two scans never do.
     const bool accurate =
         r.listComponents.value_or(false) && r.scan != ScanType::Precursor && r.scan != ScanType::Product;
-    for (const LabelElement& l : translator.labels()) {
+    for (const LabelElement& l : labels()) {
         const std::string symbol = ElementTable::symbol(l.element);
         if (r.userElements.count(l.element))
             return "--user-element " + symbol + ": " + symbol + " holds the isotope label " + l.label +
                    ", which brings its own isotope data";
-        UserElementEntry entry;
-        entry.light = FieldEntry(l.lightMass);
-        for (const auto& h : l.heavy) {
-            entry.heavy.emplace_back(accurate ? FieldEntry(h.mass) : FieldEntry(h.deltaA), FieldEntry(h.abundance));
-            if (!accurate) entry.exactHeavyMass.push_back(h.mass);  // for the centroids
-        }
-        r.userElements[l.element] = std::move(entry);
+        r.userElements[l.element] = labelEntry(l, accurate);
     }
     return {};
+}
+
+std::string applyNotation(const NotationChoice& choice, bool formulaGiven, CalcRequest& r) {
+    RequestNotation notation(choice);
+    if (std::string error = notation.ion(r, formulaGiven); !error.empty()) return error;
+    if (std::string error = notation.products(r); !error.empty()) return error;
+    return notation.userElements(r);
 }
 
 }  // namespace mv

@@ -290,6 +290,122 @@ private slots:
         QCOMPARE(driver.formContents.back().at(1000), QStringLiteral("CH3(CH2)4CH3"));
     }
 
+    // What the desktop's dialogs refuse, the command line refuses for the same reason, each naming
+    // the entry its own way; corrected alike, both write the same data set.
+    void notationRefusalsAreTheCommandLines() {
+        struct Case {
+            const char* name;
+            int command;
+            std::map<int, QString> ion;
+            NotationEntry notation;
+            std::map<int, QString> product;  // empty: no product dialog
+            QString dialogName;              // how the dialog's refusal names the entry
+            QStringList cli;
+            QString cliName;    // how the command line's refusal names it
+            QString corrected;  // the object name of the field corrected, and its new text
+            QString correction;
+            QStringList correctedCli;
+        };
+        const Case cases[] = {
+            {"unknown isotope",
+             Command::RegularScan,
+             {{1000, "[14C]6H12O6"}, {1048, "0"}},
+             {true, {}, {}, false},
+             {},
+             "The formula",
+             {"regular", "[14C]6H12O6", "--notation", "extended"},
+             "the formula",
+             fieldObjectName(1000),
+             "[13C]6H12O6",
+             {"regular", "[13C]6H12O6", "--notation", "extended"}},
+            {"unknown adduct",
+             Command::RegularScan,
+             {{1000, "C6H12O6"}, {1048, "0"}},
+             {false, "[M+Qq]+", {}, false},
+             {},
+             "The adduct",
+             {"regular", "C6H12O6", "--ion", "[M+Qq]+"},
+             "--ion",
+             QStringLiteral("adductField"),
+             "[M+K]+",
+             {"regular", "C6H12O6", "--ion", "[M+K]+"}},
+            {"adduct charge against its terms, with a peptide",
+             Command::RegularScan,
+             {{1048, "0"}},
+             {false, "[M+H]2+", "PEPTIDE", false},
+             {},
+             "The adduct",
+             {"regular", "--peptide", "PEPTIDE", "--ion", "[M+H]2+"},
+             "--ion",
+             QStringLiteral("adductField"),
+             "[M+2H]2+",
+             {"regular", "--peptide", "PEPTIDE", "--ion", "[M+2H]2+"}},
+            {"unknown residue",
+             Command::RegularScan,
+             {{1048, "0"}},
+             {false, {}, "PEPTIDEZ", false},
+             {},
+             "The peptide",
+             {"regular", "--peptide", "PEPTIDEZ"},
+             "--peptide",
+             QStringLiteral("peptideField"),
+             "PEPTIDE",
+             {"regular", "--peptide", "PEPTIDE"}},
+            {"product label the precursor lacks",
+             Command::NeutralLossScan,
+             {{1000, "[13C]2C4H12O6"}, {1048, "0"}},
+             {true, {}, {}, false},
+             {{1011, "[15N]C4H10O5"}},
+             "The product formula",
+             {"neutral-loss", "[13C]2C4H12O6", "--product", "[15N]C4H10O5", "--notation", "extended"},
+             "the product formula",
+             fieldObjectName(1011),
+             "[13C]C4H10O5",
+             {"neutral-loss", "[13C]2C4H12O6", "--product", "[13C]C4H10O5", "--notation", "extended"}},
+        };
+        for (const Case& c : cases) {
+            QProcess cli;
+            cli.start(QStringLiteral(MARVOLEN_CLI), QStringList(c.cli) << QStringLiteral("--no-progress"));
+            QVERIFY(cli.waitForFinished(-1));
+            QVERIFY2(cli.exitCode() != 0, c.name);
+            const QString cliPrefix =
+                QStringLiteral("marvolen-cli ") + c.cli.front() + QStringLiteral(": ") + c.cliName;
+            const QString cliError = QString::fromUtf8(cli.readAllStandardError()).trimmed();
+            QVERIFY2(cliError.startsWith(cliPrefix), qPrintable(cliError));
+
+            MainWindow window;
+            ModalDriver driver;
+            notationForm(driver, c.ion, c.notation);
+            if (!c.product.empty()) driver.form(c.product);
+            QString shown;
+            driver.add([&shown](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                QVERIFY2(box, qPrintable(ModalDriver::describe(w)));
+                shown = box->text();
+                QAbstractButton* ok = box->button(QMessageBox::Ok);
+                QTimer::singleShot(0, ok, [ok] { ok->click(); });
+            });
+            const QString corrected = c.corrected, correction = c.correction;
+            driver.add([corrected, correction](QWidget* w) {
+                auto* dialog = qobject_cast<QDialog*>(w);
+                QVERIFY(dialog);
+                QCOMPARE(dialog->focusWidget()->objectName(), corrected);
+                dialog->findChild<QLineEdit*>(corrected)->setText(correction);
+                QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+            });
+            window.action(c.command)->trigger();
+            QVERIFY2(mv::test::waitForStored(window), c.name);
+            QVERIFY2(driver.unexpected.isEmpty(), qPrintable(QString::fromLatin1(c.name) + ": " + driver.log()));
+            QVERIFY2(shown.startsWith(c.dialogName), qPrintable(shown));
+            QCOMPARE(shown.mid(c.dialogName.size()), cliError.mid(cliPrefix.size()));
+
+            const QByteArray expected = mv::test::cliOutput(c.correctedCli);
+            QVERIFY2(!expected.isEmpty(), c.name);
+            QCOMPARE(saved(window, driver, QString::fromLatin1(c.name) + ".txt"), expected);
+            QVERIFY2(driver.done(), qPrintable(driver.log()));
+        }
+    }
+
     // A refusal raised after OK brings the dialog back with every value as entered and the field in
     // question focused, instead of dropping the scan.
     void refusalAfterOkReopensTheDialog() {

@@ -3,6 +3,8 @@
 
 #include "control/request_fields.h"
 
+#include "isodata/user_element.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,6 +80,104 @@ TEST(RequestFields, TheComponentCheckIsAChoiceAndTheSaveReminderNoRequestsEntry)
     EXPECT_EQ(r.entryFor(FormParam::ListComponents), "0");
     setRequestEntry(r, FormParam::SaveReminder, "1");
     EXPECT_FALSE(r.entryFor(FormParam::SaveReminder));
+}
+
+// A dialog's filled form is read into a request and filled back through the same table: a field the
+// dialog has disabled is no entry, and filling writes only what the request holds.
+TEST(RequestFields, AFormIsReadAndFilledThroughTheTable) {
+    CalcSession session;
+    CalcParams calc;
+    Form form = ionParameterForm(ScanType::Regular, session, calc);
+    form.setText(ParDlg::kFormula, "C6H12O6");
+    form.setText(ParDlg::kCharge, "-2");
+    form.setText(ParDlg::kFirstPeak, "3");  // components not listed: the field rests
+    const CalcRequest r = formRequest(form);
+    EXPECT_EQ(r.formula.text, "C6H12O6");
+    ASSERT_TRUE(r.charge);
+    EXPECT_EQ(r.charge->text, "-2");
+    EXPECT_EQ(r.listComponents, false);
+    EXPECT_FALSE(r.firstListedPeak || r.lastListedPeak || r.maxIonsToList);
+
+    form.setCheck(ParDlg::kListComponents, true);
+    form.applyToggles();
+    EXPECT_EQ(formRequest(form).entryFor(FormParam::FirstListedPeak), "3");
+
+    CalcRequest entries;
+    entries.formula = "C2H6O";
+    entries.listComponents = false;
+    entries.lastListedPeak = FieldEntry(4);
+    fillForm(form, entries);
+    EXPECT_EQ(form.field(ParDlg::kFormula).text, "C2H6O");
+    EXPECT_FALSE(form.field(ParDlg::kListComponents).checked);
+    EXPECT_EQ(form.field(ParDlg::kLastPeak).text, "4");
+    EXPECT_EQ(form.field(ParDlg::kCharge).text, "-2");  // left by the request
+    EXPECT_EQ(form.field(ParDlg::kFirstPeak).text, "3");
+}
+
+// The notation's steps as the dialogs take them one after the other: the adduct sets a charge not
+// given and refuses one that differs; a product refused is named by its parameter; the refusals
+// name what the names say.
+TEST(RequestFields, TheNotationStepsTranslateAndNameWhatTheyRefuse) {
+    NotationChoice choice;
+    choice.ion = "[M+2H]2+";
+    RequestNotation notation(choice);
+    CalcRequest r;
+    r.formula = "C6H12O6";
+    ASSERT_EQ(notation.ion(r, true), "");
+    EXPECT_EQ(r.formula.text, "C6H14O6");
+    ASSERT_TRUE(r.charge);
+    EXPECT_EQ(r.charge->text, "2");
+
+    CalcRequest given;
+    given.formula = "C6H12O6";
+    given.charge = FieldEntry(1);
+    EXPECT_EQ(notation.ion(given, true), "--charge 1 disagrees with --ion [M+2H]2+, whose charge is 2");
+
+    NotationNames dialog;
+    dialog.ion = "The adduct";
+    const std::string refused = RequestNotation(NotationChoice{{}, "[M+Qq]+", {}, {}}, dialog).ion(given, true);
+    EXPECT_EQ(refused.rfind("The adduct '[M+Qq]+': ", 0), 0u) << refused;
+
+    // The labels come from the ion; a product holds none the ion lacks.
+    RequestNotation extended(NotationChoice{"extended", {}, {}, {}});
+    CalcRequest tandem;
+    tandem.formula = "[13C]2C4H12O6";
+    tandem.products[0].formula = FieldEntry("[13C]C4H10O5");
+    tandem.products[1].formula = FieldEntry("[15N]CH4");
+    ASSERT_EQ(extended.ion(tandem, true), "");
+    FormParam product = FormParam::IonFormula;
+    const std::string error = extended.products(tandem, &product);
+    EXPECT_EQ(error.rfind("the product formula '[15N]CH4': ", 0), 0u) << error;
+    EXPECT_EQ(product, FormParam::Product2Formula);
+    tandem.products[1].formula.reset();
+    ASSERT_EQ(extended.products(tandem), "");
+    ASSERT_EQ(extended.labels().size(), 1u);
+    const std::string jx = ElementTable::symbol(extended.labels()[0].element);
+    // Jx stands for the label in both formulas.
+    EXPECT_EQ(tandem.formula.text, "C4H12O6" + jx + "2");
+    EXPECT_EQ(tandem.products[0].formula->text, "C4H10O5" + jx);
+}
+
+// An isotope label's entry fills the user-element dialog, either form, as the label fills it itself.
+TEST(RequestFields, ALabelsEntryFillsTheUserElementDialogAsTheLabelDoes) {
+    for (const char* formula : {"[13C:0.99]6H12O6", "C2[2H:0.98]6O", "[18O:0.95]2", "[13C]C5H12O6"}) {
+        NotationTranslator translator;
+        const Translation t = translator.formula(formula);
+        ASSERT_TRUE(t.ok()) << formula << ": " << t.error;
+        ASSERT_EQ(translator.labels().size(), 1u) << formula;
+        const LabelElement& label = translator.labels()[0];
+        for (const bool accurate : {false, true}) {
+            Form byLabel = userElementForm(label.element, accurate);
+            Form byEntry = byLabel;
+            fillUserElementForm(byLabel, label);
+            const UserElementEntry entry = labelEntry(label, accurate);
+            fillUserElementForm(byEntry, entry);
+            for (size_t i = 0; i < byLabel.fields.size(); ++i)
+                EXPECT_EQ(byEntry.fields[i].text, byLabel.fields[i].text) << formula << " field " << i;
+            // Increments carry the exact masses beside them, for the centroids.
+            EXPECT_EQ(entry.exactHeavyMass.size(), accurate ? 0u : label.heavy.size()) << formula;
+        }
+    }
 }
 
 }  // namespace
