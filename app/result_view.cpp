@@ -8,6 +8,7 @@
 #include "base/textfmt.h"
 #include "control/calculation.h"
 #include "control/parameter_entry.h"
+#include "control/request_fields.h"
 #include "display/profile.h"
 #include "display/spectrum_export.h"
 #include "document/data_set_file.h"
@@ -142,9 +143,12 @@ void ResultView::runCommand(ScanType scan) {
     if (!enterCalculation(scan, session_, ws_, *this, prompter_)) return;
     // The peak table and Export Data give each peak's centroid; the FAs are the same either way.
     ws_.centroids = true;
-    if (notation_)
-        for (const LabelElement& label : notation_->entered.labels())
-            for (const LabelElement::Heavy& h : label.heavy) takeExactHeavyMass(ws_, label.element, h.deltaA, h.mass);
+    if (notation_) {
+        // The isotope labels' data as a request holds it, the exact masses beside the increments.
+        CalcRequest labels;
+        notation_->entered.userElements(labels);
+        takeExactHeavyMasses(labels.userElements, ws_);
+    }
 
     progress_ = new StopCalcDialog(ws_.cancelRequest, window());
     progress_->hide();

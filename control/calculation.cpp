@@ -233,8 +233,9 @@ void completeCalculation(DataSet& data, CalcWorkspace& ws, CalcSession& session)
     if (ws.listComponentsOption) finishComponentLists(engineRun(ws));
 }
 
+namespace {
+
 void takeExactHeavyMass(CalcWorkspace& ws, int element, int32_t deltaA, double mass) {
-    if (ws.listComponentsOption) return;  // the dialog took exact masses itself
     const ElementTable& table = elementTable();
     // The dialog reorders its rows: the isotope is found by its increment.
     for (int32_t k = 0; k < table.heavyIsotopeCount[element]; ++k) {
@@ -244,20 +245,17 @@ void takeExactHeavyMass(CalcWorkspace& ws, int element, int32_t deltaA, double m
     }
 }
 
-namespace {
+}  // namespace
 
-// Places the exact heavy masses a request hands over beside mass-number increments into the
-// workspace.
-void takeExactHeavyMasses(const CalcRequest& request, CalcWorkspace& ws) {
-    for (const auto& [element, data] : request.userElements) {
+void takeExactHeavyMasses(const std::map<int, UserElementEntry>& userElements, CalcWorkspace& ws) {
+    if (ws.listComponentsOption) return;  // the dialogs took exact masses themselves
+    for (const auto& [element, data] : userElements) {
         if (data.exactHeavyMass.size() != data.heavy.size()) continue;
         for (size_t row = 0; row < data.heavy.size(); ++row)
             if (const auto deltaA = parseIntegerText(data.heavy[row].first.text))
                 takeExactHeavyMass(ws, element, *deltaA, data.exactHeavyMass[row]);
     }
 }
-
-}  // namespace
 
 CalcOutcome runCalculation(const CalcRequest& request, CalcWorkspace& ws, const CalcHooks& hooks) {
     CalcOutcome outcome;
@@ -274,7 +272,7 @@ CalcOutcome runCalculation(const CalcRequest& request, CalcWorkspace& ws, const 
         outcome.refusal = prompter.refusal ? *prompter.refusal : checkRefusal(outcome, request);
         return outcome;
     }
-    takeExactHeavyMasses(request, ws);
+    takeExactHeavyMasses(request.userElements, ws);
     if (hooks.beforeRun && !hooks.beforeRun(ws)) return outcome;
 
     CalcCallbacks callbacks;

@@ -33,11 +33,6 @@ bool enterCalculation(ScanType scan, CalcSession& session, CalcWorkspace& ws, Ca
 // then the component lists finished. The data set refers to the workspace's component tables.
 void completeCalculation(DataSet& data, CalcWorkspace& ws, CalcSession& session);
 
-// After the parameters are entered: the exact mass of a user element's heavy isotope that its
-// dialog took as a mass-number increment only (an isotope label knows it), for the peaks'
-// centroids. Nothing when components are listed, where the dialog took exact masses itself.
-void takeExactHeavyMass(CalcWorkspace& ws, int element, int32_t deltaA, double mass);
-
 // --- One calculation from a request, without a front end ---
 
 // A value for one dialog field, as a person would type it. Numbers become the shortest text that
@@ -60,6 +55,12 @@ struct UserElementEntry {
     // takes them for the peaks' centroids.
     std::vector<double> exactHeavyMass;
 };
+
+// After the parameters are entered: the exact masses of user elements' heavy isotopes that their
+// dialogs took as mass-number increments only (an isotope label knows them, UserElementEntry::
+// exactHeavyMass), for the peaks' centroids. Nothing when components are listed, where the dialogs
+// took exact masses themselves.
+void takeExactHeavyMasses(const std::map<int, UserElementEntry>& userElements, CalcWorkspace& ws);
 
 // What a person would enter for one calculation. An entry left empty keeps the dialog's value of a
 // freshly started program (charge 1, stop value 0.9999, ...). Entries a scan's dialogs do not have

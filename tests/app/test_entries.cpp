@@ -517,6 +517,25 @@ private slots:
         QVERIFY(driver.unexpected.isEmpty());
     }
 
+    // Without components the label's dialog takes mass-number increments; the centroids still come
+    // from the label's exact masses, as the command line's do.
+    void labelledCentroidsWithoutComponentsAreTheCommandLines() {
+        MainWindow window;
+        ModalDriver driver;
+        notationForm(driver, {{1000, "[13C:0.99]6H12O6"}, {1048, "0"}}, {true, {}, {}, false});
+        window.action(Command::RegularScan)->trigger();
+        QVERIFY(mv::test::waitForStored(window));
+        const QString path = dir_.filePath(QStringLiteral("labelled.tsv"));
+        driver.save(path, QStringLiteral("tsv"), QStringLiteral("Tab-Separated Values (*.tsv)"));
+        window.action(Command::ExportData)->trigger();
+        QVERIFY2(driver.done(), qPrintable(driver.log()));
+        const QByteArray expected =
+            mv::test::cliOutput({"regular", "[13C:0.99]6H12O6", "--notation", "extended", "--format", "tsv"});
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(mv::test::fileBytes(path), expected);
+        QVERIFY(driver.unexpected.isEmpty());
+    }
+
     // Without components Plot Spectrum draws the whole cluster: at unit mass resolution its peaks
     // (width 0.5, a 1-wide spacing) barely touch, so the profile's top is the FA of [A+0] of glucose,
     // 0.9893^6 x 0.999885^12 x 0.99757^6, sampled at its exact centroid.
