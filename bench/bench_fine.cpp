@@ -4,8 +4,8 @@
 // distribution and from every isotopologue directly, with their ratio, in the same run. Last, the
 // product ion spectrum of a precursor peak far above an insulin half's own cluster, searched plainly
 // and tilted towards the peak (the MSn search), with their ratio.
-// Usage: bench_fine [--runs N] [--ion TEXT] [--request TEXT]
-// (only the ions, and the requests, whose labels contain TEXT)
+// Usage: bench_fine [--runs N] [--ion TEXT] [--request TEXT] [--structure-only]
+// (only the ions, and the requests, whose labels contain TEXT; without profiles and centroids)
 
 #include "display/fine_profile.h"
 #include "engine/fine_structure.h"
@@ -73,10 +73,12 @@ int main(int argc, char** argv) {
     int runs = 11;
     std::string only;
     std::string onlyRequest;
+    bool structureOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         if (std::strcmp(argv[i], "--ion") == 0 && i + 1 < argc) only = argv[++i];
         if (std::strcmp(argv[i], "--request") == 0 && i + 1 < argc) onlyRequest = argv[++i];
+        if (std::strcmp(argv[i], "--structure-only") == 0) structureOnly = true;
     }
     struct Case {
         const char* label;
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
             std::printf("%-16s %-16s %12zu %12.3f (cpu %.3f) %14.10f\n", c.label, name, fs.species.size(), ms,
                         gLastCpuMs, fs.total);
             for (const double r : {1e5, 1e6}) {
+                if (structureOnly) break;
                 mv::FineProfile profile;
                 const double binned = medianMs(runs, [&] { profile = mv::fineProfile(fs, r); });
                 const double binnedCpu = gLastCpuMs;

@@ -296,6 +296,41 @@ uint64_t* radixSort(uint64_t* items, uint64_t* other, size_t n, int from, int bi
     return items;
 }
 
+// Sorts n items ascending, each a key of keyBits bits above an index of indexBits bits, the indices
+// distinct and ascending as given. One pass files them by their top bits into about as many buckets
+// as there are items (where masses spread, a bucket holds one or two), and a pass of insertion puts
+// each bucket in order. Where the keys crowd a few buckets, it sorts by digits of the key instead,
+// which keeps the indices' order among equal keys. Answers the one of items and `other` that holds
+// the result.
+uint64_t* sortItems(uint64_t* items, uint64_t* other, size_t n, int indexBits, int keyBits,
+                    std::vector<uint32_t>& count) {
+    const int width = indexBits + keyBits;
+    if (n < 2) return items;
+    const int digit = std::min(width, std::clamp(static_cast<int>(std::bit_width(n)), 4, 14));
+    const int shift = width - digit;
+    const size_t buckets = size_t{1} << digit;
+    count.assign(buckets, 0u);
+    uint32_t crowded = 0;
+    for (size_t i = 0; i < n; ++i) crowded = std::max(crowded, ++count[static_cast<size_t>(items[i] >> shift)]);
+    constexpr uint32_t kMostByInsertion = 48;
+    if (crowded > kMostByInsertion) return radixSort(items, other, n, indexBits, keyBits, count);
+    uint32_t sum = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        const uint32_t here = count[b];
+        count[b] = sum;
+        sum += here;
+    }
+    for (size_t i = 0; i < n; ++i) other[count[static_cast<size_t>(items[i] >> shift)]++] = items[i];
+    // An item moves back only past greater ones of its own bucket.
+    for (size_t i = 1; i < n; ++i) {
+        const uint64_t x = other[i];
+        size_t j = i;
+        for (; j > 0 && other[j - 1] > x; --j) other[j] = other[j - 1];
+        other[j] = x;
+    }
+    return other;
+}
+
 uint64_t bitsOf(double x) {
     uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
@@ -819,30 +854,7 @@ void FineBuilder::sortGroup(const std::vector<PeakRegion>& peaks, size_t first, 
         for (size_t i = 0; i < peaks[g].filled; ++i)
             items[base + i] = ((bitsOf(f[i].mass) - low) >> drop) << indexBits | (base + i);
     }
-    // Sorted by the offset's top 36 bits at most (three passes: a protein's peak needs about 33),
-    // then runs of items alike in those by the whole item.
-    const int keyBits = spanBits - drop;
-    const int sortedBits = std::min(keyBits, 36);
-    uint64_t* const sorted =
-        radixSort(items, s.sorted.data(), n, indexBits + keyBits - sortedBits, sortedBits, s.count);
-    if (sortedBits < keyBits) {
-        const int shift = indexBits + keyBits - sortedBits;
-        for (size_t r = 0; r + 1 < n;) {
-            if ((sorted[r + 1] >> shift) != (sorted[r] >> shift)) {
-                ++r;
-                continue;
-            }
-            size_t e = r + 2;
-            while (e < n && (sorted[e] >> shift) == (sorted[r] >> shift)) ++e;
-            if (e - r > 16) {
-                std::sort(sorted + r, sorted + e);
-            } else {
-                for (size_t a = r + 1; a < e; ++a)
-                    for (size_t b = a; b > r && sorted[b] < sorted[b - 1]; --b) std::swap(sorted[b], sorted[b - 1]);
-            }
-            r = e;
-        }
-    }
+    uint64_t* const sorted = sortItems(items, s.sorted.data(), n, indexBits, spanBits - drop, s.count);
     if (drop > 0 || !single) {
         const auto before = [&](uint64_t a, uint64_t b) {
             const Filed& fa = s.filed[placeOf(a, indexMask)];
