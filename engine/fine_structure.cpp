@@ -474,6 +474,7 @@ private:
     bool descend(size_t d, Ext p, Ext mass, int32_t shift);
     // The innermost element's make-ups under one prefix.
     bool scan(Ext p, Ext mass, int32_t shift);
+    bool scanSorted(uint32_t prefix, size_t j, Ext p, int32_t shift);
     template <bool kWeighted>
     bool scanFrom(uint32_t prefix, size_t j, Ext p, int32_t shift);
     bool samePrefix(uint32_t prefix) const;
@@ -605,7 +606,54 @@ bool FineBuilder::scan(Ext p, Ext mass, int32_t shift) {
         s.prefixes.push_back({p, mass, shift});
         s.rows.insert(s.rows.end(), row_.begin(), row_.end());
     }
-    return weights_.empty() ? scanFrom<false>(prefix, j, p, shift) : scanFrom<true>(prefix, j, p, shift);
+    return weights_.empty() ? scanSorted(prefix, j, p, shift) : scanFrom<true>(prefix, j, p, shift);
+}
+
+bool FineBuilder::scanSorted(uint32_t prefix, size_t j, Ext p, int32_t shift) {
+    // Without weights the products fall along the list: those at or above the round before's bound
+    // come first (a prefix met for the first time), then those this round finds, then the rest.
+    FineScratch& s = scratch_;
+    const Marginal& m = marginals_[order_.back()];
+    const size_t n = m.p.size();
+    const Ext bound = bound_;
+    const Ext above = above_;
+    const Ext* list = m.p.data();
+    while (j < n && p * list[j] >= above) ++j;
+    const size_t first = j;
+    std::vector<double>& prob = s.probability;
+    const size_t found = prob.size();
+    // One past the limit at most, which refuses the request.
+    const size_t end = std::min(n, first + (request_.maxSpecies + 1 - std::min(found, request_.maxSpecies)));
+    const int32_t* shifts = m.shift.data();
+    uint32_t* slotCount = s.slotCount.data();
+    const uint32_t slotMask = oneSlot_ ? 0u : ~0u;
+    const auto base = static_cast<uint32_t>(shift - shiftBase_);
+    Ext sum = found_;
+    bool stopped = false;
+    for (; j < end; ++j) {
+        const Ext q = p * list[j];
+        if (q < bound) {
+            stopped = true;
+            break;
+        }
+        if (q == 0) break;  // a bound of 0: the rest are 0 as well and are not found
+        prob.push_back(static_cast<double>(q));
+        ++slotCount[(base + static_cast<uint32_t>(shifts[j])) & slotMask];
+        sum += q;
+    }
+    found_ = sum;
+    if (j > first) {
+        s.runs.push_back(
+            {prefix, static_cast<uint32_t>(first), static_cast<uint32_t>(j), static_cast<uint32_t>(found)});
+        best_ = std::max(best_, p * list[first]);
+    }
+    if (prob.size() > request_.maxSpecies) return false;
+    if (stopped)
+        complete_ = false;
+    else
+        j = n;
+    s.visits.push_back({prefix, static_cast<uint32_t>(j)});
+    return true;
 }
 
 template <bool kWeighted>
