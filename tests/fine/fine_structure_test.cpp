@@ -390,6 +390,77 @@ TEST(FineStructure, PeaksWhoseMassesInterleaveOrShiftsSpanWide) {
     }
 }
 
+TEST(FineStructure, PeaksOfManyEqualMasses) {
+    // Two made-up elements of 16 atoms with isotopes of mass 1, 2 and 3 at 1/2, 1/4 and 1/4: every
+    // isotopologue of [A+i] weighs exactly 32 + i, up to hundreds of them in one peak, all 153 × 153
+    // listed once, with their exact probabilities (multinomials × powers of two), in ascending mass.
+    const auto element = [](const char* symbol) {
+        return FineElement{*elementIndex(symbol), 16, {{1, 1.0, 0.5}, {2, 2.0, 0.25}, {3, 3.0, 0.25}}};
+    };
+    FineIon ion;
+    ion.elements = {element("C"), element("N")};
+    const auto multinomial = [](int a, int b, int c) {
+        long double m = 1;
+        for (int i = 1; i <= a + b + c; ++i) m *= i;
+        for (const int k : {a, b, c})
+            for (int i = 1; i <= k; ++i) m /= i;
+        return m;
+    };
+    for (const auto mode : {FineRequest::Mode::Threshold, FineRequest::Mode::Coverage}) {
+        FineRequest r;
+        r.mode = mode;
+        r.value = mode == FineRequest::Mode::Threshold ? 1e-30 : 1.0;
+        FineStructure fs;
+        std::string error;
+        ASSERT_TRUE(computeFineStructure(ion, r, fs, error)) << error;
+        ASSERT_EQ(fs.species.size(), 153u * 153u);
+        std::set<std::vector<std::vector<int32_t>>> seen;
+        size_t widest = 0;
+        size_t same = 0;
+        for (size_t i = 0; i < fs.species.size(); ++i) {
+            const auto c = fs.counts(i);
+            seen.insert(c);
+            const FineSpecies& s = fs.species[i];
+            const int32_t shift = c[0][1] + 2 * c[0][2] + c[1][1] + 2 * c[1][2];
+            EXPECT_EQ(s.peak, shift);
+            EXPECT_EQ(s.mass, 32.0 + shift);
+            const long double p = multinomial(c[0][0], c[0][1], c[0][2]) * multinomial(c[1][0], c[1][1], c[1][2]) *
+                                  std::ldexp(1.0L, -(c[0][0] + 2 * (16 - c[0][0]) + c[1][0] + 2 * (16 - c[1][0])));
+            EXPECT_EQ(s.probability, static_cast<double>(p)) << fs.formula(i);
+            same = i > 0 && fs.species[i - 1].mass == s.mass ? same + 1 : 1;
+            widest = std::max(widest, same);
+            if (i > 0) {
+                EXPECT_LE(fs.species[i - 1].mass, s.mass) << fs.formula(i);
+            }
+        }
+        EXPECT_EQ(seen.size(), 153u * 153u);
+        EXPECT_GT(widest, 100u);
+    }
+}
+
+TEST(FineStructure, RefusesAtTheLimitOfIsotopologues) {
+    // Two made-up elements of 20 atoms at one half each: 441 isotopologues, all of them found. A
+    // limit of 441 lists them, one of 440 refuses them.
+    FineIon ion;
+    ion.elements = {FineElement{*elementIndex("C"), 20, {{1, 1.0, 0.5}, {2, 2.0, 0.5}}},
+                    FineElement{*elementIndex("N"), 20, {{1, 1.0, 0.5}, {2, 2.25, 0.5}}}};
+    for (const auto mode : {FineRequest::Mode::Threshold, FineRequest::Mode::Coverage})
+        for (const size_t limit : {440u, 441u}) {
+            FineRequest r;
+            r.mode = mode;
+            r.value = mode == FineRequest::Mode::Threshold ? 1e-30 : 1.0;
+            r.maxSpecies = limit;
+            FineStructure fs;
+            std::string error;
+            const bool ok = computeFineStructure(ion, r, fs, error);
+            EXPECT_EQ(ok, limit == 441u) << limit << ": " << error;
+            if (ok)
+                EXPECT_EQ(fs.species.size(), 441u);
+            else
+                EXPECT_NE(error.find("more than 440 isotopologues"), std::string::npos) << error;
+        }
+}
+
 TEST(FineStructure, RefusesRequestsOutOfRange) {
     FineIon ion;
     ASSERT_EQ(fineIonOf(comp({{"C", 6}, {"H", 12}, {"O", 6}}), 1, ion), "");
