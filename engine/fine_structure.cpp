@@ -297,16 +297,17 @@ uint64_t* radixSort(uint64_t* items, uint64_t* other, size_t n, int from, int bi
 }
 
 // Sorts n items ascending, each a key of keyBits bits above an index of indexBits bits, the indices
-// distinct and ascending as given. One pass files them by their top bits into about as many buckets
-// as there are items (where masses spread, a bucket holds one or two), and a pass of insertion puts
-// each bucket in order. Where the keys crowd a few buckets, it sorts by digits of the key instead,
-// which keeps the indices' order among equal keys. Answers the one of items and `other` that holds
-// the result.
+// distinct and ascending as given. One pass files them by their top bits into two to four times as
+// many buckets as there are items (where masses spread, a bucket holds one or two; a protein's
+// largest peak needs 128 KB of counts, which the second-level cache holds), and a pass of insertion
+// puts each bucket in order. Where the keys crowd a few buckets, it sorts by digits of the key
+// instead, which keeps the indices' order among equal keys. Answers the one of items and `other`
+// that holds the result.
 uint64_t* sortItems(uint64_t* items, uint64_t* other, size_t n, int indexBits, int keyBits,
                     std::vector<uint32_t>& count) {
     const int width = indexBits + keyBits;
     if (n < 2) return items;
-    const int digit = std::min(width, std::clamp(static_cast<int>(std::bit_width(n)), 4, 14));
+    const int digit = std::min(width, std::clamp(static_cast<int>(std::bit_width(n)) + 1, 4, 15));
     const int shift = width - digit;
     const size_t buckets = size_t{1} << digit;
     count.assign(buckets, 0u);
