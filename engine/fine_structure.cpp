@@ -472,9 +472,9 @@ private:
     // Finds every isotopologue of probability in [bound, the previous bound), recording only its
     // probability, peak and place; false when they would be too many or the request is cancelled.
     bool lowerTo(Ext bound);
-    bool descend(size_t d, Ext p, Ext mass, int32_t shift);
+    bool descend(size_t d, Ext p, int32_t shift);
     // The innermost element's make-ups under one prefix.
-    bool scan(Ext p, Ext mass, int32_t shift);
+    bool scan(Ext p, int32_t shift);
     bool scanSorted(uint32_t prefix, size_t j, Ext p, int32_t shift);
     template <bool kWeighted>
     bool scanFrom(uint32_t prefix, size_t j, Ext p, int32_t shift);
@@ -561,11 +561,11 @@ bool FineBuilder::lowerTo(Ext bound) {
     s.lastVisits.swap(s.visits);
     s.visits.clear();
     resumeAt_ = 0;
-    return descend(0, 1.0L, 0.0L, 0);
+    return descend(0, 1.0L, 0);
 }
 
-bool FineBuilder::descend(size_t d, Ext p, Ext mass, int32_t shift) {
-    if (d + 1 == marginals_.size()) return scan(p, mass, shift);
+bool FineBuilder::descend(size_t d, Ext p, int32_t shift) {
+    if (d + 1 == marginals_.size()) return scan(p, shift);
     const Marginal& m = marginals_[order_[d]];
     const size_t n = m.p.size();
     uint32_t& pick = row_[order_[d]];
@@ -577,7 +577,7 @@ bool FineBuilder::descend(size_t d, Ext p, Ext mass, int32_t shift) {
             break;
         }
         pick = static_cast<uint32_t>(j);
-        if (!descend(d + 1, q, mass + m.mass[j], shift + m.shift[j])) return false;
+        if (!descend(d + 1, q, shift + m.shift[j])) return false;
     }
     return true;
 }
@@ -589,7 +589,7 @@ bool FineBuilder::samePrefix(uint32_t prefix) const {
     return true;
 }
 
-bool FineBuilder::scan(Ext p, Ext mass, int32_t shift) {
+bool FineBuilder::scan(Ext p, int32_t shift) {
     if ((++visits_ & 4095) == 0 && cancelled()) return false;
     FineScratch& s = scratch_;
     // The rounds meet the prefixes in the same order, each round's a superset of the one before's:
@@ -604,6 +604,9 @@ bool FineBuilder::scan(Ext p, Ext mass, int32_t shift) {
         ++resumeAt_;
     } else {
         prefix = static_cast<uint32_t>(s.prefixes.size());
+        // Its mass summed in the order of the descent, only for a prefix met the first time.
+        Ext mass = 0.0L;
+        for (size_t d = 0; d + 1 < order_.size(); ++d) mass += marginals_[order_[d]].mass[row_[order_[d]]];
         s.prefixes.push_back({p, mass, shift});
         s.rows.insert(s.rows.end(), row_.begin(), row_.end());
     }
