@@ -41,6 +41,14 @@ const FineSpecies* find(const FineStructure& fs, const std::string& formula) {
     return nullptr;
 }
 
+// Every isotopologue, by a threshold far below the least or by a coverage of 1.
+FineRequest everything(FineRequest::Mode mode) {
+    FineRequest r;
+    r.mode = mode;
+    r.value = mode == FineRequest::Mode::Threshold ? 1e-30 : 1.0;
+    return r;
+}
+
 // Isotope values of the table: the doubles it holds, carried on in extended precision.
 constexpr long double kH1 = 1.007825, kH2 = 2.0141, aH1 = 0.999885, aH2 = 0.000115;
 constexpr long double kC12 = 12.0, kC13 = 13.00335, aC12 = 0.9893, aC13 = 0.0107;
@@ -351,9 +359,7 @@ TEST(FineStructure, PeaksWhoseMassesInterleaveOrShiftsSpanWide) {
         return c;
     };
     for (const auto mode : {FineRequest::Mode::Threshold, FineRequest::Mode::Coverage}) {
-        FineRequest r;
-        r.mode = mode;
-        r.value = mode == FineRequest::Mode::Threshold ? 1e-30 : 1.0;
+        FineRequest r = everything(mode);
         FineStructure fs;
         std::string error;
         ASSERT_TRUE(computeFineStructure(interleaved, r, fs, error)) << error;
@@ -407,9 +413,7 @@ TEST(FineStructure, PeaksOfManyEqualMasses) {
         return m;
     };
     for (const auto mode : {FineRequest::Mode::Threshold, FineRequest::Mode::Coverage}) {
-        FineRequest r;
-        r.mode = mode;
-        r.value = mode == FineRequest::Mode::Threshold ? 1e-30 : 1.0;
+        FineRequest r = everything(mode);
         FineStructure fs;
         std::string error;
         ASSERT_TRUE(computeFineStructure(ion, r, fs, error)) << error;
@@ -446,9 +450,7 @@ TEST(FineStructure, RefusesAtTheLimitOfIsotopologues) {
                     FineElement{*elementIndex("N"), 20, {{1, 1.0, 0.5}, {2, 2.25, 0.5}}}};
     for (const auto mode : {FineRequest::Mode::Threshold, FineRequest::Mode::Coverage})
         for (const size_t limit : {440u, 441u}) {
-            FineRequest r;
-            r.mode = mode;
-            r.value = mode == FineRequest::Mode::Threshold ? 1e-30 : 1.0;
+            FineRequest r = everything(mode);
             r.maxSpecies = limit;
             FineStructure fs;
             std::string error;
