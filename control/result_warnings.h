@@ -4,7 +4,7 @@
 // formats carry them and the command line writes them to standard error.
 
 #include "document/data_set.h"
-#include "engine/calc_result.h"
+#include "document/calc_result.h"
 
 #include <cstdint>
 #include <string>

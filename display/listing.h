@@ -7,7 +7,7 @@
 #include "display/canvas.h"
 #include "display/listing_view.h"
 #include "document/data_set.h"
-#include "engine/calc_result.h"
+#include "document/calc_result.h"
 
 #include <string>
 #include <string_view>

@@ -4,7 +4,7 @@
 // component tables' rows. control/ fills it from the dialogs' forms; the engines read it.
 
 #include "base/scan_type.h"
-#include "engine/calc_result.h"
+#include "document/calc_result.h"
 #include "isodata/element_table.h"
 #include "isodata/formula.h"
 

@@ -2,7 +2,7 @@
 
 // The fixed capacities of the engines' working arrays.
 
-#include "engine/calc_result.h"
+#include "document/calc_result.h"
 #include "engine/msn_tables.h"
 #include "isodata/formula.h"
 

@@ -4,7 +4,7 @@
 // it, the engines' own state and what the calculation finds, each its own object.
 
 #include "engine/calc_params.h"
-#include "engine/calc_result.h"
+#include "document/calc_result.h"
 #include "engine/run_control.h"
 
 namespace mv {

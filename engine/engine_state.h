@@ -3,7 +3,7 @@
 // The engines' own part of a calculation: placed elements, enumeration state, accumulators and
 // tables, with fixed capacities so that nothing is allocated per calculation.
 
-#include "engine/calc_result.h"
+#include "document/calc_result.h"
 #include "engine/capacities.h"
 #include "engine/fpu.h"
 #include "engine/msn_tables.h"

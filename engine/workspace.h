@@ -6,7 +6,7 @@
 // need). The engines take the four parts apart (EngineRun).
 
 #include "engine/calc_params.h"
-#include "engine/calc_result.h"
+#include "document/calc_result.h"
 #include "engine/engine_run.h"
 #include "engine/run_control.h"
 

@@ -7,7 +7,7 @@
 
 #include "control/calculation.h"
 #include "document/data_set.h"
-#include "engine/calc_result.h"
+#include "document/calc_result.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 // component tables and the flags its warnings are worded from. The engines and workers write it;
 // the listing, the tidy formats, the data set and the front ends only read it.
 
-#include "engine/fpu.h"
+#include "base/extended.h"
 
 #include <cstdint>
 
