@@ -87,9 +87,10 @@ std::optional<FineSource> fineSourceOf(const DataSet& held, const CalcSession& s
         source.maxPrecursorPeak = held.maxPrecursorPeak;
         // The precursor peak whose product ion spectrum holds the most.
         double most = -1;
+        const PeakFAs fa = held.peakFA();
         for (int32_t p = 0, slot = 0; p <= held.maxPrecursorPeak && slot + p < kPeakSlotCount; slot += ++p) {
             double sum = 0;
-            for (int32_t j = 0; j <= p; ++j) sum += held.peakFA[slot + j];
+            for (int32_t j = 0; j <= p; ++j) sum += fa[slot + j];
             if (sum > most) {
                 most = sum;
                 source.defaultPrecursorPeak = p;

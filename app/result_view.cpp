@@ -228,7 +228,7 @@ void ResultView::onCalcComplete(bool cancelled) {
     outcome.cancelled = cancelled;
     outcome.data = doc_.dataSet();
     outcome.session = session_;
-    tidy_ = mv::tidyResult(outcome, ws_);
+    tidy_ = mv::tidyResult(outcome);
     viewport()->update();
     emit stateChanged();
     emit calculationStored();
@@ -311,9 +311,9 @@ void ResultView::plotSpectrum() {
     // says so and offers the whole cluster.
     const DataSet& held = doc_.dataSet();
     const TidyPeakTable* table = plottedTable();
-    if (table && held.peakCompTotalFA && canPlotCluster()) {
+    if (const int rows = held.listedComponentRows(); table && rows > 0 && canPlotCluster()) {
         double listed = 0;
-        for (int p = 0; p <= held.lastListedPeak - held.firstListedPeak; ++p) listed += held.peakCompTotalFA[p];
+        for (int p = 0; p < rows; ++p) listed += held.found().peakCompTotalFA[p];
         double cluster = 0;
         for (const TidyPeak& peak : table->peaks) cluster += peak.fa;
         if (cluster > 0 && listed < kNegligibleShare * cluster)
@@ -430,7 +430,7 @@ void ResultView::paintEvent(QPaintEvent*) {
     // As a scroll view does before drawing: the device origin follows the scroll position.
     canvas.setViewportOrg({-horizontalScrollBar()->value(), -verticalScrollBar()->value()});
     const Rect client{0, 0, viewport()->width(), viewport()->height()};
-    onDraw(listing_, canvas, doc_.dataSet(), ws_, client);
+    onDraw(listing_, canvas, doc_.dataSet(), client);
     if (listing_.plotMode) screen_ = physicalDisplay(*this);
     notePaintedLines(noted);
     if (hasSelection() && !listing_.plotMode) {
@@ -683,7 +683,7 @@ int ResultView::printDocument(QPrinter& printer) {
     PrintLayout layout;
     {
         QtCanvas canvas(painter, caps, true);
-        layout = onBeginPrinting(listing_, canvas, doc_.dataSet(), ws_, listing_.plotMode);
+        layout = onBeginPrinting(listing_, canvas, doc_.dataSet(), listing_.plotMode);
     }
     int first = 1;
     int last = layout.pageCount;
@@ -697,7 +697,7 @@ int ResultView::printDocument(QPrinter& printer) {
         QtCanvas canvas(painter, caps, true);
         canvas.setBackgroundMode(BackgroundMode::Transparent);  // as on the screen
         onPrepareDC(canvas, page);
-        onDraw(listing_, canvas, doc_.dataSet(), ws_, {0, 0, caps.horzRes, caps.vertRes});
+        onDraw(listing_, canvas, doc_.dataSet(), {0, 0, caps.horzRes, caps.vertRes});
         ++printed;
     }
     painter.end();

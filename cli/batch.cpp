@@ -350,14 +350,13 @@ private:
         hooks.partTwo = [](CalcWorkspace& w) { InterruptScope::cancelPartTwoAfterSecondPress(w.cancelRequest); };
         RegularRows& rows = workspace();
         const CalcOutcome& outcome = rows.run(args.request, hooks);
-        const CalcResult& ws = rows.workspace();
         if (outcome.refusal) return refuseCalculation(row, outcome, args);
         if (!outcome.ran || outcome.cancelled) return {};  // a second Ctrl+C: nothing to write
 
         RowResult r;
         r.written = true;
-        TidyResult tidy = tidyResult(outcome, ws);
-        for (const std::string& w : closingWarnings(outcome.data, ws.beyondSlotsCount, relIntWarningOf(outcome.data)))
+        TidyResult tidy = tidyResult(outcome);
+        for (const std::string& w : closingWarnings(outcome.data, relIntWarningOf(outcome.data)))
             r.report += rowPlace(row) + ": " + w + '\n';
         std::vector<std::pair<std::string, TidyValue>> keys{{"row", int64_t{row.number}}};
         if (input_.column("id")) keys.emplace_back("id", input_.field(row, "id"));

@@ -269,14 +269,13 @@ bool outputsWritable(const CalcArguments& args, std::ostream& err) {
 
 // The warnings the listing closes with (ions beyond the peak slots, relative intensities that may
 // be in error), which the data-set file does not carry.
-void printWarnings(const DataSet& data, const CalcWorkspace& ws, std::ostream& err) {
-    for (const std::string& text : closingWarnings(data, ws.beyondSlotsCount, relIntWarningOf(data)))
-        err << text << '\n';
+void printWarnings(const DataSet& data, std::ostream& err) {
+    for (const std::string& text : closingWarnings(data, relIntWarningOf(data))) err << text << '\n';
 }
 
 // Writes what the command prints: the spectrum file (and the picture), the listing or the data set.
 int writeResult(DataSet& data, const CalcOutcome& outcome, const CalcArguments& args,
-                const ResolutionChoice& resolution, CalcWorkspace& ws, std::ostream& out, std::ostream& err) {
+                const ResolutionChoice& resolution, std::ostream& out, std::ostream& err) {
     if (!args.spectrum.empty()) {
         PlotProfile& profile = plotProfile();
         if (!buildProfile(data, resolution, profile)) {
@@ -300,9 +299,9 @@ int writeResult(DataSet& data, const CalcOutcome& outcome, const CalcArguments& 
         return emit(renderSpectrumFile(data), args.outputPath, out, err);
     }
     switch (args.format) {
-    case OutputFormat::Listing: return emit(renderListingText(data, ws), args.outputPath, out, err);
-    case OutputFormat::Tsv: return emit(renderTsv(tidyTable(tidyResult(outcome, ws))), args.outputPath, out, err);
-    case OutputFormat::Json: return emit(renderJson(tidyResult(outcome, ws)), args.outputPath, out, err);
+    case OutputFormat::Listing: return emit(renderListingText(data), args.outputPath, out, err);
+    case OutputFormat::Tsv: return emit(renderTsv(tidyTable(tidyResult(outcome))), args.outputPath, out, err);
+    case OutputFormat::Json: return emit(renderJson(tidyResult(outcome)), args.outputPath, out, err);
     case OutputFormat::Data: break;
     }
     return emit(renderDataSetFile(data), args.outputPath, out, err);
@@ -523,8 +522,8 @@ int runCalcCommand(const CalcCommandShape& command, const std::vector<std::strin
     }
     if (!outcome.ran) return unwritable ? kExitFailure : kExitOk;
     if (showProgress) clearProgressLine(err);
-    printWarnings(outcome.data, ws, err);
-    const int status = writeResult(outcome.data, outcome, args, resolution, ws, out, err);
+    printWarnings(outcome.data, err);
+    const int status = writeResult(outcome.data, outcome, args, resolution, out, err);
     if (status != kExitOk || !outcome.cancelled) return status;
     // A partial result looks complete in every format but JSON's: say so, and exit as Ctrl+C does.
     err << "marvolen-cli " << cmd.name << ": stopped by Ctrl+C; the results written are those reached\n";

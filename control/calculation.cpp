@@ -229,8 +229,8 @@ bool enterCalculation(ScanType scan, CalcSession& session, CalcWorkspace& ws, Ca
 }
 
 void completeCalculation(DataSet& data, CalcWorkspace& ws, CalcSession& session) {
-    storeDataSet(data, ws, session);
     if (ws.listComponentsOption) finishComponentLists(engineRun(ws));
+    storeDataSet(data, ws, session);
 }
 
 namespace {

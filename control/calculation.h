@@ -24,13 +24,13 @@ namespace mv {
 // --- The steps, for a front end with its own prompter ---
 
 // A calculation command up to the start of its worker: refuses while target holds a data set (the
-// workspace is left alone then, since a held data set still reads it), resets the workspace for
-// the scan, enters the ion and, for tandem scans, the product parameters, and prepares the run.
-// False when the command ends; the reason has been shown through the prompter.
+// workspace is left alone then), resets the workspace for the scan, enters the ion and, for tandem scans, the product
+// parameters, and prepares the run. False when the command ends; the reason has been shown through the prompter.
 bool enterCalculation(ScanType scan, CalcSession& session, CalcWorkspace& ws, CalcTarget& target, Prompter& prompter);
 
-// The completion hand-off: the data set from the workspace, named with the session's next number,
-// then the component lists finished. The data set refers to the workspace's component tables.
+// The completion hand-off: the component lists finished, then the data set from the workspace,
+// named with the session's next number. The data set holds its result; the workspace is free for
+// the next calculation.
 void completeCalculation(DataSet& data, CalcWorkspace& ws, CalcSession& session);
 
 // --- One calculation from a request, without a front end ---
@@ -139,7 +139,7 @@ struct CalcOutcome {
     bool cancelled = false;              // a pass ended at a cancel request; the data set holds what was reached
     std::vector<std::string> messages;   // every message the program showed, in order
     std::optional<CalcRefusal> refusal;  // set when the request was refused
-    DataSet data;                        // refers to the workspace's component tables
+    DataSet data;                        // holds its result, the workspace's no longer needed
     CalcSession session;                 // the parameters as entered, with the [A+0] masses and formula texts
 };
 

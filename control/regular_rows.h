@@ -27,7 +27,7 @@ public:
     RegularRows& operator=(const RegularRows&) = delete;
 
     // One calculation as runCalculation(request, ws, hooks) makes it. The outcome stays valid until
-    // the next call; its data set refers to the workspace as runCalculation's does.
+    // the next call; its data set holds its result as runCalculation's does.
     const CalcOutcome& run(const CalcRequest& request, const CalcHooks& hooks = {});
 
     // The workspace the rows run on.

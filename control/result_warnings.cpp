@@ -13,7 +13,7 @@ int slotsPerTable(ScanType scan) {
     return scan == ScanType::Precursor || scan == ScanType::NeutralLoss ? kTandemTableSlots : kPeakSlots;
 }
 
-bool strongestAtLastSlot(const double* fa, int count, double threshold) {
+bool strongestAtLastSlot(PeakFAs fa, int count, double threshold) {
     double sum = 0, largest = count > 0 ? fa[0] : 0;
     int largestIndex = 0;
     for (int i = 0; i < count; ++i) {
@@ -29,9 +29,9 @@ bool strongestAtLastSlot(const double* fa, int count, double threshold) {
 
 }  // namespace
 
-std::vector<std::string> closingWarnings(const DataSet& data, int32_t beyondSlotsCount, bool relIntWarning) {
+std::vector<std::string> closingWarnings(const DataSet& data, bool relIntWarning) {
     std::vector<std::string> texts;
-    if (beyondSlotsCount != 0)
+    if (data.found().beyondSlotsCount != 0)
         texts.push_back(formatC("WARNING - ions of mass > A+%d were encountered in this calculation.",
                                 slotsPerTable(static_cast<ScanType>(data.scanType)) - 1));
     if (relIntWarning) texts.emplace_back("WARNING - the relative intensities may be in error.");
@@ -51,8 +51,8 @@ std::vector<std::string> componentWarnings(const CalcResult& result) {
 }
 
 bool relIntWarningOf(const DataSet& data) {
-    const double* fa = data.peakFA;
-    const double* second = data.peakFA + kTandemTableSlots;
+    const PeakFAs fa = data.peakFA();
+    const PeakFAs second = fa + kTandemTableSlots;
     switch (static_cast<ScanType>(data.scanType)) {
     case ScanType::Regular: return strongestAtLastSlot(fa, kPeakSlots, data.reportedFA);
     case ScanType::Precursor:
@@ -67,10 +67,10 @@ bool relIntWarningOf(const DataSet& data) {
     return false;
 }
 
-std::vector<std::string> resultWarnings(const DataSet& data, const CalcResult& result) {
-    std::vector<std::string> texts = closingWarnings(data, result.beyondSlotsCount, relIntWarningOf(data));
+std::vector<std::string> resultWarnings(const DataSet& data) {
+    std::vector<std::string> texts = closingWarnings(data, relIntWarningOf(data));
     if (data.listComponentsOption)
-        for (std::string& text : componentWarnings(result)) texts.push_back(std::move(text));
+        for (std::string& text : componentWarnings(data.found())) texts.push_back(std::move(text));
     return texts;
 }
 

@@ -4,7 +4,6 @@
 // formats carry them and the command line writes them to standard error.
 
 #include "document/data_set.h"
-#include "document/calc_result.h"
 
 #include <cstdint>
 #include <string>
@@ -12,9 +11,9 @@
 
 namespace mv {
 
-// The warnings the listing closes with for data, from the workspace's flag of ions beyond the last
+// The warnings the listing closes with for data, from its result's count of ions beyond the last
 // peak slot and the relative-intensity flag (the strongest listed peak in the last slot of its table).
-std::vector<std::string> closingWarnings(const DataSet& data, int32_t beyondSlotsCount, bool relIntWarning);
+std::vector<std::string> closingWarnings(const DataSet& data, bool relIntWarning);
 
 // The warnings under the listed component ions, in the listing's order; none when none was raised.
 std::vector<std::string> componentWarnings(const CalcResult& result);
@@ -26,6 +25,6 @@ bool relIntWarningOf(const DataSet& data);
 
 // Every warning about a calculation just finished: the closing ones, then, when components were
 // listed, theirs.
-std::vector<std::string> resultWarnings(const DataSet& data, const CalcResult& result);
+std::vector<std::string> resultWarnings(const DataSet& data);
 
 }  // namespace mv

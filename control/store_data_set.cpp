@@ -1,16 +1,58 @@
 #include "control/store_data_set.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace mv {
 
-static_assert(kPeakSlots == kPeakSlotCount && kComponentFormulaChars == kComponentTextSize,
-              "the data set mirrors the workspace's capacities");
+namespace {
+
+// The result the data set is given: the one it holds when no copy of it shares that (its slots from
+// slots on are then 0, as the caller vouches), else a new one.
+std::shared_ptr<CalcResult> resultToFill(std::shared_ptr<const CalcResult>& held) {
+    if (held && held.use_count() == 1) return std::const_pointer_cast<CalcResult>(std::move(held));
+    return std::make_shared<CalcResult>();
+}
+
+// What the readers of a data set read of ws's result: the peak slots up to slots and their
+// centroids (read where a peak is), the totals and flags, and the component rows of a run that
+// listed them. The engines' scratch beyond those is left behind.
+void copyResult(CalcResult& to, const CalcWorkspace& ws, int slots) {
+    std::copy(ws.peakFA, ws.peakFA + slots, to.peakFA);
+    if (ws.excessCarried) std::copy(ws.peakExcess, ws.peakExcess + slots, to.peakExcess);
+    to.excessCarried = ws.excessCarried;
+    to.clusterFAIon = ws.clusterFAIon;
+    to.clusterFALoss = ws.clusterFALoss;
+    to.clusterFAProduct = ws.clusterFAProduct;
+    to.beyondSlotsCount = ws.beyondSlotsCount;
+    to.levelsDone = ws.levelsDone;
+    to.compFormulaTooLong = ws.compFormulaTooLong;
+    to.compLowIntensityOmitted = ws.compLowIntensityOmitted;
+    to.compHighMassMissing = ws.compHighMassMissing;
+    to.compSymbolChars = ws.compSymbolChars;
+    to.compDigitChars = ws.compDigitChars;
+    if (!ws.listComponentsOption || ws.maxIonsPerPeak <= 0) return;
+    const int rows = std::clamp(ws.lastListedPeak - ws.firstListedPeak + 1, 0, kMaxListedRows);
+    const auto entries = static_cast<int>(std::min<int64_t>(int64_t{rows} * ws.maxIonsPerPeak, kMaxComponentEntries));
+    std::copy(ws.peakCompCount, ws.peakCompCount + rows, to.peakCompCount);
+    std::copy(ws.peakCompTotalFA, ws.peakCompTotalFA + rows, to.peakCompTotalFA);
+    std::copy(ws.peakCompMaxFA, ws.peakCompMaxFA + rows, to.peakCompMaxFA);
+    std::memcpy(to.compFormulas, ws.compFormulas, static_cast<size_t>(entries) * sizeof ws.compFormulas[0]);
+    std::copy(ws.compMasses, ws.compMasses + entries, to.compMasses);
+    std::copy(ws.compFAs, ws.compFAs + entries, to.compFAs);
+}
+
+}  // namespace
 
 void storeDataSet(DataSet& data, const CalcWorkspace& ws, CalcSession& session, int peakSlots) {
-    // Converting every extended slot cost a small ion's calculation a tenth of its time.
-    const int slots = peakSlots < 0 ? 0 : peakSlots < kPeakSlots ? peakSlots : kPeakSlots;
-    for (int i = 0; i < slots; ++i) data.peakFA[i] = static_cast<double>(ws.peakFA[i]);
+    // Copying every extended slot cost a small ion's calculation a tenth of its time.
+    const int slots = std::clamp(peakSlots, 0, kPeakSlots);
+    std::shared_ptr<CalcResult> result = resultToFill(data.result);
+    copyResult(*result, ws, slots);
+    data.result = std::move(result);
     data.ionFormula = session.ionFormula;
     data.product1Formula = session.product1Formula;
     data.product2Formula = session.product2Formula;
@@ -41,12 +83,6 @@ void storeDataSet(DataSet& data, const CalcWorkspace& ws, CalcSession& session, 
         data.firstListedPeak = ws.firstListedPeak;
         data.lastListedPeak = ws.lastListedPeak;
         data.maxIonsPerPeak = ws.maxIonsPerPeak;
-        data.compFormulas = ws.compFormulas;
-        data.compMasses = ws.compMasses;
-        data.compFAs = ws.compFAs;
-        data.peakCompTotalFA = ws.peakCompTotalFA;
-        data.peakCompMaxFA = ws.peakCompMaxFA;
-        data.peakCompCount = ws.peakCompCount;
     }
     session.dataSetCounter += 1;
     data.name = "MVSet" + std::to_string(session.dataSetCounter);

@@ -79,12 +79,10 @@ public:
         canvas_.textOut(kLeft, y, heading());
         y = nextListingLine(view_, y);
 
-        const bool haveTables = data_.compFormulas && data_.compMasses && data_.compFAs && data_.peakCompTotalFA &&
-                                data_.peakCompMaxFA && data_.peakCompCount && data_.maxIonsPerPeak > 0;
-        const int rows = haveTables ? std::min(data_.lastListedPeak - data_.firstListedPeak + 1, kMaxListedRows) : 0;
+        const int rows = data_.listedComponentRows();
         bool first = true;
         for (int p = 0; p < rows; ++p) {
-            const int count = std::clamp(data_.peakCompCount[p], 0, data_.maxIonsPerPeak);
+            const int count = data_.componentCount(p);
             if (count == 0) continue;
             canvas_.textOut(kLeft, y, formatC("[A+%d] Peak", data_.firstListedPeak + p));
             if (first) canvas_.textOut(x_, y, "    Mass         FA        Rel %");
@@ -92,12 +90,11 @@ public:
             y = nextListingLine(view_, y);
             for (int j = 0; j < count; ++j) {
                 const long index = static_cast<long>(p) * data_.maxIonsPerPeak + j;
-                if (index >= kMaxComponentEntries) break;
-                drawFormula(data_.compFormulas[index], y);
+                drawFormula(result_.compFormulas[index], y);
                 canvas_.selectFont(fonts_.main);
-                const double maxFA = data_.peakCompMaxFA[p];
-                const double fa = data_.compFAs[index];
-                std::string numbers = formatC("%10.4f", data_.compMasses[index]);
+                const double maxFA = result_.peakCompMaxFA[p];
+                const double fa = result_.compFAs[index];
+                std::string numbers = formatC("%10.4f", result_.compMasses[index]);
                 numbers += formatC("  %.5E", fa);
                 numbers += rightAligned(formatC("%.3f", maxFA != 0 ? 100.0 * fa / maxFA : 0.0), 9);
                 canvas_.textOut(x_, y, numbers);
@@ -105,7 +102,7 @@ public:
             }
             canvas_.textOut(kLeft, y,
                             formatC("Total FA for all displayed individual components: %.5E",
-                                    data_.peakCompTotalFA[p]));
+                                    result_.peakCompTotalFA[p]));
             y = nextListingLine(view_, y);
             y = nextListingLine(view_, y);
         }
@@ -278,9 +275,10 @@ void productListing(Pen& pen, const DataSet& d, const CalcResult& result) {
     for (int c = 1; c <= d.maxPrecursorPeak + 1 && s + c <= kPeakSlots; ++c) {
         const int p = c - 1;
         double sum = 0;
-        double largest = d.peakFA[s];
+        const PeakFAs spectrum = d.peakFA() + s;
+        double largest = spectrum[0];
         for (int j = 0; j < c; ++j) {
-            const double fa = d.peakFA[s + j];
+            const double fa = spectrum[j];
             sum += fa;
             if (fa > largest) largest = fa;
             total += fa;
@@ -292,7 +290,7 @@ void productListing(Pen& pen, const DataSet& d, const CalcResult& result) {
         pen.write("F Ion      m/z         FA        Rel %");
         pen.advance();
         for (int j = 0; j < c; ++j) {
-            const double fa = d.peakFA[s + j];
+            const double fa = spectrum[j];
             pen.write(peakEntry(formatC("A+%d", j), 16, mzOf(d.product1MassA0, j, d.product1Charge), fa,
                                 100.0 * fa / largest));
             pen.advance();
@@ -379,8 +377,8 @@ void msnListing(Pen& pen, const DataSet& d) {
 }
 
 // The relative-intensity flag is the one the tables just listed have set, as every paint keeps it.
-void writeClosingWarnings(Pen& pen, const DataSet& d, const CalcResult& result) {
-    for (const std::string& text : closingWarnings(d, result.beyondSlotsCount, pen.view.relIntWarning != 0)) {
+void writeClosingWarnings(Pen& pen, const DataSet& d) {
+    for (const std::string& text : closingWarnings(d, pen.view.relIntWarning != 0)) {
         pen.write(text);
         pen.advance();
     }
@@ -411,7 +409,7 @@ void drawListing(ListingView& view, Canvas& canvas, DataSet& data, const CalcRes
     case ScanType::Product: productListing(pen, data, result); break;
     case ScanType::MSn: msnListing(pen, data); break;
     }
-    writeClosingWarnings(pen, data, result);
+    writeClosingWarnings(pen, data);
 
     int componentWidth = 0;
     if (components) {
@@ -494,7 +492,7 @@ void computeScreenMetrics(ListingView& view, Canvas& canvas, bool listComponents
     canvas.selectFont(previous);
 }
 
-void onDraw(ListingView& view, Canvas& canvas, DataSet& data, const CalcResult& result, const Rect& client) {
+void onDraw(ListingView& view, Canvas& canvas, DataSet& data, const Rect& client) {
     view.scrollSizesChanged = false;
     if (view.showWelcome) {
         drawWelcome(canvas, client, kWelcomeLine1, kWelcomeLine2);
@@ -526,14 +524,13 @@ void onDraw(ListingView& view, Canvas& canvas, DataSet& data, const CalcResult& 
     }
 
     if (view.plotMode) {
-        if (view.drawPlot) view.drawPlot(view, canvas, data, result, firstY);
+        if (view.drawPlot) view.drawPlot(view, canvas, data, firstY);
         return;
     }
-    drawListing(view, canvas, data, result, firstY, client);
+    drawListing(view, canvas, data, data.found(), firstY, client);
 }
 
-PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& data, const CalcResult& result,
-                            bool plotMode) {
+PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& data, bool plotMode) {
     const DeviceCaps& caps = canvas.deviceCaps();
     PrintLayout layout;
     if (plotMode) {
@@ -565,6 +562,7 @@ PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& da
     const bool components = data.listComponentsOption;
     if (components) {
         const float c = static_cast<float>(line.cx) / 82.0f;
+        const CalcResult& result = data.found();
         const int need = static_cast<int>(static_cast<float>(result.compSymbolChars + 32) * c +
                                           0.75f * c * static_cast<float>(result.compDigitChars) + 50.0f);
         if (need > line.cx) {
@@ -633,7 +631,7 @@ int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charg
     // Indexes from a damaged data set must not reach outside the slots.
     r = std::clamp(r, 0, kPeakSlots);
     slots = std::clamp(slots, 0, kPeakSlots - r);
-    const double* fa = data.peakFA + r;
+    const PeakFAs fa = data.peakFA() + r;
 
     double sum = 0;
     double largest = slots > 0 ? fa[0] : 0;
@@ -672,14 +670,14 @@ int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charg
     return y;
 }
 
-std::string renderListingText(const DataSet& data, const CalcResult& result) {
+std::string renderListingText(const DataSet& data) {
     DataSet held = data;
     held.readyForCalculation = false;
     ListingView view;
     view.showWelcome = false;
     RecordingCanvas canvas(RecordingCanvas::screenCaps(), false);
     const DeviceCaps caps = canvas.deviceCaps();
-    onDraw(view, canvas, held, result, {0, 0, caps.horzRes, caps.vertRes});
+    onDraw(view, canvas, held, {0, 0, caps.horzRes, caps.vertRes});
 
     // Built in one go: assigning the marks to the empty strings trips GCC 12's -Wrestrict.
     const ListingTextOptions options{view.lineHeight, "^", "_"};

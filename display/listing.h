@@ -7,7 +7,6 @@
 #include "display/canvas.h"
 #include "display/listing_view.h"
 #include "document/data_set.h"
-#include "document/calc_result.h"
 
 #include <string>
 #include <string_view>
@@ -29,7 +28,7 @@ FontDesc listingFont(int height, int weight);
 // The view's single drawing routine. client is the client rectangle in device pixels (the welcome
 // screen is laid out in it; a screen paint takes its size as the scroll page size). Writes the
 // listing's line count into data.listingLineCount and the paint's relative-intensity flag into view.
-void onDraw(ListingView& view, Canvas& canvas, DataSet& data, const CalcResult& result, const Rect& client);
+void onDraw(ListingView& view, Canvas& canvas, DataSet& data, const Rect& client);
 
 void drawWelcome(Canvas& canvas, const Rect& client, std::string_view line1, std::string_view line2);
 
@@ -44,8 +43,7 @@ struct PrintLayout {
 
 // OnBeginPrinting: the printer metrics and the page count from the line count of the last screen
 // paint. canvas is the printer's.
-PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& data, const CalcResult& result,
-                            bool plotMode);
+PrintLayout onBeginPrinting(ListingView& view, Canvas& canvas, const DataSet& data, bool plotMode);
 
 // OnPrepareDC for a printed page (1-based): page p shows the strip (p - 1) page heights down.
 void onPrepareDC(Canvas& canvas, int currentPage);
@@ -65,6 +63,6 @@ int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charg
 // The listing as a person reads it on the screen, as plain text lines ending with "\n": drawn on a
 // recording canvas with screen metrics; superscripts of the component formulas are marked "^" and
 // subscripts "_".
-std::string renderListingText(const DataSet& data, const CalcResult& result);
+std::string renderListingText(const DataSet& data);
 
 }  // namespace mv

@@ -12,7 +12,6 @@
 namespace mv {
 
 struct DataSet;
-struct CalcResult;
 struct ListingView;
 
 // What a screen paint of the listing asks of the scroll view hosting it, in the mapping mode given.
@@ -26,8 +25,7 @@ struct ScrollSizes {
 
 // Draws the plotted spectrum: called by onDraw in plot mode after the metrics are established, with
 // the y of the first line.
-using PlotDrawer =
-    std::function<void(ListingView& view, Canvas& canvas, DataSet& data, const CalcResult& result, int firstY)>;
+using PlotDrawer = std::function<void(ListingView& view, Canvas& canvas, DataSet& data, int firstY)>;
 
 struct ListingView {
     // --- Mode ---

@@ -405,10 +405,10 @@ void drawSpectrumPlot(ListingView& view, Canvas& canvas, const DataSet& data, co
 }
 
 PlotDrawer makePlotDrawer(const CalcSession& session, std::function<Rect()> clientRect, PlotScreen& screen) {
-    return [&session, clientRect = std::move(clientRect), &screen](ListingView& view, Canvas& canvas, DataSet& data,
-                                                                   const CalcResult&, int) {
-        drawSpectrumPlot(view, canvas, data, plotTitlesOf(session), clientRect ? clientRect() : Rect{}, screen);
-    };
+    return
+        [&session, clientRect = std::move(clientRect), &screen](ListingView& view, Canvas& canvas, DataSet& data, int) {
+            drawSpectrumPlot(view, canvas, data, plotTitlesOf(session), clientRect ? clientRect() : Rect{}, screen);
+        };
 }
 
 }  // namespace mv

@@ -125,22 +125,21 @@ void fillProfile(int s, int e, const PeakWidth& width, PlotProfile& profile) {
 
 bool buildProfile(const DataSet& data, const ResolutionChoice& choice, PlotProfile& profile) {
     const auto ion = plottedIon(data);
-    if (!ion || ion->charge == 0 || !data.listComponentsOption || !data.peakCompCount || !data.peakCompTotalFA ||
-        !data.compMasses || !data.compFAs)
-        return false;
-    const int examined = data.lastListedPeak - data.firstListedPeak + 1;
+    if (!ion || ion->charge == 0 || !data.listComponentsOption) return false;
+    const int examined = data.listedComponentRows();
     if (examined <= 0) return false;
+    const CalcResult& result = data.found();
 
     // The significant window: peaks above a thousandth of the strongest peak's listed total.
     double strongest = 0;
     for (int p = 0; p < examined; ++p)
-        if (data.peakCompCount[p] != 0 && data.peakCompTotalFA[p] > strongest) strongest = data.peakCompTotalFA[p];
+        if (data.componentCount(p) != 0 && result.peakCompTotalFA[p] > strongest) strongest = result.peakCompTotalFA[p];
     if (!(strongest > 0)) return false;
     const double threshold = strongest / 1000.0;
     int firstSig = -1;
     int lastSig = -1;
     for (int p = 0; p < examined; ++p)
-        if (data.peakCompCount[p] != 0 && data.peakCompTotalFA[p] > threshold) {
+        if (data.componentCount(p) != 0 && result.peakCompTotalFA[p] > threshold) {
             if (firstSig < 0) firstSig = p;
             lastSig = p;
         }
@@ -152,12 +151,12 @@ bool buildProfile(const DataSet& data, const ResolutionChoice& choice, PlotProfi
     int s = -1;
     int e = -1;
     for (int p = 0; p < examined && copied < kProfileComponentSlots; ++p) {
-        for (int c = 0; c < data.peakCompCount[p] && copied < kProfileComponentSlots; ++c) {
+        for (int c = 0; c < data.componentCount(p) && copied < kProfileComponentSlots; ++c) {
             const int entry = p * data.maxIonsPerPeak + c;
             if (p == firstSig && s < 0) s = copied;
             if (p == lastSig) e = copied;
-            profile.compFA[copied] = data.compFAs[entry];
-            profile.compMz[copied] = data.compMasses[entry] / z;
+            profile.compFA[copied] = result.compFAs[entry];
+            profile.compMz[copied] = result.compMasses[entry] / z;
             ++copied;
         }
     }

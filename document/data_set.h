@@ -1,26 +1,33 @@
 #pragma once
 
+#include "base/scan_type.h"
+#include "document/calc_result.h"
+#include "document/peak_numbers.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace mv {
 
-// Slot capacities shared with the calculation workspace.
-constexpr int kPeakSlots = 640;         // peak FA slots of every scan
-constexpr int kTandemTableSlots = 320;  // each of the two tables of a Precursor or Neutral Loss scan
-constexpr int kPlotSegmentSlots = 200;  // entries of plotSegmentStarts / plotSegmentStartMz
-constexpr int kComponentFormulaChars = 128;
+// Slot capacities of the result's tables, by the names the readers of a data set use.
+constexpr int kPeakSlots = kPeakSlotCount;             // peak FA slots of every scan
+constexpr int kTandemTableSlots = kHalfPeakSlotCount;  // each of the two tables of a Precursor or Neutral Loss scan
+constexpr int kPlotSegmentSlots = 200;                 // entries of plotSegmentStarts / plotSegmentStartMz
+constexpr int kComponentFormulaChars = kComponentTextSize;
 
 // The results of the last finished calculation and everything needed to list, plot, print or
 // write them, plus the save state of the document that holds it.
 //
-// The component tables and the plot profile are not copied: the pointers refer to the arrays of
-// the workspace (or, in tests, to arrays of the test). They stay valid while the data set is held,
-// because the component store is rebuilt only by a new calculation, which needs File New first,
-// and the profile only by a new plot, which replaces the pointers at the same moment.
+// The result is held, not referred to: copies of a data set share it, and no later calculation
+// changes it. The plot profile is not copied: its pointers refer to the profile the plot was
+// built in, and a new plot replaces them at the same moment.
 struct DataSet {
-    double peakFA[kPeakSlots] = {};  // layout by scanType, see data_set_file.h
-    int32_t ionCharge = 0;           // signed
+    // What the calculation found: its peaks (layout by scanType, see data_set_file.h), their
+    // centroids, the component tables and the flags of its warnings. Never changed once stored;
+    // none before the first calculation.
+    std::shared_ptr<const CalcResult> result;
+    int32_t ionCharge = 0;  // signed
     int32_t product1Charge = 0;
     int32_t product2Charge = 0;
     int32_t product3Charge = 0;
@@ -50,16 +57,10 @@ struct DataSet {
     std::string pathName;  // path last chosen in a save prompt
     std::string fileFilter = "Marvolen Files (*.txt)|*.txt|All Files (*.*)|*.*||";
 
-    // Component tables: component c of listed peak p is entry p * maxIonsPerPeak + c.
-    const char (*compFormulas)[kComponentFormulaChars] = nullptr;
-    const double* compMasses = nullptr;
-    const double* compFAs = nullptr;
-    const double* peakCompTotalFA = nullptr;  // per listed peak
-    const double* peakCompMaxFA = nullptr;    // per listed peak
-    int32_t firstListedPeak = 0;              // peak index of listed peak 0
-    int32_t lastListedPeak = 0;               // last peak index examined
-    const int32_t* peakCompCount = nullptr;   // per listed peak
-    int32_t maxIonsPerPeak = 0;               // row stride of the component arrays
+    // The result's component tables: component c of listed peak p is entry p * maxIonsPerPeak + c.
+    int32_t firstListedPeak = 0;  // peak index of listed peak 0
+    int32_t lastListedPeak = 0;   // last peak index examined
+    int32_t maxIonsPerPeak = 0;   // row stride of the component arrays
 
     // Plot profile. plotSegmentStarts and plotSegmentStartMz have kPlotSegmentSlots entries; unused
     // segment entries hold -1.
@@ -78,6 +79,17 @@ struct DataSet {
     double plotResolution = 1000.0;
     int32_t saveCount = 0;             // files written since File New
     bool spectrumNumberTaken = false;  // the present plot's number has been used
+
+    // The result, or one without peaks and components while none is held.
+    const CalcResult& found() const;
+    // The peak FAs from slot 0, as the listings read them.
+    PeakFAs peakFA() const { return PeakFAs(found().peakFA); }
+    // The listed peaks whose component rows the result holds: those from firstListedPeak to
+    // lastListedPeak, no more than its tables have rows for; 0 without component lists or stride.
+    int listedComponentRows() const;
+    // The components the result holds for listed row p (below listedComponentRows()): its count, no
+    // more than the stride nor than the tables have entries for.
+    int componentCount(int p) const;
 };
 
 }  // namespace mv

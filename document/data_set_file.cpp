@@ -17,7 +17,7 @@ void peakLine(std::string& out, int index, double mz, double fa, double maxFA) {
 }
 
 // One peak table of a Regular, Precursor or Neutral Loss file with its total line.
-void listedTable(std::string& out, const double* fa, int count, double massA0, int32_t charge, double threshold) {
+void listedTable(std::string& out, PeakFAs fa, int count, double massA0, int32_t charge, double threshold) {
     const double maxFA = largestFA(fa, count);
     double sum = 0.0;
     const int listed = listedPeakCount(fa, count, threshold);
@@ -43,7 +43,7 @@ void regularFile(std::string& out, const DataSet& ds) {
     out += "Ion Formula: " + ds.ionFormula + "\r\n";
     out += formatC("Mass of A+0: %.4f; Ion charge: %d\r\n\r\n", ds.ionMassA0, ds.ionCharge);
     out += "Ion, m/z, FA, Rel Int\r\n";
-    listedTable(out, ds.peakFA, kPeakSlots, ds.ionMassA0, ds.ionCharge, ds.reportedFA);
+    listedTable(out, ds.peakFA(), kPeakSlots, ds.ionMassA0, ds.ionCharge, ds.reportedFA);
 }
 
 // What tells a Precursor file from a Neutral Loss file: both hold the same two peak tables.
@@ -65,9 +65,9 @@ void twoTableFile(std::string& out, const DataSet& ds, const TwoTableFile& f) {
     out += f.massLine;
     out += f.chargeLine;
     out += f.firstTable;
-    listedTable(out, ds.peakFA, kTandemTableSlots, ds.ionMassA0, ds.ionCharge, f.firstThreshold);
+    listedTable(out, ds.peakFA(), kTandemTableSlots, ds.ionMassA0, ds.ionCharge, f.firstThreshold);
     out += f.secondTable;
-    listedTable(out, ds.peakFA + kTandemTableSlots, kTandemTableSlots, f.secondMassA0, f.secondCharge,
+    listedTable(out, ds.peakFA() + kTandemTableSlots, kTandemTableSlots, f.secondMassA0, f.secondCharge,
                 f.secondThreshold);
 }
 
@@ -115,7 +115,7 @@ void productFile(std::string& out, const DataSet& ds) {
         // The spectrum of precursor peak k occupies k + 1 slots from the triangular number k(k+1)/2.
         const int first = k * (k + 1) / 2;
         if (first + k >= kPeakSlots) break;
-        const double* fa = ds.peakFA + first;
+        const PeakFAs fa = ds.peakFA() + first;
         double total = 0.0;
         for (int j = 0; j <= k; ++j) total += fa[j];
         const double maxFA = total == 0.0 ? 1.0 : largestFA(fa, k + 1);
@@ -133,7 +133,7 @@ void productFile(std::string& out, const DataSet& ds) {
 void msnBlock(std::string& out, const DataSet& ds, int firstSlot, int lastIndex, double massA0, int32_t charge) {
     // A block never reaches past the slots; the parameter checks keep real data sets well inside.
     const int count = std::clamp(lastIndex + 1, 0, std::max(0, kPeakSlots - firstSlot));
-    const double* fa = ds.peakFA + firstSlot;
+    const PeakFAs fa = ds.peakFA() + firstSlot;
     const double maxFA = largestFA(fa, count);
     double total = 0.0;
     out += "F Ion, m/z, FA, Rel Int\r\n";
@@ -187,22 +187,20 @@ void componentSection(std::string& out, const DataSet& ds) {
     default: return;  // these scans never list components
     }
     out += "\r\nIon Formula, Mass, FA, Rel. Int.";
-    if (!ds.compFormulas || !ds.compMasses || !ds.compFAs || !ds.peakCompTotalFA || !ds.peakCompMaxFA ||
-        !ds.peakCompCount)
-        return;
-    for (int p = 0; p <= ds.lastListedPeak - ds.firstListedPeak; ++p) {
-        const int count = ds.peakCompCount[p];
+    const CalcResult& r = ds.found();
+    for (int p = 0; p < ds.listedComponentRows(); ++p) {
+        const int count = ds.componentCount(p);
         if (count <= 0) continue;
         out += formatC("\r\n[A+%d] Peak\r\n", ds.firstListedPeak + p);
         for (int c = 0; c < count; ++c) {
             const int64_t e = static_cast<int64_t>(p) * ds.maxIonsPerPeak + c;
-            const char* formula = ds.compFormulas[e];
+            const char* formula = r.compFormulas[e];
             out.append(formula, strnlen(formula, kComponentFormulaChars));
-            out += formatC(", %.4f", ds.compMasses[e]);
-            out += formatC(", %.5E", ds.compFAs[e]);
-            out += formatC(", %.3f\r\n", relativeIntensity(ds.compFAs[e], ds.peakCompMaxFA[p]));
+            out += formatC(", %.4f", r.compMasses[e]);
+            out += formatC(", %.5E", r.compFAs[e]);
+            out += formatC(", %.3f\r\n", relativeIntensity(r.compFAs[e], r.peakCompMaxFA[p]));
         }
-        out += formatC("Total FA for the components in the peak listed above: %.5E\r\n", ds.peakCompTotalFA[p]);
+        out += formatC("Total FA for the components in the peak listed above: %.5E\r\n", r.peakCompTotalFA[p]);
     }
 }
 

@@ -87,36 +87,11 @@ struct InputRefused {
     std::string message;
 };
 
-// A finished calculation: its tidy model, and its data set for the files and the plot. It owns
-// copies of the component tables the data set refers to, so the workspace is free for the thread's
-// next calculation.
+// A finished calculation: its tidy model, and its data set for the files and the plot. The data set
+// holds its result, so the workspace is free for the thread's next calculation.
 class Result {
 public:
-    Result(const CalcOutcome& outcome, const CalcResult& result)
-        : tidy_(tidyResult(outcome, result)), data_(outcome.data) {
-        const DataSet& d = outcome.data;
-        if (d.listComponentsOption && d.compFormulas && d.maxIonsPerPeak > 0) {
-            const int rows = std::clamp(d.lastListedPeak - d.firstListedPeak + 1, 0, kMaxListedRows);
-            const size_t entries = std::min<size_t>(static_cast<size_t>(rows) * d.maxIonsPerPeak, kMaxComponentEntries);
-            formulas_.assign(d.compFormulas[0], d.compFormulas[0] + entries * kComponentFormulaChars);
-            masses_.assign(d.compMasses, d.compMasses + entries);
-            fas_.assign(d.compFAs, d.compFAs + entries);
-            totals_.assign(d.peakCompTotalFA, d.peakCompTotalFA + rows);
-            maxima_.assign(d.peakCompMaxFA, d.peakCompMaxFA + rows);
-            counts_.assign(d.peakCompCount, d.peakCompCount + rows);
-            data_.lastListedPeak = d.firstListedPeak + rows - 1;
-            data_.compFormulas = reinterpret_cast<const char(*)[kComponentFormulaChars]>(formulas_.data());
-            data_.compMasses = masses_.data();
-            data_.compFAs = fas_.data();
-            data_.peakCompTotalFA = totals_.data();
-            data_.peakCompMaxFA = maxima_.data();
-            data_.peakCompCount = counts_.data();
-        } else {
-            data_.compFormulas = nullptr;
-            data_.compMasses = data_.compFAs = data_.peakCompTotalFA = data_.peakCompMaxFA = nullptr;
-            data_.peakCompCount = nullptr;
-        }
-    }
+    explicit Result(const CalcOutcome& outcome) : tidy_(tidyResult(outcome)), data_(outcome.data) {}
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
@@ -148,9 +123,6 @@ public:
 private:
     TidyResult tidy_;
     DataSet data_;
-    std::vector<char> formulas_;  // kComponentFormulaChars per entry
-    std::vector<double> masses_, fas_, totals_, maxima_;
-    std::vector<int32_t> counts_;
 };
 
 namespace {
@@ -327,7 +299,7 @@ std::unique_ptr<Result> calculate(const Request& in) {
                 outcome.messages == std::vector<std::string>{"Formula Entry Error"} && extendedNotationReads(r.value))
                 *refusal += "\n(the extended notation reads this formula: pass notation='extended')";
         } else if (outcome.ran)
-            result = std::make_unique<Result>(outcome, ws);
+            result = std::make_unique<Result>(outcome);
     }
     if (interrupted) throw py::error_already_set();
     if (refusal) throw InputRefused{*refusal};
@@ -512,8 +484,7 @@ void setEntry(std::optional<FieldEntry>& field, const std::optional<std::string>
 
 // One row's cluster, appended to out; a refusal becomes the row's error. plain: the thread's request
 // for rows without the extended notation, refilled with each row's fields.
-void clusterRow(const ClustersRequest& in, size_t r, RegularRows& rows, const CalcWorkspace& ws, CalcRequest& plain,
-                ClusterRows& out) {
+void clusterRow(const ClustersRequest& in, size_t r, RegularRows& rows, CalcRequest& plain, ClusterRows& out) {
     const auto row = static_cast<int64_t>(r);
     try {
         std::optional<CalcRequest> translated;
@@ -537,12 +508,12 @@ void clusterRow(const ClustersRequest& in, size_t r, RegularRows& rows, const Ca
         const CalcOutcome& outcome = rows.run(translated ? *translated : plain, hooks);
         if (outcome.refusal) return out.refuse(row, refusalText(outcome));
         if (!outcome.ran) return out.refuse(row, "the calculation did not run");
-        if (const auto warnings = resultWarnings(outcome.data, ws); !warnings.empty()) {
+        if (const auto warnings = resultWarnings(outcome.data); !warnings.empty()) {
             std::string text;
             for (const auto& w : warnings) text += (text.empty() ? "" : "\n") + w;
             out.warnings.emplace_back(row, std::move(text));
         }
-        for (const TidyPeak& p : ionTable(outcome.data, ws).peaks) {
+        for (const TidyPeak& p : ionTable(outcome.data).peaks) {
             out.row.push_back(row);
             out.index.push_back(p.index);
             out.charge.push_back(outcome.data.ionCharge);
@@ -606,7 +577,7 @@ ClusterRows clusters(const ClustersRequest& in, int threads) {
                         ClusterRows rows;
                         size_t r = c * kChunk;
                         for (; r < std::min(n, (c + 1) * kChunk) && !stop; ++r)
-                            clusterRow(in, r, regularRows, *ws, plain, rows);
+                            clusterRow(in, r, regularRows, plain, rows);
                         gClusterRowsRun += r - c * kChunk;
                         done[c] = std::move(rows);
                         std::unique_lock<std::mutex> lock(mutex);

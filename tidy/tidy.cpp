@@ -4,6 +4,7 @@
 #include "base/textfmt.h"
 #include "control/result_warnings.h"
 #include "document/peak_numbers.h"
+#include "engine/fpu.h"
 
 #include <algorithm>
 #include <charconv>
@@ -61,8 +62,8 @@ double centroidMz(double fa, Extended excess, double massA0, int32_t charge) {
 // Peaks of one table over count slots from fa, with the mean mass excesses of the same slots (null
 // when the run has none). listed: stop by the data-set file's listing rule at threshold; otherwise
 // every slot is a peak. maxFA 0 makes every relative intensity 0.
-TidyPeakTable peakTable(std::string name, const std::string& prefix, const double* fa, const Extended* excess,
-                        int count, double massA0, int32_t charge, std::optional<double> threshold, double maxFA) {
+TidyPeakTable peakTable(std::string name, const std::string& prefix, PeakFAs fa, const Extended* excess, int count,
+                        double massA0, int32_t charge, std::optional<double> threshold, double maxFA) {
     TidyPeakTable table;
     table.name = std::move(name);
     double sum = 0.0;
@@ -81,8 +82,8 @@ TidyPeakTable peakTable(std::string name, const std::string& prefix, const doubl
     return table;
 }
 
-TidyPeakTable listedTable(std::string name, const std::string& prefix, const double* fa, const Extended* excess,
-                          int count, double massA0, int32_t charge, double threshold) {
+TidyPeakTable listedTable(std::string name, const std::string& prefix, PeakFAs fa, const Extended* excess, int count,
+                          double massA0, int32_t charge, double threshold) {
     return peakTable(std::move(name), prefix, fa, excess, count, massA0, charge, threshold, largestFA(fa, count));
 }
 
@@ -133,16 +134,16 @@ void addParameters(TidyResult& r, const DataSet& d) {
     }
 }
 
-// The result's peakExcess lies slot for slot beside the data set's peaks; without centroids it is not read.
-void addTables(TidyResult& r, const DataSet& d, const CalcResult& result) {
+// The result's peakExcess lies slot for slot beside its peaks; without centroids it is not read.
+void addTables(TidyResult& r, const DataSet& d) {
+    const CalcResult& result = d.found();
     const auto scan = static_cast<ScanType>(d.scanType);
-    const double* fa = d.peakFA;
-    const double* fa2 = d.peakFA + kTandemTableSlots;
+    const PeakFAs fa = d.peakFA();
+    const PeakFAs fa2 = fa + kTandemTableSlots;
     const Extended* excess = result.excessCarried ? result.peakExcess : nullptr;
     const Extended* excess2 = excess ? excess + kTandemTableSlots : nullptr;
-    static_assert(kPeakSlots == kPeakSlotCount && kTandemTableSlots == kHalfPeakSlotCount);
     switch (scan) {
-    case ScanType::Regular: r.tables.push_back(ionTable(d, result)); break;
+    case ScanType::Regular: r.tables.push_back(ionTable(d)); break;
     case ScanType::Precursor:
         r.tables.push_back(
             listedTable("fragment", "P+", fa, excess, kTandemTableSlots, d.ionMassA0, d.ionCharge, d.reportedFA));
@@ -161,7 +162,7 @@ void addTables(TidyResult& r, const DataSet& d, const CalcResult& result) {
             // The spectrum of precursor peak k occupies k + 1 slots from the triangular number k(k+1)/2.
             const int first = k * (k + 1) / 2;
             if (first + k >= kPeakSlots) break;
-            const double* spectrum = d.peakFA + first;
+            const PeakFAs spectrum = fa + first;
             double total = 0.0;
             for (int j = 0; j <= k; ++j) total += spectrum[j];
             TidyPeakTable table =
@@ -190,7 +191,7 @@ void addTables(TidyResult& r, const DataSet& d, const CalcResult& result) {
             // A block never reaches past the slots; a damaged data set must not make it.
             const int first = std::clamp(gen.firstSlot, 0, kPeakSlots);
             const int count = std::clamp(gen.lastIndex + 1, 0, kPeakSlots - first);
-            const double* block = d.peakFA + first;
+            const PeakFAs block = fa + first;
             TidyPeakTable table = peakTable(gen.name, gen.prefix, block, excess ? excess + first : nullptr, count,
                                             gen.massA0, gen.charge, std::nullopt, largestFA(block, count));
             table.parentMz = gen.parentMz;
@@ -203,9 +204,9 @@ void addTables(TidyResult& r, const DataSet& d, const CalcResult& result) {
 }
 
 void addComponents(TidyResult& r, const DataSet& d) {
-    if (!d.listComponentsOption || !d.compFormulas || !d.compMasses || !d.compFAs || !d.peakCompMaxFA ||
-        !d.peakCompCount || d.maxIonsPerPeak <= 0)
-        return;
+    const int rows = d.listedComponentRows();
+    if (rows == 0) return;
+    const CalcResult& found = d.found();
     // The components belong to the last table listed for the ion whose species they are.
     std::string table, prefix;
     int32_t charge = d.ionCharge;
@@ -222,18 +223,16 @@ void addComponents(TidyResult& r, const DataSet& d) {
     }
     default: return;  // these scans never list components
     }
-    const int rows = std::min(d.lastListedPeak - d.firstListedPeak + 1, kMaxListedRows);
     for (int p = 0; p < rows; ++p) {
-        const int count = std::clamp(d.peakCompCount[p], 0, d.maxIonsPerPeak);
+        const int count = d.componentCount(p);
         for (int c = 0; c < count; ++c) {
             const int64_t e = static_cast<int64_t>(p) * d.maxIonsPerPeak + c;
-            if (e >= kMaxComponentEntries) break;
             const int32_t index = d.firstListedPeak + p;
-            const char* formula = d.compFormulas[e];
+            const char* formula = found.compFormulas[e];
             r.components.push_back({table, prefix + std::to_string(index), index,
-                                    std::string(formula, strnlen(formula, kComponentFormulaChars)), d.compMasses[e],
-                                    d.compMasses[e] / absCharge(charge), d.compFAs[e],
-                                    relativeIntensity(d.compFAs[e], d.peakCompMaxFA[p])});
+                                    std::string(formula, strnlen(formula, kComponentFormulaChars)), found.compMasses[e],
+                                    found.compMasses[e] / absCharge(charge), found.compFAs[e],
+                                    relativeIntensity(found.compFAs[e], found.peakCompMaxFA[p])});
         }
     }
 }
@@ -373,21 +372,22 @@ std::string roundTripText(double value) {
     return shortestText(value);
 }
 
-TidyPeakTable ionTable(const DataSet& d, const CalcResult& result) {
-    return listedTable("ion", "A+", d.peakFA, result.excessCarried ? result.peakExcess : nullptr, kPeakSlots,
+TidyPeakTable ionTable(const DataSet& d) {
+    const CalcResult& result = d.found();
+    return listedTable("ion", "A+", d.peakFA(), result.excessCarried ? result.peakExcess : nullptr, kPeakSlots,
                        d.ionMassA0, d.ionCharge, d.reportedFA);
 }
 
-TidyResult tidyResult(const CalcOutcome& outcome, const CalcResult& result) {
+TidyResult tidyResult(const CalcOutcome& outcome) {
     const DataSet& d = outcome.data;
     TidyResult r;
     r.scan = scanName(static_cast<ScanType>(d.scanType));
     r.name = d.name;
     r.cancelled = outcome.cancelled;
     addParameters(r, d);
-    addTables(r, d, result);
+    addTables(r, d);
     addComponents(r, d);
-    r.warnings = resultWarnings(d, result);
+    r.warnings = resultWarnings(d);
     return r;
 }
 

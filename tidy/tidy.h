@@ -7,7 +7,6 @@
 
 #include "control/calculation.h"
 #include "document/data_set.h"
-#include "document/calc_result.h"
 
 #include <cstdint>
 #include <optional>
@@ -66,13 +65,12 @@ struct TidyResult {
     std::vector<std::string> warnings;                   // the listing's warning texts
 };
 
-// The model of a finished calculation. result is what it found: the data set refers to its
-// component tables, and its flags give the warnings.
-TidyResult tidyResult(const CalcOutcome& outcome, const CalcResult& result);
+// The model of a finished calculation, from its data set and the result that holds.
+TidyResult tidyResult(const CalcOutcome& outcome);
 
 // The peaks of a finished Regular calculation as tidyResult's table "ion" lists them, without the
 // rest of the model: for callers that want many ions' peaks and nothing else.
-TidyPeakTable ionTable(const DataSet& data, const CalcResult& result);
+TidyPeakTable ionTable(const DataSet& data);
 
 // The rows of a result under one header: kind ("peak" or "component"), scan, table, peak, index,
 // formula, mass, mz, centroid_mz, fa, rel_int. Peak rows leave formula and mass empty, component

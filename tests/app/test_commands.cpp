@@ -177,12 +177,12 @@ private slots:
         ModalDriver driver;
         driver.form({{1000, "C6H12O6"}, {1048, "0"}});
         QVERIFY(run(window, Command::RegularScan));
-        const std::string before = renderListingText(window.document().dataSet(), workspace());
+        const std::string before = renderListingText(window.document().dataSet());
 
         driver.box("Click 'File, New' (Ctrl+N) before another calculation!");
         window.action(Command::MSnScans)->trigger();
         QVERIFY2(driver.done(), qPrintable(driver.log()));
-        QCOMPARE(QString::fromStdString(renderListingText(window.document().dataSet(), workspace())),
+        QCOMPARE(QString::fromStdString(renderListingText(window.document().dataSet())),
                  QString::fromStdString(before));
 
         driver.box("Current data set is not saved, save it?", QMessageBox::No);

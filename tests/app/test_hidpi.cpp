@@ -194,8 +194,7 @@ private slots:
         image.fill(Qt::white);
         QPainter painter(&image);
         PlacingCanvas canvas(painter, screenDeviceCaps(view), false);
-        onDraw(view.listingView(), canvas, window.document().dataSet(), workspace(),
-               {0, 0, image.width(), image.height()});
+        onDraw(view.listingView(), canvas, window.document().dataSet(), {0, 0, image.width(), image.height()});
         painter.end();
 
         const auto& placed = canvas.placed;

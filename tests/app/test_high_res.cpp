@@ -276,7 +276,7 @@ private slots:
             QVERIFY2(near(species[i].probability, expected[i].p, 1e-9 * expected[i].p), qPrintable(QString::number(i)));
         }
         // What [1G+1] holds: the spectrum adds up to it.
-        const double engine1G1 = desk.window->document().dataSet().peakFA[1];
+        const double engine1G1 = desk.window->document().dataSet().peakFA()[1];
         QVERIFY(near(fine.structure->spectrumTotal, engine1G1, 1e-12 * engine1G1));
     }
 

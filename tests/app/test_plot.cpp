@@ -392,8 +392,7 @@ private slots:
         image.fill(Qt::white);
         QPainter painter(&image);
         LabelCanvas canvas(painter, screenDeviceCaps(view), false);
-        onDraw(view.listingView(), canvas, window.document().dataSet(), workspace(),
-               {0, 0, image.width(), image.height()});
+        onDraw(view.listingView(), canvas, window.document().dataSet(), {0, 0, image.width(), image.height()});
         painter.end();
         QVERIFY(canvas.labels.size() >= 3);
         QVERIFY(canvas.space > 0);

@@ -41,7 +41,7 @@ QLabel* partialLabel(MainWindow& window) { return window.findChild<QLabel*>(QStr
 
 // The value of the listing's "Total fractional abundance: " line.
 QString listedTotal(MainWindow& window) {
-    const QString listing = QString::fromStdString(renderListingText(window.document().dataSet(), workspace()));
+    const QString listing = QString::fromStdString(renderListingText(window.document().dataSet()));
     const QString key = QStringLiteral("Total fractional abundance: ");
     const qsizetype at = listing.indexOf(key);
     return at < 0 ? QString() : listing.mid(at + key.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
@@ -186,7 +186,7 @@ private slots:
             QPainter painter(&paper);
             QtCanvas canvas(painter, screenDeviceCaps(window.view()), false);
             canvas.setBackgroundMode(mode);
-            onDraw(window.view().listingView(), canvas, window.document().dataSet(), workspace(),
+            onDraw(window.view().listingView(), canvas, window.document().dataSet(),
                    {0, 0, shown.width(), shown.height()});
             painter.end();
             return paper;
@@ -267,7 +267,7 @@ private slots:
             text.remove(QLatin1Char('^')).remove(QLatin1Char('_')).remove(QLatin1Char(' '));
             return text;
         };
-        const QString listing = QString::fromStdString(renderListingText(window.document().dataSet(), workspace()));
+        const QString listing = QString::fromStdString(renderListingText(window.document().dataSet()));
         QStringList listed;
         for (const QString& line : listing.split(QLatin1Char('\n'))) listed << bare(line);
         for (const QString& line : copied) QVERIFY2(listed.contains(bare(line)), qPrintable(line));

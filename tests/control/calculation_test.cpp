@@ -2,6 +2,7 @@
 // the program's own refusal out.
 
 #include "control/calculation.h"
+#include "document/data_set_file.h"
 #include "isodata/element_table.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,25 @@ CalcRequest glucose() {
     CalcRequest r;
     r.formula = "C6H12O6";
     return r;
+}
+
+// A data set holds its result: the next calculation on the workspace, listing another ion's
+// components, leaves the data set before it as it was.
+TEST(Calculation, ADataSetOutlivesTheWorkspacesNextCalculation) {
+    auto ws = std::make_unique<CalcWorkspace>();
+    CalcRequest first = glucose();
+    first.listComponents = true;
+    first.firstListedPeak = 0;
+    first.lastListedPeak = 2;
+    const CalcOutcome kept = runCalculation(first, *ws);
+    ASSERT_TRUE(kept.ran);
+    const std::string file = renderDataSetFile(kept.data);
+    ASSERT_NE(file.find("\r\n(12C)6(1H)12(16O)6, "), std::string::npos);  // [A+0]'s one component
+
+    CalcRequest second = first;
+    second.formula = "C2H5Cl";
+    ASSERT_TRUE(runCalculation(second, *ws).ran);
+    EXPECT_EQ(renderDataSetFile(kept.data), file);
 }
 
 TEST(Calculation, ARequestGivesTheDataSetOfAFreshProgram) {
@@ -35,7 +55,7 @@ TEST(Calculation, ARequestGivesTheDataSetOfAFreshProgram) {
     // electrons)
     EXPECT_NEAR(out.data.ionMassA0, 180.06445715981813, 1e-6);
     // [A+0]: every atom its lightest isotope.
-    EXPECT_NEAR(out.data.peakFA[0], std::pow(0.9893, 6) * std::pow(0.999885, 12) * std::pow(0.99757, 6), 1e-12);
+    EXPECT_NEAR(out.data.peakFA()[0], std::pow(0.9893, 6) * std::pow(0.999885, 12) * std::pow(0.99757, 6), 1e-12);
 }
 
 TEST(Calculation, RefusalsComeBackAsTheProgramsMessageAndTheField) {
@@ -98,7 +118,7 @@ TEST(Calculation, UserElementsComeFromTheRequest) {
     const CalcOutcome out = runCalculation(r, workspace());
     ASSERT_TRUE(out.ran) << ::testing::PrintToString(out.messages);
     // Jx: 0.75 at 12 and 0.25 at 13; [A+0] is 0.75 x 0.9893^6.
-    EXPECT_NEAR(out.data.peakFA[0], 0.75 * std::pow(0.9893, 6), 1e-12);
+    EXPECT_NEAR(out.data.peakFA()[0], 0.75 * std::pow(0.9893, 6), 1e-12);
 }
 
 TEST(Calculation, CallsOnTheirOwnWorkspacesRunAtTheSameTime) {
@@ -126,7 +146,8 @@ TEST(Calculation, CallsOnTheirOwnWorkspacesRunAtTheSameTime) {
     for (size_t i = 0; i < std::size(formulas); ++i) {
         SCOPED_TRACE(formulas[i]);
         ASSERT_TRUE(together[i].ran);
-        for (int s = 0; s < kPeakSlotCount; ++s) ASSERT_EQ(together[i].data.peakFA[s], alone[i].data.peakFA[s]) << s;
+        for (int s = 0; s < kPeakSlotCount; ++s)
+            ASSERT_EQ(together[i].data.peakFA()[s], alone[i].data.peakFA()[s]) << s;
     }
 }
 

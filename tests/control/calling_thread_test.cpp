@@ -49,8 +49,7 @@ void expectSameOutcome(const CalcOutcome& own, const CalcOutcome& calling) {
     }
     if (own.ran) {
         EXPECT_EQ(renderDataSetFile(calling.data), renderDataSetFile(own.data));
-        for (size_t s = 0; s < std::size(own.data.peakFA); ++s)
-            ASSERT_EQ(calling.data.peakFA[s], own.data.peakFA[s]) << s;
+        for (int s = 0; s < kPeakSlots; ++s) ASSERT_EQ(calling.data.peakFA()[s], own.data.peakFA()[s]) << s;
     }
 }
 
@@ -142,8 +141,8 @@ TEST(CallingThread, CancelBeforeAndDuringAPassEndsItAsOnItsOwnThread) {
     Parked glucose;
     glucose.run(request(ScanType::Regular, "C6H12O6"), WorkerThread::Calling, 1);
     EXPECT_TRUE(glucose.outcome.cancelled);
-    EXPECT_NEAR(static_cast<double>(glucose.outcome.data.peakFA[0]), a0, 1e-15);
-    EXPECT_EQ(glucose.outcome.data.peakFA[1], 0);
+    EXPECT_NEAR(static_cast<double>(glucose.outcome.data.peakFA()[0]), a0, 1e-15);
+    EXPECT_EQ(glucose.outcome.data.peakFA()[1], 0);
 }
 
 TEST(CallingThread, PartTwoRunsOnTheCallingThreadAfterACancelledFirstPart) {

@@ -148,10 +148,11 @@ void expectSameOutcome(const CalcOutcome& a, const CalcOutcome& b) {
     EXPECT_EQ(s.maxIonsToList, t.maxIonsToList);
     EXPECT_EQ(s.formulaInCheck, t.formulaInCheck);
     EXPECT_EQ(s.dataSetCounter, t.dataSetCounter);
-    EXPECT_TRUE(sameBits(a.data.peakFA, b.data.peakFA));
+    for (int slot = 0; slot < kPeakSlots; ++slot)
+        EXPECT_TRUE(sameBits(a.data.peakFA()[slot], b.data.peakFA()[slot])) << "peak " << slot;
     EXPECT_EQ(a.data.name, b.data.name);
     EXPECT_EQ(a.data.listComponentsOption, b.data.listComponentsOption);
-    EXPECT_EQ(a.data.compFormulas != nullptr, b.data.compFormulas != nullptr);
+    EXPECT_EQ(a.data.result != nullptr, b.data.result != nullptr);
     if (a.ran) {
         EXPECT_EQ(renderDataSetFile(a.data), renderDataSetFile(b.data));
     }
@@ -188,6 +189,29 @@ TEST_P(RegularRowsTest, EveryRowAsACalculationOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Centroids, RegularRowsTest, ::testing::Bool());
+
+// A row's data set holds its result. A copy kept while later rows run keeps what it held; a result
+// nobody shares is refilled by the next row rather than made anew.
+TEST(RegularRows, AKeptDataSetStaysAndAnUnsharedResultIsRefilled) {
+    auto ws = std::make_unique<CalcWorkspace>();
+    RegularRows regularRows(*ws);
+    CalcHooks hooks;
+    hooks.worker = WorkerThread::Calling;
+    CalcRequest insulin;
+    insulin.formula = "C257H383N65O77S6";
+    insulin.charge = 3;
+    CalcRequest glucose;
+    glucose.formula = "C6H12O6";
+
+    const DataSet kept = regularRows.run(insulin, hooks).data;
+    const std::string insulinFile = renderDataSetFile(kept);
+    const CalcResult* refilled = regularRows.run(glucose, hooks).data.result.get();
+    EXPECT_NE(refilled, kept.result.get());
+    EXPECT_EQ(renderDataSetFile(kept), insulinFile);
+
+    EXPECT_EQ(renderDataSetFile(regularRows.run(insulin, hooks).data), insulinFile);
+    EXPECT_EQ(regularRows.run(glucose, hooks).data.result.get(), refilled);
+}
 
 }  // namespace
 }  // namespace mv

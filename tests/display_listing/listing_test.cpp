@@ -7,6 +7,7 @@
 #include "control/store_data_set.h"
 #include "engine/components.h"
 #include "tests/support/calc.h"
+#include "tests/support/held_result.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ struct Paint {
     ListingView view;
     RecordingCanvas canvas;
     Paint() { view.showWelcome = false; }
-    void draw(DataSet& data, const CalcResult& result) { onDraw(view, canvas, data, result, kClient); }
+    void draw(DataSet& data) { onDraw(view, canvas, data, kClient); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -69,7 +70,7 @@ protected:
         delete data_;
         data_ = nullptr;
     }
-    void SetUp() override { paint.draw(*data_, workspace()); }
+    void SetUp() override { paint.draw(*data_); }
 
     static DataSet* data_;
     Paint paint;
@@ -216,8 +217,9 @@ TEST_F(GlucoseListing, LineCountAndScrollSizes) {
 
 struct Fixture {
     DataSet data;
-    std::unique_ptr<CalcResult> result = std::make_unique<CalcResult>();
+    std::shared_ptr<CalcResult> result = std::make_shared<CalcResult>();
     Fixture(ScanType scan) {
+        data.result = result;
         data.scanType = static_cast<int32_t>(scan);
         data.readyForCalculation = false;
         data.ionFormula = "X";
@@ -235,7 +237,7 @@ struct Fixture {
         data.stopFA = 0.9999;
     }
     std::vector<std::string> lines(Paint& p) {
-        p.draw(data, *result);
+        p.draw(data);
         return listingLines(p.canvas.texts(), {p.view.lineHeight, "^", "_"});
     }
 };
@@ -259,7 +261,7 @@ TEST(PeakTable, OddPeakCountsAndTheRightEntryOfTheLastRow) {
     for (const Case& k : cases) {
         Fixture f(ScanType::Regular);
         const double fa[] = {0.5, 0.25, 0.125, 0.0625, 0.05, k.slot5, 0.001};
-        std::copy(std::begin(fa), std::end(fa), f.data.peakFA);
+        std::copy(std::begin(fa), std::end(fa), f.result->peakFA);
         Paint p;
         const auto l = f.lines(p);
         ASSERT_GE(l.size(), 8u) << k.what;
@@ -284,7 +286,7 @@ TEST(PeakTable, ChargeDividesTheMassAndAnEmptyClusterReadsZero) {
 
 TEST(PeakTable, RelativeIntensityWarningFollowsTheTotal) {
     Fixture f(ScanType::Regular);
-    f.data.peakFA[639] = 1.0;
+    f.result->peakFA[639] = 1.0;
     Paint p;
     auto l = f.lines(p);
     auto total = std::find_if(l.begin(), l.end(), [](const std::string& s) { return s.rfind("Total", 0) == 0; });
@@ -295,8 +297,8 @@ TEST(PeakTable, RelativeIntensityWarningFollowsTheTotal) {
 
     // The flag is the view's: its next paint clears it, of an ordinary cluster or of a Product
     // scan, whose tables never raise it.
-    f.data.peakFA[639] = 0;
-    f.data.peakFA[0] = 1.0;
+    f.result->peakFA[639] = 0;
+    f.result->peakFA[0] = 1.0;
     Paint again;
     again.view = p.view;
     l = f.lines(again);
@@ -305,7 +307,7 @@ TEST(PeakTable, RelativeIntensityWarningFollowsTheTotal) {
 
     Fixture product(ScanType::Product);
     product.data.maxPrecursorPeak = 0;
-    product.data.peakFA[0] = 1.0;
+    product.result->peakFA[0] = 1.0;
     Paint after;
     after.view = p.view;
     EXPECT_FALSE(contains(product.lines(after), "WARNING - the relative intensities may be in error."));
@@ -322,8 +324,8 @@ TEST(PeakTable, BeyondSlotsWarningNamesTheLastSlotOfThePass) {
     };
     for (const Case& k : cases) {
         Fixture f(k.scan);
-        f.data.peakFA[0] = 1.0;
-        f.data.peakFA[320] = 1.0;
+        f.result->peakFA[0] = 1.0;
+        f.result->peakFA[320] = 1.0;
         f.result->beyondSlotsCount = 3;
         Paint p;
         EXPECT_TRUE(contains(f.lines(p), k.text)) << k.text;
@@ -333,9 +335,9 @@ TEST(PeakTable, BeyondSlotsWarningNamesTheLastSlotOfThePass) {
 TEST(TandemListings, PrecursorWarningComesFromEitherTable) {
     for (const int slot : {319, 639}) {
         Fixture f(ScanType::Precursor);
-        f.data.peakFA[0] = 0.5;
-        f.data.peakFA[320] = 0.5;
-        f.data.peakFA[slot] = 1.0;
+        f.result->peakFA[0] = 0.5;
+        f.result->peakFA[320] = 0.5;
+        f.result->peakFA[slot] = 1.0;
         Paint p;
         const auto l = f.lines(p);
         EXPECT_TRUE(contains(l, "WARNING - the relative intensities may be in error.")) << slot;
@@ -369,14 +371,14 @@ TEST(TandemListings, ResultWarningsAreTheListingsOwn) {
         Fixture f(k.scan);
         f.data.reportedFA = k.reportedFA;
         f.data.reportedFA2 = k.reportedFA2;
-        for (const auto& [slot, fa] : k.peaks) f.data.peakFA[slot] = fa;
+        for (const auto& [slot, fa] : k.peaks) f.result->peakFA[slot] = fa;
         f.result->beyondSlotsCount = k.beyondSlots;
         EXPECT_EQ(relIntWarningOf(f.data), k.relInt);
         Paint p;
         std::vector<std::string> shown;
         for (const std::string& line : f.lines(p))
             if (line.rfind("WARNING - ", 0) == 0) shown.push_back(line);
-        EXPECT_EQ(closingWarnings(f.data, f.result->beyondSlotsCount, relIntWarningOf(f.data)), shown);
+        EXPECT_EQ(closingWarnings(f.data, relIntWarningOf(f.data)), shown);
         EXPECT_EQ(shown.size(), static_cast<size_t>((k.beyondSlots != 0) + k.relInt));
     }
 }
@@ -387,8 +389,8 @@ TEST(TandemListings, PrecursorLayout) {
     f.data.product1Formula = "C6H10O5";
     f.data.product1MassA0 = 82.0;
     f.data.product1Charge = 2;
-    f.data.peakFA[0] = 0.99;
-    f.data.peakFA[320] = 0.99;
+    f.result->peakFA[0] = 0.99;
+    f.result->peakFA[320] = 0.99;
     f.result->clusterFALoss = 0.99;
     f.result->clusterFAProduct = 0.99;
     Paint p;
@@ -421,8 +423,8 @@ TEST(TandemListings, NeutralLossGivesTheFragmentMass) {
     Fixture f(ScanType::NeutralLoss);
     f.data.ionMassA0 = 500.0;
     f.data.product1MassA0 = 482.0;
-    f.data.peakFA[0] = 0.99;
-    f.data.peakFA[320] = 0.99;
+    f.result->peakFA[0] = 0.99;
+    f.result->peakFA[320] = 0.99;
     Paint p;
     const auto l = f.lines(p);
     ASSERT_GE(l.size(), 17u);
@@ -443,7 +445,7 @@ TEST(TandemListings, ProductStopsOnceTheRunningTotalPassesTheStopValue) {
     f.result->clusterFALoss = 0.95;
     // Precursor peak 0: one slot; peak 1: two slots; peak 2 would follow from slot 3.
     const double fa[] = {0.5, 0.3, 0.15, 0.04, 0.01};
-    std::copy(std::begin(fa), std::end(fa), f.data.peakFA);
+    std::copy(std::begin(fa), std::end(fa), f.result->peakFA);
     Paint p;
     const auto l = f.lines(p);
     const std::vector<std::string> expected = {
@@ -469,7 +471,7 @@ TEST(TandemListings, ProductStopsOnceTheRunningTotalPassesTheStopValue) {
 TEST(TandemListings, ProductSpectrumOfZerosReadsZero) {
     Fixture f(ScanType::Product);
     f.data.maxPrecursorPeak = 1;
-    f.data.peakFA[0] = 0.5;
+    f.result->peakFA[0] = 0.5;
     Paint p;
     const auto l = f.lines(p);
     EXPECT_TRUE(contains(l, "A+1        81.00  0.00000E+000    0.000"));
@@ -484,8 +486,8 @@ TEST(TandemListings, MsnSpectraAndTheirHeadings) {
         Fixture f(ScanType::MSn);
         f.data.msSteps = 2;
         f.data.precursorPeakIndex = 0;
-        f.data.peakFA[0] = 0.8;
-        f.data.peakFA[1] = 0.3;  // not part of this spectrum
+        f.result->peakFA[0] = 0.8;
+        f.result->peakFA[1] = 0.3;  // not part of this spectrum
         Paint p;
         const auto l = f.lines(p);
         const std::vector<std::string> expected = {
@@ -511,7 +513,7 @@ TEST(TandemListings, MsnSpectraAndTheirHeadings) {
         f.data.product1PeakIndex = 3;
         f.data.product2Formula = "Z";
         const double fa[] = {0.4, 0.2, 0.1, 0.5, 0.25, 0.125, 0.0625, 0.9};
-        std::copy(std::begin(fa), std::end(fa), f.data.peakFA);
+        std::copy(std::begin(fa), std::end(fa), f.result->peakFA);
         Paint p;
         const auto l = f.lines(p);
         const std::vector<std::string> expected = {
@@ -549,11 +551,13 @@ struct ComponentTables {
     double totals[3] = {};
     double maxima[3] = {};
     int32_t counts[3] = {};
+
+    void copyInto(DataSet& ds) const { test::setComponents(ds, 6, 3, formulas, masses, fas, totals, maxima, counts); }
 };
 
 TEST(ComponentSection, SkipsEmptyPeaksAndWritesLongMassesInFull) {
     Fixture f(ScanType::Regular);
-    f.data.peakFA[0] = 1.0;
+    f.result->peakFA[0] = 1.0;
     f.result->clusterFAIon = 1.0;
     ComponentTables t;
     // Peaks [A+2] .. [A+4], two components each at most; [A+3] has none.
@@ -577,12 +581,7 @@ TEST(ComponentSection, SkipsEmptyPeaksAndWritesLongMassesInFull) {
     d.firstListedPeak = 2;
     d.lastListedPeak = 4;
     d.maxIonsPerPeak = 2;
-    d.compFormulas = t.formulas;
-    d.compMasses = t.masses;
-    d.compFAs = t.fas;
-    d.peakCompTotalFA = t.totals;
-    d.peakCompMaxFA = t.maxima;
-    d.peakCompCount = t.counts;
+    t.copyInto(d);
     f.result->compSymbolChars = 4;
     f.result->compDigitChars = 4;
     f.result->compLowIntensityOmitted = 1;
@@ -632,16 +631,11 @@ TEST(ComponentSection, MsnHeadingNamesTheSelectedParent) {
         f.data.precursorPeakIndex = 1;
         f.data.product1PeakIndex = 2;
         f.data.product2PeakIndex = 3;
-        f.data.peakFA[0] = 1.0;
+        f.result->peakFA[0] = 1.0;
         ComponentTables t;
         f.data.listComponentsOption = true;
         f.data.maxIonsPerPeak = 2;
-        f.data.compFormulas = t.formulas;
-        f.data.compMasses = t.masses;
-        f.data.compFAs = t.fas;
-        f.data.peakCompTotalFA = t.totals;
-        f.data.peakCompMaxFA = t.maxima;
-        f.data.peakCompCount = t.counts;
+        t.copyInto(f.data);
         Paint p;
         const auto l = f.lines(p);
         EXPECT_TRUE(contains(l, k.heading)) << k.steps;
@@ -711,10 +705,11 @@ TEST(Printing, MetricsAndPageCount) {
         DataSet data;
         data.listComponentsOption = k.components;
         data.listingLineCount = 130;
-        auto result = std::make_unique<CalcResult>();
+        auto result = std::make_shared<CalcResult>();
         result->compSymbolChars = k.symbols;
         result->compDigitChars = k.digits;
-        const PrintLayout layout = onBeginPrinting(view, printer, data, *result, false);
+        data.result = result;
+        const PrintLayout layout = onBeginPrinting(view, printer, data, false);
         EXPECT_EQ(view.printFontHeight, k.fontHeight) << k.what;
         EXPECT_EQ(view.printLineHeight, k.lineHeight) << k.what;
         EXPECT_EQ(view.printSuperscriptOffset, k.superscript) << k.what;
@@ -733,8 +728,7 @@ TEST(Printing, MetricsAndPageCount) {
     ListingView view;
     RecordingCanvas printer(RecordingCanvas::printerCaps(), true);
     DataSet data;
-    auto result = std::make_unique<CalcResult>();
-    const PrintLayout plot = onBeginPrinting(view, printer, data, *result, true);
+    const PrintLayout plot = onBeginPrinting(view, printer, data, true);
     EXPECT_EQ(plot.pageCount, 1);
     EXPECT_EQ(plot.drawingRect, (Rect{0, 0, 8000, -10500}));
     EXPECT_EQ(printer.mapMode(), MapMode::HiEnglish);
@@ -759,17 +753,17 @@ TEST(Printing, NextListingLineJumpsToTheFifthLineOfTheNextPage) {
 
 TEST(Printing, PrintedListingBreaksPagesAndStartsFiveLinesDown) {
     Fixture f(ScanType::Regular);
-    for (int i = 0; i < 128; ++i) f.data.peakFA[i] = 1.0 / 128;  // 128 peaks, 64 rows
+    for (int i = 0; i < 128; ++i) f.result->peakFA[i] = 1.0 / 128;  // 128 peaks, 64 rows
     f.data.reportedFA = 0.9999;
     ListingView view;
     view.showWelcome = false;
     const DeviceCaps caps{.horzRes = 1000, .vertRes = 800, .logPixelsX = 100, .logPixelsY = 100};
     RecordingCanvas printer(caps, true);
-    onBeginPrinting(view, printer, f.data, *f.result, false);
+    onBeginPrinting(view, printer, f.data, false);
     ASSERT_EQ(view.linesPerPage, 40);
     onPrepareDC(printer, 2);
     EXPECT_EQ(printer.viewportOrg(), (Point{0, -800}));
-    onDraw(view, printer, f.data, *f.result, {0, 0, 1000, 800});
+    onDraw(view, printer, f.data, {0, 0, 1000, 800});
     EXPECT_TRUE(view.printing);
     EXPECT_FALSE(view.scrollSizesChanged);  // only the screen sets scroll sizes
     // First line five lines down: -5 x 16. The table starts at listing line 4 (y = -144); the row
@@ -796,8 +790,7 @@ TEST(Welcome, CentredLinesFollowTheClientHeight) {
         ListingView view;
         RecordingCanvas canvas;
         DataSet data;
-        auto result = std::make_unique<CalcResult>();
-        onDraw(view, canvas, data, *result, k.client);
+        onDraw(view, canvas, data, k.client);
         ASSERT_EQ(canvas.texts().size(), 2u);
         const RecordedText& one = canvas.texts()[0];
         const RecordedText& two = canvas.texts()[1];
@@ -822,10 +815,10 @@ TEST(Welcome, CentredLinesFollowTheClientHeight) {
 
 TEST(Welcome, ReadyDocumentDrawsNothingAndPlotModeCallsThePlot) {
     Fixture f(ScanType::Regular);
-    f.data.peakFA[0] = 1.0;
+    f.result->peakFA[0] = 1.0;
     f.data.readyForCalculation = true;
     Paint blank;
-    blank.draw(f.data, *f.result);
+    blank.draw(f.data);
     EXPECT_TRUE(blank.canvas.texts().empty());
 
     f.data.readyForCalculation = false;
@@ -833,12 +826,12 @@ TEST(Welcome, ReadyDocumentDrawsNothingAndPlotModeCallsThePlot) {
     plot.view.plotMode = true;
     int calls = 0;
     int plotLineHeight = 0;
-    plot.view.drawPlot = [&](ListingView& v, Canvas&, DataSet&, const CalcResult&, int firstY) {
+    plot.view.drawPlot = [&](ListingView& v, Canvas&, DataSet&, int firstY) {
         ++calls;
         plotLineHeight = v.lineHeight;  // the screen metrics are ready for the plot
         EXPECT_EQ(firstY, 0);
     };
-    plot.draw(f.data, *f.result);
+    plot.draw(f.data);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(plotLineHeight, 22);
     EXPECT_TRUE(plot.canvas.texts().empty());

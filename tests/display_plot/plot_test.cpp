@@ -266,7 +266,6 @@ TEST(PlotDraw, OnDrawInPlotModeUsesTheHook) {
     ProfileFixture f({100.0});
     CalcSession session;
     session.ionFormulaText = "C6H12O6";
-    auto result = std::make_unique<CalcResult>();
     ListingView view;
     view.showWelcome = false;
     view.plotMode = true;
@@ -274,7 +273,7 @@ TEST(PlotDraw, OnDrawInPlotModeUsesTheHook) {
     view.drawPlot = makePlotDrawer(
         session, [] { return kClient; }, screen);
     RecordingCanvas canvas;
-    onDraw(view, canvas, f.data, *result, kClient);
+    onDraw(view, canvas, f.data, kClient);
     ASSERT_FALSE(canvas.rectangles().empty());
     EXPECT_EQ(canvas.rectangles()[0].rect, (Rect{kLeft, -364, 9895, kBottom}));
     const auto strings = canvas.textStrings();

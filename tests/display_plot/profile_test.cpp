@@ -1,5 +1,6 @@
 #include "display/profile.h"
 
+#include "tests/support/held_result.h"
 #include "tests/support/scripted_prompter.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +43,8 @@ struct ListedFixture {
         data.firstListedPeak = 0;
         data.lastListedPeak = static_cast<int32_t>(peaks.size()) - 1;
         data.maxIonsPerPeak = stride;
-        data.compMasses = masses.data();
-        data.compFAs = fas.data();
-        data.peakCompTotalFA = totals.data();
-        data.peakCompCount = counts.data();
+        test::setComponents(data, masses.size(), totals.size(), nullptr, masses.data(), fas.data(), totals.data(),
+                            nullptr, counts.data());
     }
 };
 
@@ -220,8 +219,8 @@ TEST_F(PlotCommand, CancelOrNothingToPlotChangesNothing) {
     EXPECT_FALSE(plotSpectrum(doc, prompter, *profile));
     EXPECT_TRUE(prompter.messages.empty());
 
-    int32_t none[2] = {0, 0};
-    doc.dataSet().peakCompCount = none;
+    const int32_t none[2] = {0, 0};
+    test::setComponents(doc.dataSet(), 0, 2, nullptr, nullptr, nullptr, nullptr, nullptr, none);
     prompter.fillForm = nullptr;
     EXPECT_FALSE(plotSpectrum(doc, prompter, *profile));
     ASSERT_EQ(prompter.messages.size(), 1u);

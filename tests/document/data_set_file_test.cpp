@@ -1,6 +1,7 @@
 // The text files of a data set, compared byte for byte with texts formatted by hand. The FAs are
 // powers of two so that every printed digit is exact.
 #include "document/data_set_file.h"
+#include "tests/support/held_result.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,10 +50,10 @@ DataSet regularSet() {
     ds.ionMassA0 = 100.0;
     ds.ionCharge = 1;
     ds.reportedFA = 0.9;
-    ds.peakFA[0] = 0.5;
-    ds.peakFA[1] = 0.25;
-    ds.peakFA[2] = 0.125;
-    ds.peakFA[3] = 0.0625;
+    test::resultOf(ds).peakFA[0] = 0.5;
+    test::resultOf(ds).peakFA[1] = 0.25;
+    test::resultOf(ds).peakFA[2] = 0.125;
+    test::resultOf(ds).peakFA[3] = 0.0625;
     return ds;
 }
 
@@ -128,8 +130,8 @@ TEST(DataSetFile, ListingRuleEdges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DataSet ds = regularSet();
-        std::fill(std::begin(ds.peakFA), std::end(ds.peakFA), 0.0);
-        for (auto [slot, fa] : c.slots) ds.peakFA[slot] = fa;
+        std::fill(std::begin(test::resultOf(ds).peakFA), std::end(test::resultOf(ds).peakFA), Extended(0));
+        for (auto [slot, fa] : c.slots) test::resultOf(ds).peakFA[slot] = fa;
         ds.reportedFA = c.threshold;
         const std::string text = renderDataSetFile(ds);
         EXPECT_EQ(peakLines(text), c.lines);
@@ -151,9 +153,9 @@ DataSet tandemSet(int scanType) {
     ds.reportedFA = 0.4;
     ds.reportedFA2 = 0.7;
     for (int base : {0, 320}) {
-        ds.peakFA[base] = 0.5;
-        ds.peakFA[base + 1] = 0.000001;
-        ds.peakFA[base + 2] = 0.25;
+        test::resultOf(ds).peakFA[base] = 0.5;
+        test::resultOf(ds).peakFA[base + 1] = 0.000001;
+        test::resultOf(ds).peakFA[base + 2] = 0.25;
     }
     return ds;
 }
@@ -209,8 +211,8 @@ TEST(DataSetFile, TandemTablesStopAt320LinesEach) {
         DataSet ds = tandemSet(scanType);
         ds.ionCharge = 1;
         ds.product1Charge = 1;
-        std::fill(std::begin(ds.peakFA), std::end(ds.peakFA), 0.0);
-        ds.peakFA[319] = 0.25;  // the first table's last slot, never the second table's
+        std::fill(std::begin(test::resultOf(ds).peakFA), std::end(test::resultOf(ds).peakFA), Extended(0));
+        test::resultOf(ds).peakFA[319] = 0.25;  // the first table's last slot, never the second table's
         const std::string text = renderDataSetFile(ds);
         EXPECT_EQ(peakLines(text), 640);
         EXPECT_EQ(countOf(text, "\r\nA+319, "), 2);
@@ -234,7 +236,7 @@ DataSet productSet() {
     ds.reportedFA = 2.0;
     // Spectrum k occupies slots k(k+1)/2 .. k(k+1)/2 + k; spectrum 2 (slots 3..5) is all zero.
     const double fa[] = {0.5, 0.125, 0.0625, 0, 0, 0, 0.03125, 0.0625, 0.015625, 0.0078125, 0.5};
-    std::copy(std::begin(fa), std::end(fa), ds.peakFA);
+    std::copy(std::begin(fa), std::end(fa), test::resultOf(ds).peakFA);
     return ds;
 }
 
@@ -317,7 +319,7 @@ TEST(DataSetFile, MSnTwoStepsHasOneTable) {
     ds.precursorPeakIndex = 2;
     ds.product1PeakIndex = 1;
     const double fa[] = {0.25, 0.5, 0.125, 0.0625};  // slot 3 belongs to no table of two steps
-    std::copy(std::begin(fa), std::end(fa), ds.peakFA);
+    std::copy(std::begin(fa), std::end(fa), test::resultOf(ds).peakFA);
     EXPECT_EQ(renderDataSetFile(ds),
               "Data for MSn product ion mass spectra\r\n"
               "\r\nData for the precursor ion:\r\n"
@@ -340,7 +342,7 @@ TEST(DataSetFile, MSnFourStepsHasThreeTables) {
     ds.product2PeakIndex = 1;
     // Blocks: slots 0..1, 2..4 (all zero), 5..6.
     const double fa[] = {0.5, 0.25, 0, 0, 0, 0.125, 0.375, 0.0625};
-    std::copy(std::begin(fa), std::end(fa), ds.peakFA);
+    std::copy(std::begin(fa), std::end(fa), test::resultOf(ds).peakFA);
     EXPECT_EQ(renderDataSetFile(ds),
               "Data for MSn product ion mass spectra\r\n"
               "\r\nData for the precursor ion:\r\n"
@@ -380,12 +382,7 @@ struct ComponentTables {
 
     void attach(DataSet& ds) const {
         ds.listComponentsOption = true;
-        ds.compFormulas = formulas;
-        ds.compMasses = masses;
-        ds.compFAs = fas;
-        ds.peakCompTotalFA = totals;
-        ds.peakCompMaxFA = maxima;
-        ds.peakCompCount = counts;
+        test::setComponents(ds, 9, 3, formulas, masses, fas, totals, maxima, counts);
         ds.firstListedPeak = 2;
         ds.lastListedPeak = 4;
         ds.maxIonsPerPeak = 3;
@@ -406,6 +403,19 @@ TEST(DataSetFile, ComponentSectionSkipsEmptyPeaksAndUsesAbsoluteIndices) {
                                          "A, 104.5000, 6.25000E-002, 100.000\r\n"
                                          "B, 104.7500, 3.12500E-002, 50.000\r\n"
                                          "Total FA for the components in the peak listed above: 9.37500E-002\r\n");
+}
+
+// The result holds 166 listed rows: a range past them, as a damaged data set may give, lists the
+// rows there are and reads nothing beyond.
+TEST(DataSetFile, ComponentRangeBeyondTheResultsRowsListsTheRowsHeld) {
+    const ComponentTables tables;
+    DataSet ds = regularSet();
+    tables.attach(ds);
+    const std::string held = renderDataSetFile(ds);
+    ds.lastListedPeak = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(renderDataSetFile(ds), held);
+    ds.firstListedPeak = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(countOf(renderDataSetFile(ds), " Peak\r\n"), 2);
 }
 
 TEST(DataSetFile, ComponentSectionHeadingByScanType) {
@@ -431,7 +441,7 @@ TEST(DataSetFile, ComponentSectionHeadingByScanType) {
         c.ds.msSteps = 2;
         c.ds.precursorPeakIndex = 1;
         tables.attach(c.ds);
-        c.ds.peakCompCount = noComponents;
+        test::setComponents(c.ds, 0, 3, nullptr, nullptr, nullptr, nullptr, nullptr, noComponents);
         const std::string text = renderDataSetFile(c.ds);
         const std::string ending = c.ending;
         ASSERT_GE(text.size(), ending.size());

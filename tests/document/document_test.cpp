@@ -1,6 +1,7 @@
 // The document's save state: command enabling, the save prompts of File New and closing, spectrum
 // numbering, and write failures that must change nothing.
 #include "document/document.h"
+#include "tests/support/held_result.h"
 
 #include "tests/support/scripted_prompter.h"
 
@@ -63,8 +64,8 @@ protected:
         ds.ionFormula = "CH4";
         ds.ionMassA0 = 100.0;
         ds.ionCharge = 1;
-        ds.peakFA[0] = 0.5;
-        ds.peakFA[1] = 0.5;
+        test::resultOf(ds).peakFA[0] = 0.5;
+        test::resultOf(ds).peakFA[1] = 0.5;
         ds.reportedFA = 0.9;
         ds.listComponentsOption = listComponents;
         ds.spectrumMode = false;

@@ -107,7 +107,7 @@ TidyRun calculate(const CalcRequest& request, CalcWorkspace& ws) {
     ws.centroids = true;
     TidyRun run{runCalculation(request, ws), {}};
     EXPECT_TRUE(run.outcome.ran) << ::testing::PrintToString(run.outcome.messages);
-    run.tidy = tidyResult(run.outcome, ws);
+    run.tidy = tidyResult(run.outcome);
     return run;
 }
 
@@ -308,10 +308,11 @@ TEST(Centroids, LeaveEveryPeakFAAsWithoutThem) {
         const CalcOutcome without = runCalculation(r, *plain);
         const TidyRun with = calculate(r, *weighted);
         ASSERT_TRUE(without.ran);
-        for (int s = 0; s < kPeakSlotCount; ++s) ASSERT_EQ(with.outcome.data.peakFA[s], without.data.peakFA[s]) << s;
+        for (int s = 0; s < kPeakSlotCount; ++s)
+            ASSERT_EQ(with.outcome.data.peakFA()[s], without.data.peakFA()[s]) << s;
         EXPECT_EQ(weighted->beyondSlotsCount, plain->beyondSlotsCount);
         EXPECT_EQ(weighted->levelsDone, plain->levelsDone);
-        EXPECT_EQ(renderJson(tidyResult(without, *plain)).find("\"centroid_mz\":1"), std::string::npos);
+        EXPECT_EQ(renderJson(tidyResult(without)).find("\"centroid_mz\":1"), std::string::npos);
         int known = 0;
         for (const TidyPeakTable& t : with.tidy.tables)
             for (const TidyPeak& p : t.peaks) known += std::isfinite(p.centroidMz);

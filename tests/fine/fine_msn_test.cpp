@@ -82,7 +82,7 @@ TEST(FineMsn, NominalSumsAreTheMsnEnginesLastGeneration) {
         for (size_t g = 0; g + 1 < c.peaks.size(); ++g) first += static_cast<size_t>(c.peaks[g]) + 1;
         long double total = 0;
         for (size_t m = 0; m < sums.size(); ++m) {
-            const double fa = engine.data.peakFA[first + m];
+            const double fa = engine.data.peakFA()[static_cast<int>(first + m)];
             // Each isotopologue within an ulp, summed in extended precision; the engine's peak
             // rounded once: a few ulps of the peak apart at most.
             EXPECT_NEAR(static_cast<double>(sums[m]), fa, 4 * ulp(fa)) << "peak " << m;

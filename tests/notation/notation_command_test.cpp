@@ -35,8 +35,9 @@ Calculated calculateNotation(const std::string& formula, std::map<std::string, s
     const std::string error = applyNotation(args);
     EXPECT_EQ(error, "") << formula;
     const CalcOutcome outcome = test::calculate(args.request);
-    return {std::vector<double>(std::begin(outcome.data.peakFA), std::end(outcome.data.peakFA)), outcome.data.ionMassA0,
-            outcome.data.ionCharge};
+    std::vector<double> peaks(kPeakSlots);
+    for (int s = 0; s < kPeakSlots; ++s) peaks[static_cast<size_t>(s)] = outcome.data.peakFA()[s];
+    return {peaks, outcome.data.ionMassA0, outcome.data.ionCharge};
 }
 
 // A fixed label takes no part in the isotopic spread: the labelled ion's cluster is that of the rest
@@ -102,8 +103,10 @@ TEST(NotationCommand, EnrichedLabelEqualsItsUserElementTypedByHand) {
     byHand.formula = "H12O6Jx6";
     byHand.userElements[*elementIndex("Jx")] = UserElementEntry{"12.0", {{"1", "0.99"}}};
     const CalcOutcome hand = test::calculate(byHand);
-    for (size_t i = 0; i < enriched.peakFA.size(); ++i)
-        EXPECT_NEAR(enriched.peakFA[i], hand.data.peakFA[i], 1e-15 + 1e-12 * hand.data.peakFA[i]) << "A+" << i;
+    for (int i = 0; i < kPeakSlots; ++i)
+        EXPECT_NEAR(enriched.peakFA[static_cast<size_t>(i)], hand.data.peakFA()[i],
+                    1e-15 + 1e-12 * hand.data.peakFA()[i])
+            << "A+" << i;
     EXPECT_EQ(enriched.massA0, hand.data.ionMassA0);
     EXPECT_GT(enriched.peakFA[6], 0.9);  // the all-13C species leads
 }

@@ -31,7 +31,7 @@ TidyResult calculated(const CalcRequest& request, CalcWorkspace& ws) {
     ws.centroids = true;
     const CalcOutcome outcome = runCalculation(request, ws);
     EXPECT_TRUE(outcome.ran) << ::testing::PrintToString(outcome.messages);
-    return tidyResult(outcome, ws);
+    return tidyResult(outcome);
 }
 
 CalcRequest scan(ScanType type, const char* formula, const char* product = nullptr) {
