@@ -1,6 +1,8 @@
 #include "control/store_data_set.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,11 +12,30 @@ namespace mv {
 
 namespace {
 
-// The result the data set is given: the one it holds when no copy of it shares that (its slots from
-// slots on are then 0, as the caller vouches), else a new one.
-std::shared_ptr<CalcResult> resultToFill(std::shared_ptr<const CalcResult>& held) {
-    if (held && held.use_count() == 1) return std::const_pointer_cast<CalcResult>(std::move(held));
-    return std::make_shared<CalcResult>();
+// Results kept for this thread's next data sets. A loop of single calculations (Python's regular())
+// would otherwise allocate and clear some 300 KB per calculation; its previous result is usually
+// still held while the next one is stored, hence more than one.
+constexpr size_t kSpareResults = 3;
+
+// The result the data set is given: the one it held when nothing but the spares shares that (its
+// slots from slots on are then 0, as the caller vouches); for a whole copy (every peak slot), a
+// spare nothing holds any more; else a new one.
+std::shared_ptr<CalcResult> resultToFill(std::shared_ptr<const CalcResult>& held, bool whole) {
+    thread_local std::array<std::shared_ptr<CalcResult>, kSpareResults> spares;
+    thread_local size_t next = 0;
+    std::shared_ptr<CalcResult> own = std::const_pointer_cast<CalcResult>(std::move(held));
+    if (own) {
+        const bool spare = std::find(spares.begin(), spares.end(), own) != spares.end();
+        if (own.use_count() <= (spare ? 2 : 1)) return own;
+        own.reset();
+    }
+    if (!whole) return std::make_shared<CalcResult>();
+    for (const std::shared_ptr<CalcResult>& s : spares)
+        if (s && s.use_count() == 1) return s;
+    auto fresh = std::make_shared<CalcResult>();
+    spares[next] = fresh;
+    next = (next + 1) % kSpareResults;
+    return fresh;
 }
 
 // What the readers of a data set read of ws's result: the peak slots up to slots and their
@@ -50,7 +71,7 @@ void copyResult(CalcResult& to, const CalcWorkspace& ws, int slots) {
 void storeDataSet(DataSet& data, const CalcWorkspace& ws, CalcSession& session, int peakSlots) {
     // Copying every extended slot cost a small ion's calculation a tenth of its time.
     const int slots = std::clamp(peakSlots, 0, kPeakSlots);
-    std::shared_ptr<CalcResult> result = resultToFill(data.result);
+    std::shared_ptr<CalcResult> result = resultToFill(data.result, slots == kPeakSlots);
     copyResult(*result, ws, slots);
     data.result = std::move(result);
     data.ionFormula = session.ionFormula;
