@@ -97,6 +97,20 @@ public:
     void recordRow(int32_t row, Extended factor);
 
 private:
+    // One listed row's drawing: its peak, its cells' longest text and the first level holding a
+    // text too long to keep, whether a too-long text marks the lists, the species kept so far and
+    // the FA at the cut, and the species drawn beyond the cut (pending until it is recorded).
+    struct RowDraw {
+        int32_t s = 0;
+        int32_t longest = -1;
+        int32_t firstLongLevel = 1 << 30;
+        bool flagged = false;
+        int32_t kept = 0;
+        double cut = 0;
+        Drawn next{};
+        bool pending = false;
+    };
+
     int32_t slotsOf(int32_t e) const { return lay_.firstSlot[e + 1] - lay_.firstSlot[e]; }
     int32_t minDelta(int32_t e, int32_t isotopes) const {
         int32_t d = 1 << 30;
@@ -112,6 +126,12 @@ private:
     }
     int32_t topLevel(int32_t e) const { return atoms_[e] < levelCap_ ? atoms_[e] : levelCap_; }
 
+    // The graph's phases.
+    void layOut();
+    void resetCells();
+    void fillFactors();
+    void buildElement(int32_t e);
+    void joinPosition(int32_t e);
     int32_t addLayer(bool position, int32_t index, int32_t isotopes, int32_t rows, int32_t minD, int32_t maxD);
     int64_t cellAt(int32_t layer, int32_t t, int32_t s) const {
         const Layer& l = layers_[static_cast<size_t>(layer)];
@@ -158,6 +178,17 @@ private:
     void heavyCounts(int64_t cell, const SpeciesPath& x, int32_t* out);
     int compareVectors(int64_t cellA, const SpeciesPath& a, int64_t cellB, const SpeciesPath& b);
 
+    // A listed row's phases.
+    void openRow(int32_t row, Extended factor, RowDraw& r);
+    bool headWorse(const Head& a, const Head& b);
+    bool drawNext(const RowDraw& r, Drawn& out);
+    void judgeLong(RowDraw& r, const Drawn& x);
+    void drawToCut(RowDraw& r);
+    bool chooseAtCut(const RowDraw& r);
+    bool drawLongBeyondCut(RowDraw& r);
+    bool fullRowHasEqualMasses();
+    void recordChosen(int32_t s);
+
     bool walkVisitsFirst(const Drawn& a, const Drawn& b) const;
     bool widthsSettled(int32_t row, Extended factor, const std::vector<int32_t>& chosen, const Drawn* pending);
     void splitWidths(int32_t row, Extended factor);
@@ -165,6 +196,9 @@ private:
     // The walk's own order, for the rows whose outcome depends on it.
     bool replayRow(int32_t row, Extended factor);
     bool prepareReplay();
+    bool replayTablesFit();
+    void fillSlotBest();
+    void fillPositionBest();
     Extended& slotBest(int32_t h, int32_t t, int32_t s) {
         return tb_.replaySlot[static_cast<size_t>(h) * replayStride_ + static_cast<size_t>(t) * (last_ + 1) +
                               static_cast<size_t>(s)];
@@ -263,21 +297,19 @@ void Graph::offer(int64_t cell, Extended v, int32_t level, int32_t length, int64
     if (width > tb_.widest[c]) tb_.widest[c] = width;
 }
 
-// Every cell's best path (probability, then level), longest text and widest columns, layer by layer.
-void Graph::build() {
+// The graph's layers: per position one layer per isotope taken so far, then the position's layer
+// joining the positions before it; cells only within each row's reachable shifts.
+void Graph::layOut() {
     tb_.rowLo.clear();
     tb_.rowHi.clear();
     tb_.rowOffset.clear();
     tb_.lists.clear();
     tb_.paths.clear();
-    tb_.weight.clear();
-    tb_.light.clear();
     layers_.clear();
-    const int32_t n = lay_.n;
     int32_t reachLevels = 0;
     int32_t minAll = 1 << 30;
     int32_t maxAll = 0;
-    for (int32_t e = 0; e < n; ++e) {
+    for (int32_t e = 0; e < lay_.n; ++e) {
         const int32_t top = topLevel(e);
         isoLayer_[e] = addLayer(false, e, 0, 1, 0, 0);
         for (int32_t h = 1; h <= slotsOf(e); ++h) addLayer(false, e, h, top + 1, minDelta(e, h), maxDelta(e, h));
@@ -286,6 +318,10 @@ void Graph::build() {
         reachLevels = std::min(levelCap_, reachLevels + top);
         posLayer_[e] = addLayer(true, e, 0, collapse_ ? 1 : reachLevels + 1, minAll, maxAll);
     }
+}
+
+// Every cell unreached, with its level and shift at hand for the ranked lists.
+void Graph::resetCells() {
     const Layer& end = layers_.back();
     const size_t cells = static_cast<size_t>(end.firstCell + end.cells);
     tb_.best.assign(cells, 0);
@@ -304,9 +340,13 @@ void Graph::build() {
                 tb_.cellShift[c] = s;
             }
         }
+}
 
-    // a^c / c! per heavy slot and the light factors per position.
-    for (int32_t e = 0; e < n; ++e) {
+// The edges' factors: a^c / c! per heavy slot and the light factors per position.
+void Graph::fillFactors() {
+    tb_.weight.clear();
+    tb_.light.clear();
+    for (int32_t e = 0; e < lay_.n; ++e) {
         const int32_t top = topLevel(e);
         const int32_t entry = lay_.firstSlot[e] + e;
         for (int32_t h = 0; h < slotsOf(e); ++h) {
@@ -325,66 +365,79 @@ void Graph::build() {
         lightFactors(atoms_[e], static_cast<Extended>(calc_.state.isoAbund[entry]), top,
                      tb_.light.data() + lightStart_[e]);
     }
+}
 
-    for (int32_t e = 0; e < n; ++e) {
-        // The element isotope by isotope.
-        const int64_t root = cellAt(isoLayer_[e], 0, 0);
-        offer(root, 1, 0, 0, 0, false);
-        const int32_t top = topLevel(e);
-        for (int32_t h = 1; h <= slotsOf(e); ++h) {
-            const int32_t from = isoLayer_[e] + h - 1;
-            const int32_t to = from + 1;
-            const int32_t slot = lay_.firstSlot[e] + h - 1;
-            const int32_t d = calc_.state.heavyDelta[slot];
-            const Layer& src = layers_[static_cast<size_t>(from)];
-            for (int32_t t = 0; t < src.rows; ++t) {
-                const size_t row = static_cast<size_t>(src.firstRow) + static_cast<size_t>(t);
-                for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row]; ++s) {
-                    const int64_t a = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
-                    if (!reached(a)) continue;
-                    const Extended v = tb_.best[static_cast<size_t>(a)];
-                    const int32_t len = tb_.longest[static_cast<size_t>(a)];
-                    const int64_t width = tb_.widest[static_cast<size_t>(a)];
-                    for (int32_t c = 0; t + c <= top && s + int64_t{c} * d <= last_; ++c)
-                        offer(cellAt(to, t + c, s + c * d), v * weightOf(slot, c), t + c, len + heavyLength(slot, c),
-                              width + heavyWidth(slot, c), false);
-                }
+// Position e's element isotope by isotope: c atoms of the next heavy isotope per edge.
+void Graph::buildElement(int32_t e) {
+    offer(cellAt(isoLayer_[e], 0, 0), 1, 0, 0, 0, false);
+    const int32_t top = topLevel(e);
+    for (int32_t h = 1; h <= slotsOf(e); ++h) {
+        const int32_t from = isoLayer_[e] + h - 1;
+        const int32_t to = from + 1;
+        const int32_t slot = lay_.firstSlot[e] + h - 1;
+        const int32_t d = calc_.state.heavyDelta[slot];
+        const Layer& src = layers_[static_cast<size_t>(from)];
+        for (int32_t t = 0; t < src.rows; ++t) {
+            const size_t row = static_cast<size_t>(src.firstRow) + static_cast<size_t>(t);
+            for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row]; ++s) {
+                const int64_t a = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
+                if (!reached(a)) continue;
+                const Extended v = tb_.best[static_cast<size_t>(a)];
+                const int32_t len = tb_.longest[static_cast<size_t>(a)];
+                const int64_t width = tb_.widest[static_cast<size_t>(a)];
+                for (int32_t c = 0; t + c <= top && s + int64_t{c} * d <= last_; ++c)
+                    offer(cellAt(to, t + c, s + c * d), v * weightOf(slot, c), t + c, len + heavyLength(slot, c),
+                          width + heavyWidth(slot, c), false);
             }
         }
+    }
+}
 
-        // The position joins the lower positions.
-        const Layer& el = layers_[static_cast<size_t>(isoLayer_[e]) + static_cast<size_t>(slotsOf(e))];
-        const int32_t to = posLayer_[e];
-        auto join = [&](Extended v1, int32_t t1, int32_t s1, int32_t level1, int32_t len1, int64_t width1) {
-            for (int32_t t = 0; t < el.rows; ++t) {
-                if (!collapse_ && t1 + t > levelCap_) break;
-                const size_t row = static_cast<size_t>(el.firstRow) + static_cast<size_t>(t);
-                const Extended f = lightOf(e, t);
-                const int32_t lightLen = lightLength(e, t);
-                const int64_t lightWid = lightWidth(e, t);
-                for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row] && s1 + s <= last_; ++s) {
-                    const int64_t b = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
-                    if (!reached(b)) continue;
-                    const size_t bc = static_cast<size_t>(b);
-                    offer(cellAt(to, collapse_ ? 0 : t1 + t, s1 + s), v1 * (tb_.best[bc] * f), level1 + t,
-                          len1 + tb_.longest[bc] + lightLen, width1 + tb_.widest[bc] + lightWid, true);
-                }
-            }
-        };
-        if (e == 0) {
-            join(1, 0, 0, 0, 0, 0);
-        } else {
-            const Layer& src = layers_[static_cast<size_t>(posLayer_[e - 1])];
-            for (int32_t t = 0; t < src.rows; ++t) {
-                const size_t row = static_cast<size_t>(src.firstRow) + static_cast<size_t>(t);
-                for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row]; ++s) {
-                    const int64_t a = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
-                    if (!reached(a)) continue;
-                    const size_t ac = static_cast<size_t>(a);
-                    join(tb_.best[ac], t, s, tb_.bestLevel[ac], tb_.longest[ac], tb_.widest[ac]);
-                }
+// Position e joins the positions before it: each of their reached cells with each of the
+// element's, the element's light atoms added.
+void Graph::joinPosition(int32_t e) {
+    const Layer& el = layers_[static_cast<size_t>(isoLayer_[e]) + static_cast<size_t>(slotsOf(e))];
+    const int32_t to = posLayer_[e];
+    auto join = [&](Extended v1, int32_t t1, int32_t s1, int32_t level1, int32_t len1, int64_t width1) {
+        for (int32_t t = 0; t < el.rows; ++t) {
+            if (!collapse_ && t1 + t > levelCap_) break;
+            const size_t row = static_cast<size_t>(el.firstRow) + static_cast<size_t>(t);
+            const Extended f = lightOf(e, t);
+            const int32_t lightLen = lightLength(e, t);
+            const int64_t lightWid = lightWidth(e, t);
+            for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row] && s1 + s <= last_; ++s) {
+                const int64_t b = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
+                if (!reached(b)) continue;
+                const size_t bc = static_cast<size_t>(b);
+                offer(cellAt(to, collapse_ ? 0 : t1 + t, s1 + s), v1 * (tb_.best[bc] * f), level1 + t,
+                      len1 + tb_.longest[bc] + lightLen, width1 + tb_.widest[bc] + lightWid, true);
             }
         }
+    };
+    if (e == 0) {
+        join(1, 0, 0, 0, 0, 0);
+        return;
+    }
+    const Layer& src = layers_[static_cast<size_t>(posLayer_[e - 1])];
+    for (int32_t t = 0; t < src.rows; ++t) {
+        const size_t row = static_cast<size_t>(src.firstRow) + static_cast<size_t>(t);
+        for (int32_t s = tb_.rowLo[row]; s <= tb_.rowHi[row]; ++s) {
+            const int64_t a = tb_.rowOffset[row] + (s - tb_.rowLo[row]);
+            if (!reached(a)) continue;
+            const size_t ac = static_cast<size_t>(a);
+            join(tb_.best[ac], t, s, tb_.bestLevel[ac], tb_.longest[ac], tb_.widest[ac]);
+        }
+    }
+}
+
+// Every cell's best path (probability, then level), longest text and widest columns, layer by layer.
+void Graph::build() {
+    layOut();
+    resetCells();
+    fillFactors();
+    for (int32_t e = 0; e < lay_.n; ++e) {
+        buildElement(e);
+        joinPosition(e);
     }
 }
 
@@ -633,29 +686,25 @@ double Graph::massOf(const int32_t* heavy) const {
     return componentMass(calc_, lay_.n, heavy, light, mono_.mass, mono_.rounding);
 }
 
-// The best products by (heavy atoms, shift): of a position's slots from h to its last, and of the
-// positions from e on with their light factors.
-bool Graph::prepareReplay() {
-    if (replayTables_ != 0) return replayTables_ > 0;
-    const int32_t n = lay_.n;
-    const int32_t k = lay_.k;
-    const int32_t levels = levelCap_;
-    const int32_t shifts = last_;
-    replayStride_ = static_cast<size_t>(levels + 1) * static_cast<size_t>(shifts + 1);
-    // The tables' cost, bounded before they are built: each slot's by its counts, each position's
-    // by its element's (heavy atoms, shift) cells times the cells of the positions after it.
+// Whether the replay's tables fit, their cost bounded before they are built: each slot's by its
+// counts, each position's by its element's (heavy atoms, shift) cells times the cells of the
+// positions after it. Sets their stride.
+bool Graph::replayTablesFit() {
+    replayStride_ = static_cast<size_t>(levelCap_ + 1) * static_cast<size_t>(last_ + 1);
     int64_t work = 0;
-    for (int32_t e = 0; e < n; ++e) {
-        const int64_t cells = int64_t{topLevel(e) + 1} * (shifts + 1);
+    for (int32_t e = 0; e < lay_.n; ++e) {
+        const int64_t cells = int64_t{topLevel(e) + 1} * (last_ + 1);
         work += slotsOf(e) * cells * (topLevel(e) + 1) + cells * static_cast<int64_t>(replayStride_);
     }
-    if (static_cast<int64_t>(replayStride_) * (k + n + 1) > kReplayEntries || work > kReplayWork) {
-        replayTables_ = -1;
-        return false;
-    }
-    tb_.replaySlot.assign(static_cast<size_t>(k) * replayStride_, 0);
-    tb_.replayPosition.assign(static_cast<size_t>(n + 1) * replayStride_, 0);
-    for (int32_t e = 0; e < n; ++e) {
+    return static_cast<int64_t>(replayStride_) * (lay_.k + lay_.n + 1) <= kReplayEntries && work <= kReplayWork;
+}
+
+// Per heavy slot h, the best product of its position's slots from h to the last by (heavy atoms,
+// shift).
+void Graph::fillSlotBest() {
+    const int32_t shifts = last_;
+    tb_.replaySlot.assign(static_cast<size_t>(lay_.k) * replayStride_, 0);
+    for (int32_t e = 0; e < lay_.n; ++e) {
         const int32_t top = topLevel(e);
         const int32_t lastSlot = lay_.firstSlot[e + 1] - 1;
         for (int32_t h = lastSlot; h >= lay_.firstSlot[e]; --h) {
@@ -676,6 +725,15 @@ bool Graph::prepareReplay() {
             }
         }
     }
+}
+
+// Per position e, the best species of the positions from e on, with their light factors, by
+// (heavy atoms, shift).
+void Graph::fillPositionBest() {
+    const int32_t n = lay_.n;
+    const int32_t levels = levelCap_;
+    const int32_t shifts = last_;
+    tb_.replayPosition.assign(static_cast<size_t>(n + 1) * replayStride_, 0);
     positionBest(n, 0, 0) = 1;
     for (int32_t e = n - 1; e >= 0; --e) {
         const int32_t h0 = lay_.firstSlot[e];
@@ -695,6 +753,17 @@ bool Graph::prepareReplay() {
             }
         }
     }
+}
+
+// The replay's bounds, built once per graph; false when they would be too large.
+bool Graph::prepareReplay() {
+    if (replayTables_ != 0) return replayTables_ > 0;
+    if (!replayTablesFit()) {
+        replayTables_ = -1;
+        return false;
+    }
+    fillSlotBest();
+    fillPositionBest();
     replayTables_ = 1;
     return true;
 }
@@ -886,104 +955,109 @@ void Graph::splitWidths(int32_t row, Extended factor) {
     }
 }
 
-void Graph::recordRow(int32_t row, Extended factor) {
-    const int32_t s = calc_.params.firstListedPeak + row;
-    if (s > last_) return;
-    const int32_t keep = calc_.params.maxIonsPerPeak;
-    const int32_t k = lay_.k;
-    const int32_t n = lay_.n;
-    const Layer& top = layers_[static_cast<size_t>(posLayer_[n - 1])];
-
-    // The row's cells, one per level unless the levels are merged, each drawn in rank order.
+// The row's cells, one per level unless the levels are merged, each a head drawn in rank order.
+void Graph::openRow(int32_t row, Extended factor, RowDraw& r) {
+    const Layer& top = layers_[static_cast<size_t>(posLayer_[lay_.n - 1])];
     std::vector<Head>& heads = tb_.heads;
     heads.clear();
-    int32_t longest = -1;
-    int32_t firstLongLevel = 1 << 30;
     for (int32_t t = 0; t < top.rows; ++t) {
-        const int64_t cell = cellAt(posLayer_[n - 1], t, s);
+        const int64_t cell = cellAt(posLayer_[lay_.n - 1], t, r.s);
         if (!reached(cell)) continue;
         const int32_t len = tb_.longest[static_cast<size_t>(cell)] + monoLength_;
-        longest = std::max(longest, len);
-        if (len >= kComponentTextSize && !collapse_) firstLongLevel = std::min(firstLongLevel, t);
+        r.longest = std::max(r.longest, len);
+        if (len >= kComponentTextSize && !collapse_) r.firstLongLevel = std::min(r.firstLongLevel, t);
         Head h{cell, 0, {}, levelFactor_ ? levelFactor_[row * levelStride_ + t] : factor};
         if (h.f != 0 && path(cell, 0, h.x)) heads.push_back(h);
     }
-    if (collapse_ && longest >= kComponentTextSize) firstLongLevel = 0;
-    auto worse = [&](const Head& a, const Head& b) {
-        const Extended pa = a.x.p * a.f;
-        const Extended pb = b.x.p * b.f;
-        if (pa != pb) return pb > pa;
-        if (a.x.level != b.x.level) return b.x.level > a.x.level;
-        return compareVectors(b.cell, b.x, a.cell, a.x) < 0;
-    };
-    std::make_heap(heads.begin(), heads.end(), worse);
-
-    std::vector<Drawn>& drawn = tb_.drawn;
-    drawn.clear();
+    if (collapse_ && r.longest >= kComponentTextSize) r.firstLongLevel = 0;
+    std::make_heap(heads.begin(), heads.end(), [this](const Head& a, const Head& b) { return headWorse(a, b); });
+    tb_.drawn.clear();
     heavy_.clear();
-    char text[kComponentTextSize];
-    auto draw = [&](Drawn& out) {
-        if (heads.empty()) return false;
-        std::pop_heap(heads.begin(), heads.end(), worse);
-        Head h = heads.back();
-        heads.pop_back();
-        out.p = h.x.p * h.f;
-        out.fa = static_cast<double>(out.p);
-        out.level = h.x.level;
-        out.heavyAt = static_cast<int64_t>(heavy_.size());
-        heavy_.resize(heavy_.size() + static_cast<size_t>(k), 0);
-        heavyCounts(h.cell, h.x, heavy_.data() + out.heavyAt);
-        int32_t light[kMaxPositions];
-        for (int32_t e = 0; e < n; ++e) {
-            int32_t sum = 0;
-            for (int32_t q = lay_.firstSlot[e]; q < lay_.firstSlot[e + 1]; ++q)
-                sum += heavy_[static_cast<size_t>(out.heavyAt + q)];
-            light[e] = atoms_[e] - sum;
-        }
-        out.tooLong = longest >= kComponentTextSize &&
-                      buildComponentFormula(calc_, n, heavy_.data() + out.heavyAt, light, mono_.elemCount, mono_.elem,
-                                            mono_.count, text, kComponentTextSize)
-                              .length < 0;
-        if (path(h.cell, h.rank + 1, h.x)) {
-            ++h.rank;
-            heads.push_back(h);
-            std::push_heap(heads.begin(), heads.end(), worse);
-        }
-        return true;
-    };
-    auto visitedBefore = [&](const Drawn& a, const Drawn& b) { return walkVisitsFirst(a, b); };
-    bool flagged = calc_.result.compFormulaTooLong != 0;
-    // A formula too long to keep marks the lists when the walk would have offered it to a row with
-    // room, or to a full row whose smallest FA it reaches.
-    auto judgeLong = [&](const Drawn& x) {
-        if (flagged) return;
-        int32_t ahead = 0;
-        for (const Drawn& y : drawn)
-            if (!y.tooLong && y.fa > x.fa && visitedBefore(y, x)) ++ahead;
-        if (ahead < keep) flagged = true;
-    };
+}
 
-    // The first `keep` species that fit, then those of equal FA at the cut.
-    int32_t kept = 0;
-    double cut = 0;
-    Drawn x{};
-    bool pending = false;
-    while (draw(x)) {
-        if (kept >= keep && (x.fa != cut || kept - keep >= kTiesDrawn)) {
-            pending = true;
+// The heads' heap order: a larger FA on top, then the walk's tie order.
+bool Graph::headWorse(const Head& a, const Head& b) {
+    const Extended pa = a.x.p * a.f;
+    const Extended pb = b.x.p * b.f;
+    if (pa != pb) return pb > pa;
+    if (a.x.level != b.x.level) return b.x.level > a.x.level;
+    return compareVectors(b.cell, b.x, a.cell, a.x) < 0;
+}
+
+// The row's next species into out, its heavy counts appended to heavy_; its head moves on to the
+// cell's next rank. False when every species of the row has been drawn.
+bool Graph::drawNext(const RowDraw& r, Drawn& out) {
+    std::vector<Head>& heads = tb_.heads;
+    if (heads.empty()) return false;
+    auto worse = [this](const Head& a, const Head& b) { return headWorse(a, b); };
+    std::pop_heap(heads.begin(), heads.end(), worse);
+    Head h = heads.back();
+    heads.pop_back();
+    const int32_t n = lay_.n;
+    out.p = h.x.p * h.f;
+    out.fa = static_cast<double>(out.p);
+    out.level = h.x.level;
+    out.heavyAt = static_cast<int64_t>(heavy_.size());
+    heavy_.resize(heavy_.size() + static_cast<size_t>(lay_.k), 0);
+    heavyCounts(h.cell, h.x, heavy_.data() + out.heavyAt);
+    int32_t light[kMaxPositions];
+    for (int32_t e = 0; e < n; ++e) {
+        int32_t sum = 0;
+        for (int32_t q = lay_.firstSlot[e]; q < lay_.firstSlot[e + 1]; ++q)
+            sum += heavy_[static_cast<size_t>(out.heavyAt + q)];
+        light[e] = atoms_[e] - sum;
+    }
+    char text[kComponentTextSize];
+    out.tooLong = r.longest >= kComponentTextSize &&
+                  buildComponentFormula(calc_, n, heavy_.data() + out.heavyAt, light, mono_.elemCount, mono_.elem,
+                                        mono_.count, text, kComponentTextSize)
+                          .length < 0;
+    if (path(h.cell, h.rank + 1, h.x)) {
+        ++h.rank;
+        heads.push_back(h);
+        std::push_heap(heads.begin(), heads.end(), worse);
+    }
+    return true;
+}
+
+// A formula too long to keep marks the lists when the walk would have offered it to a row with
+// room, or to a full row whose smallest FA it reaches.
+void Graph::judgeLong(RowDraw& r, const Drawn& x) {
+    if (r.flagged) return;
+    int32_t ahead = 0;
+    for (const Drawn& y : tb_.drawn)
+        if (!y.tooLong && y.fa > x.fa && walkVisitsFirst(y, x)) ++ahead;
+    if (ahead < calc_.params.maxIonsPerPeak) r.flagged = true;
+}
+
+// The first maxIonsPerPeak species that fit, then those of equal FA at the cut; the first species
+// beyond them is left pending.
+void Graph::drawToCut(RowDraw& r) {
+    const int32_t keep = calc_.params.maxIonsPerPeak;
+    std::vector<Drawn>& drawn = tb_.drawn;
+    Drawn& x = r.next;
+    while (drawNext(r, x)) {
+        if (r.kept >= keep && (x.fa != r.cut || r.kept - keep >= kTiesDrawn)) {
+            r.pending = true;
             break;
         }
         if (x.tooLong) {
-            judgeLong(x);
+            judgeLong(r, x);
             drawn.push_back(x);
             continue;
         }
         drawn.push_back(x);
-        ++kept;
-        cut = x.fa;
+        ++r.kept;
+        r.cut = x.fa;
     }
+}
 
-    // Of the species at the cut, those the walk visits last.
+// The row's species into tb_.chosen: those above the cut, and of the species at the cut those the
+// walk visits last. True when more are tied than the row has room for: which of them the walk
+// keeps, and in which slots, depends on every species it took before, so the row needs the replay.
+bool Graph::chooseAtCut(const RowDraw& r) {
+    const int32_t keep = calc_.params.maxIonsPerPeak;
+    const std::vector<Drawn>& drawn = tb_.drawn;
     std::vector<int32_t>& chosen = tb_.chosen;
     std::vector<int32_t>& tied = tb_.tied;
     chosen.clear();
@@ -991,74 +1065,97 @@ void Graph::recordRow(int32_t row, Extended factor) {
     for (int32_t i = 0; i < static_cast<int32_t>(drawn.size()); ++i) {
         const Drawn& d = drawn[static_cast<size_t>(i)];
         if (d.tooLong) continue;
-        if (kept > keep && d.fa == cut)
+        if (r.kept > keep && d.fa == r.cut)
             tied.push_back(i);
         else
             chosen.push_back(i);
     }
-    // Which of more tied species than the row has room for the walk keeps, and in which slots,
-    // depends on every species it took before: the row is replayed in its order.
-    bool replay = tied.size() > static_cast<size_t>(keep) - chosen.size();
+    const bool replay = tied.size() > static_cast<size_t>(keep) - chosen.size();
     if (!tied.empty()) {
         std::sort(tied.begin(), tied.end(), [&](int32_t a, int32_t b) {
-            return visitedBefore(drawn[static_cast<size_t>(b)], drawn[static_cast<size_t>(a)]);
+            return walkVisitsFirst(drawn[static_cast<size_t>(b)], drawn[static_cast<size_t>(a)]);
         });
         const size_t room = static_cast<size_t>(keep) - chosen.size();
         chosen.insert(chosen.end(), tied.begin(), tied.begin() + static_cast<long>(room));
     }
+    return replay;
+}
 
-    // Too-long formulas beyond the cut can still mark the lists; they need fewer than `keep` larger
-    // species before them, so none at a level above the keep-th lowest level drawn can.
-    if (!flagged && longest >= kComponentTextSize) {
-        std::vector<int32_t>& levels = tb_.levels;
-        int64_t budget = 4 * int64_t{keep} + 256;
-        for (;;) {
-            levels.clear();
-            for (const Drawn& d : drawn)
-                if (!d.tooLong) levels.push_back(d.level);
-            if (static_cast<int32_t>(levels.size()) >= keep) {
-                std::nth_element(levels.begin(), levels.begin() + (keep - 1), levels.end());
-                if (firstLongLevel > levels[static_cast<size_t>(keep - 1)]) break;
-            }
-            if (!pending && !draw(x)) break;
-            pending = false;
-            if (x.tooLong) judgeLong(x);
-            drawn.push_back(x);
-            if (flagged) break;
-            if (--budget == 0) {
-                replay = true;  // undecided
-                break;
-            }
+// Too-long formulas beyond the cut can still mark the lists; they need fewer than maxIonsPerPeak
+// larger species before them, so none at a level above the keep-th lowest level drawn can. Draws
+// until that settles it; false when a bounded number of draws did not.
+bool Graph::drawLongBeyondCut(RowDraw& r) {
+    const int32_t keep = calc_.params.maxIonsPerPeak;
+    std::vector<Drawn>& drawn = tb_.drawn;
+    std::vector<int32_t>& levels = tb_.levels;
+    Drawn& x = r.next;
+    int64_t budget = 4 * int64_t{keep} + 256;
+    for (;;) {
+        levels.clear();
+        for (const Drawn& d : drawn)
+            if (!d.tooLong) levels.push_back(d.level);
+        if (static_cast<int32_t>(levels.size()) >= keep) {
+            std::nth_element(levels.begin(), levels.begin() + (keep - 1), levels.end());
+            if (r.firstLongLevel > levels[static_cast<size_t>(keep - 1)]) return true;
         }
+        if (!r.pending && !drawNext(r, x)) return true;
+        r.pending = false;
+        if (x.tooLong) judgeLong(r, x);
+        drawn.push_back(x);
+        if (r.flagged) return true;
+        if (--budget == 0) return false;
     }
-    if (flagged) calc_.result.compFormulaTooLong = 1;
+}
 
-    // A full row's entries of equal mass keep through the sort by mass the order of the walk's
-    // slots, which its evictions decided.
-    if (!replay && static_cast<int32_t>(chosen.size()) == keep && keep > 1) {
-        std::vector<double>& masses = tb_.masses;
-        masses.clear();
-        for (const int32_t i : chosen) masses.push_back(massOf(heavy_.data() + drawn[static_cast<size_t>(i)].heavyAt));
-        std::sort(masses.begin(), masses.end());
-        replay = std::adjacent_find(masses.begin(), masses.end()) != masses.end();
-    }
-    if (splitWidths_)
-        splitWidths(row, factor);
-    else if (!replay)
-        replay = !widthsSettled(row, factor, chosen, pending ? &x : nullptr);
-    if (replay && replayRow(row, factor)) return;
+// A full row's entries of equal mass keep through the sort by mass the order of the walk's slots,
+// which its evictions decided: such a row needs the replay.
+bool Graph::fullRowHasEqualMasses() {
+    const int32_t keep = calc_.params.maxIonsPerPeak;
+    const std::vector<int32_t>& chosen = tb_.chosen;
+    if (static_cast<int32_t>(chosen.size()) != keep || keep <= 1) return false;
+    std::vector<double>& masses = tb_.masses;
+    masses.clear();
+    for (const int32_t i : chosen) masses.push_back(massOf(heavy_.data() + tb_.drawn[static_cast<size_t>(i)].heavyAt));
+    std::sort(masses.begin(), masses.end());
+    return std::adjacent_find(masses.begin(), masses.end()) != masses.end();
+}
 
-    // Recorded in the walk's visiting order.
+// The chosen species into the row of peak s, in the walk's visiting order.
+void Graph::recordChosen(int32_t s) {
+    const std::vector<Drawn>& drawn = tb_.drawn;
+    std::vector<int32_t>& chosen = tb_.chosen;
     std::sort(chosen.begin(), chosen.end(), [&](int32_t a, int32_t b) {
-        return visitedBefore(drawn[static_cast<size_t>(a)], drawn[static_cast<size_t>(b)]);
+        return walkVisitsFirst(drawn[static_cast<size_t>(a)], drawn[static_cast<size_t>(b)]);
     });
     for (const int32_t i : chosen) {
         const Drawn& d = drawn[static_cast<size_t>(i)];
-        for (int32_t q = 0; q < k; ++q) calc_.state.heavyCount[q] = heavy_[static_cast<size_t>(d.heavyAt + q)];
+        for (int32_t q = 0; q < lay_.k; ++q) calc_.state.heavyCount[q] = heavy_[static_cast<size_t>(d.heavyAt + q)];
         calc_.state.speciesShift = s;
         calc_.state.speciesFA = d.p;
-        recordComponent(calc_, n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_, mono_.rounding);
+        recordComponent(calc_, lay_.n, mono_.elemCount, mono_.mass, mono_.elem, mono_.count, atoms_, mono_.rounding);
     }
+}
+
+// One listed row: its species drawn in order to the cut, the walk's choice among ties there and
+// the too-long formulas that mark the lists; where the drawn species cannot settle what the walk's
+// row holds, the row is replayed in the walk's order.
+void Graph::recordRow(int32_t row, Extended factor) {
+    RowDraw r;
+    r.s = calc_.params.firstListedPeak + row;
+    if (r.s > last_) return;
+    r.flagged = calc_.result.compFormulaTooLong != 0;
+    openRow(row, factor, r);
+    drawToCut(r);
+    bool replay = chooseAtCut(r);
+    if (!r.flagged && r.longest >= kComponentTextSize && !drawLongBeyondCut(r)) replay = true;  // undecided
+    if (r.flagged) calc_.result.compFormulaTooLong = 1;
+    if (!replay) replay = fullRowHasEqualMasses();
+    if (splitWidths_)
+        splitWidths(row, factor);
+    else if (!replay)
+        replay = !widthsSettled(row, factor, tb_.chosen, r.pending ? &r.next : nullptr);
+    if (replay && replayRow(row, factor)) return;
+    recordChosen(r.s);
 }
 
 }  // namespace
@@ -1075,45 +1172,55 @@ void recordTopSpecies(const EngineRun& calc, const SlotLayout& lay, const int32_
     }
 }
 
-}  // namespace mv
+namespace {
 
-namespace mv {
-
-void reserveSpeciesTables(const EngineRun& calc) {
-    const int32_t rows = listedRowCount(calc.params);
-    if (!calc.params.listComponents || rows == 0) return;
-    const IonDefinition* role = nullptr;
-    switch (static_cast<ScanType>(calc.params.scanType)) {
-    case ScanType::Regular: role = &calc.params.ion; break;
-    case ScanType::NeutralLoss: role = &calc.params.product; break;
+// The role whose species a scan lists, or null when its components come from no graph.
+const IonDefinition* listedRole(const CalcParams& params) {
+    switch (params.scanType) {
+    case ScanType::Regular: return &params.ion;
+    case ScanType::NeutralLoss: return &params.product;
     case ScanType::MSn:
-        role = calc.params.msSteps <= 2 ? &calc.params.product
-                                        : (calc.params.msSteps == 3 ? &calc.params.product2 : &calc.params.product3);
-        break;
-    default: return;
+        return params.msSteps <= 2 ? &params.product : (params.msSteps == 3 ? &params.product2 : &params.product3);
+    default: return nullptr;
     }
-    // The positions are the listed ion's elements, or the precursor's in an MSn run.
-    const Composition& elements =
-        static_cast<ScanType>(calc.params.scanType) == ScanType::MSn ? calc.params.ion.comp : role->comp;
+}
+
+// The most a graph for the listed role can hold, counted from the request alone.
+struct SpeciesSizes {
+    int64_t levels = 0;
+    int64_t shifts = 0;
+    int64_t layers = 0;
+    int64_t rows = 0;
+    int64_t cells = 0;
+    int64_t weights = 0;
+    int64_t light = 0;
+    int64_t slots = 0;
+    int64_t positions = 0;
+};
+
+// At least the layers, rows and cells Graph::layOut makes, whatever the positions' order.
+// The positions are the listed ion's elements, or the precursor's in an MSn run.
+SpeciesSizes speciesSizes(const CalcParams& params, const IonDefinition& role) {
+    const Composition& elements = params.scanType == ScanType::MSn ? params.ion.comp : role.comp;
     const ElementTable& table = elementTable();
-    const int64_t last = calc.params.lastListedPeak;
-    const int64_t shifts = last + 1;
+    const int64_t last = params.lastListedPeak;
+    SpeciesSizes z;
+    z.shifts = last + 1;
     int64_t atoms = 0;
     for (int e = 0; e < kElementCount; ++e)
-        if (table.heavyIsotopeCount[e] > 0) atoms += role->comp.count[e];
-    const int64_t levels = std::min(atoms, last);
-    int64_t layerCount = 0, rowCount = 0, cells = 0, weights = 0, light = 0, slots = 0, positions = 0;
+        if (table.heavyIsotopeCount[e] > 0) atoms += role.comp.count[e];
+    z.levels = std::min(atoms, last);
     for (int e = 0; e < kElementCount; ++e) {
         const int32_t heavy = table.heavyIsotopeCount[e];
         if (heavy <= 0 || elements.count[e] == 0) continue;
-        ++positions;
-        slots += heavy;
-        const int64_t top = std::min<int64_t>(role->comp.count[e], levels);
-        layerCount += heavy + 2;
-        rowCount += 1 + heavy * (top + 1) + levels + 1;
-        cells += 1 + (levels + 1) * shifts;
-        weights += heavy * (top + 1);
-        light += top + 1;
+        ++z.positions;
+        z.slots += heavy;
+        const int64_t top = std::min<int64_t>(role.comp.count[e], z.levels);
+        z.layers += heavy + 2;
+        z.rows += 1 + heavy * (top + 1) + z.levels + 1;
+        z.cells += 1 + (z.levels + 1) * z.shifts;
+        z.weights += heavy * (top + 1);
+        z.light += top + 1;
         int64_t minD = 1 << 30, maxD = 0;
         for (int32_t h = 0; h < heavy; ++h) {
             const int64_t d = table.heavyDeltaA[table.firstHeavy[e] + h];
@@ -1122,38 +1229,49 @@ void reserveSpeciesTables(const EngineRun& calc) {
             for (int64_t t = 0; t <= top; ++t) {
                 const int64_t lo = t * minD;
                 const int64_t hi = std::min(last, t * maxD);
-                if (hi >= lo) cells += hi - lo + 1;
+                if (hi >= lo) z.cells += hi - lo + 1;
             }
         }
     }
+    return z;
+}
+
+}  // namespace
+
+void reserveSpeciesTables(const EngineRun& calc) {
+    const int32_t rows = listedRowCount(calc.params);
+    if (!calc.params.listComponents || rows == 0) return;
+    const IonDefinition* role = listedRole(calc.params);
+    if (!role) return;
+    const SpeciesSizes z = speciesSizes(calc.params, *role);
     SpeciesTables& tb = tablesOf(calc.state).species;
-    tb.layers.reserve(static_cast<size_t>(layerCount));
-    for (auto* v : {&tb.rowLo, &tb.rowHi}) v->reserve(static_cast<size_t>(rowCount));
-    tb.rowOffset.reserve(static_cast<size_t>(rowCount));
-    tb.best.reserve(static_cast<size_t>(cells));
-    tb.widest.reserve(static_cast<size_t>(cells));
+    tb.layers.reserve(static_cast<size_t>(z.layers));
+    for (auto* v : {&tb.rowLo, &tb.rowHi}) v->reserve(static_cast<size_t>(z.rows));
+    tb.rowOffset.reserve(static_cast<size_t>(z.rows));
+    tb.best.reserve(static_cast<size_t>(z.cells));
+    tb.widest.reserve(static_cast<size_t>(z.cells));
     for (auto* v : {&tb.bestLevel, &tb.longest, &tb.list, &tb.cellLevel, &tb.cellShift})
-        v->reserve(static_cast<size_t>(cells));
-    tb.weight.reserve(static_cast<size_t>(weights));
-    tb.light.reserve(static_cast<size_t>(light));
-    tb.lists.reserve(static_cast<size_t>(cells));
+        v->reserve(static_cast<size_t>(z.cells));
+    tb.weight.reserve(static_cast<size_t>(z.weights));
+    tb.light.reserve(static_cast<size_t>(z.light));
+    tb.lists.reserve(static_cast<size_t>(z.cells));
     const int64_t keep = calc.params.maxIonsPerPeak;
-    tb.paths.reserve(static_cast<size_t>(kPathsPerCell * cells + kPathsPerEntry * rows * keep));
+    tb.paths.reserve(static_cast<size_t>(kPathsPerCell * z.cells + kPathsPerEntry * rows * keep));
     const int64_t drawn = 5 * keep + kTiesDrawn + 512;
-    tb.heads.reserve(static_cast<size_t>(levels + 1));
+    tb.heads.reserve(static_cast<size_t>(z.levels + 1));
     tb.drawn.reserve(static_cast<size_t>(drawn));
-    tb.heavy.reserve(static_cast<size_t>(drawn * slots));
+    tb.heavy.reserve(static_cast<size_t>(drawn * z.slots));
     for (auto* v : {&tb.chosen, &tb.tied, &tb.levels}) v->reserve(static_cast<size_t>(drawn));
     tb.masses.reserve(static_cast<size_t>(keep));
-    const int64_t replay = (slots + positions + 1) * (levels + 1) * shifts;
+    const int64_t replay = (z.slots + z.positions + 1) * (z.levels + 1) * z.shifts;
     if (replay <= kReplayEntries) {
-        tb.replaySlot.reserve(static_cast<size_t>(slots * (levels + 1) * shifts));
-        tb.replayPosition.reserve(static_cast<size_t>((positions + 1) * (levels + 1) * shifts));
+        tb.replaySlot.reserve(static_cast<size_t>(z.slots * (z.levels + 1) * z.shifts));
+        tb.replayPosition.reserve(static_cast<size_t>((z.positions + 1) * (z.levels + 1) * z.shifts));
     }
-    tb.replayHeavy.reserve(static_cast<size_t>(keep * slots));
+    tb.replayHeavy.reserve(static_cast<size_t>(keep * z.slots));
     tb.replayP.reserve(static_cast<size_t>(keep));
     tb.replayFA.reserve(static_cast<size_t>(keep));
-    if (static_cast<ScanType>(calc.params.scanType) == ScanType::MSn)
+    if (calc.params.scanType == ScanType::MSn)
         tb.levelFactor.reserve(static_cast<size_t>(rows) * static_cast<size_t>(calc.params.precursorPeakIndex + 1));
 }
 
