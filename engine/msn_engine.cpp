@@ -137,96 +137,114 @@ bool restrictedRun(const EngineRun& calc, const MsnRun& run, int32_t levels, Wor
     return generation(g3, u, k, k + 1, i + j + 2);
 }
 
-// Peaks of the generations from products of the parts' shift distributions: a precursor species of
-// shift i splits into independent product and loss make-ups, so [1G+g] = M_G1(g) M_L1(i−g), and
-// each further step multiplies in the next loss's distribution at the selected shift. Every species
-// of shift i has at most i heavy atoms, so no level is cut off. Levels (precursor heavy atoms) are
-// polled one by one for Cancel; a cancelled run holds exactly the species of the completed levels.
-void aggregatedRun(const EngineRun& calc, const MsnRun& run) {
-    const SlotLayout& lay = run.lay;
-    const int32_t i = run.i, j = run.j, k = run.k;
-    int32_t levels = i;
+// The levels (precursor heavy atoms) of shift i that complete before Cancel, polled one by one.
+int32_t completedLevels(RunControl& control, int32_t i) {
     for (int32_t h = 1; h <= i; ++h)
-        if (pollCancel(calc.control)) {
-            levels = h - 1;
-            break;
-        }
+        if (pollCancel(control)) return h - 1;
+    return i;
+}
 
-    AggregateTables& tables = tablesOf(calc.state).aggregate;
-    LevelShiftTable* tb = tables.table;
-    WorkMeter meter(calc.control);
-    const Part g1 = makePart(calc, lay, calc.state.posProduct1Atoms);
-    const Part l1 = makePart(calc, lay, calc.state.posAtoms2);
-    const int32_t shifts = i + 1;
-    Extended* peak = calc.result.peakFA;
-    Extended* excess = calc.result.peakExcess;
-    MassTables* mt = carriesMasses(calc, lay.n) ? &tablesOf(calc.state).mass : nullptr;
-    // A generation's product ion: its distribution into plain, and with weighted masses the same
-    // with them into weighted. A peak's species share the losses' factors, so its mean mass excess
-    // is that of the product ion's distribution at its shift.
-    auto productDistribution = [&](const Part& product, Extended* plain, ProbMass* weighted) {
-        if (!mt) return shiftDistribution(product, i, shifts, plain, tb[0], tb[1], tb[2], tables.factor, meter);
-        if (!shiftDistribution(product, i, shifts, weighted, mt->table[0], mt->table[1], mt->table[2], tables.factor,
+// What the full run's distributions are built in: the tables, the mass tables when the run
+// carries weighted masses (else null), the meter, and the shifts 0..i of the precursor's peak.
+struct DistributionWork {
+    AggregateTables& tables;
+    MassTables* mt;
+    WorkMeter& meter;
+    int32_t i;
+
+    // A part's species of shift 0..i, all of them: none of shift i has more than i heavy atoms.
+    bool plain(const Part& part, Extended* out) {
+        LevelShiftTable* tb = tables.table;
+        return shiftDistribution(part, i, i + 1, out, tb[0], tb[1], tb[2], tables.factor, meter);
+    }
+    // A generation's product ion: its distribution into out, and with weighted masses the same with
+    // them into weighted. A peak's species share the losses' factors, so its mean mass excess is
+    // that of the product ion's distribution at its shift.
+    bool product(const Part& part, Extended* out, ProbMass* weighted) {
+        if (!mt) return plain(part, out);
+        if (!shiftDistribution(part, i, i + 1, weighted, mt->table[0], mt->table[1], mt->table[2], tables.factor,
                                meter))
             return false;
-        for (int32_t s = 0; s < shifts; ++s) plain[s] = weighted[s].p;
+        for (int32_t s = 0; s <= i; ++s) out[s] = weighted[s].p;
         return true;
-    };
+    }
+};
+
+// Every generation's product ion and loss as shift distributions, into dist[0..5] (product 1,
+// loss 1, loss 2, product 2, loss 3, product 3) and the mass tables' dist[0..2]. False when cancelled.
+bool generationDistributions(const EngineRun& calc, const MsnRun& run, DistributionWork& w) {
+    auto& dist = w.tables.dist;
+    auto weighted = [&](int32_t g) { return w.mt ? w.mt->dist[g] : nullptr; };
+    if (!w.product(makePart(calc, run.lay, calc.state.posProduct1Atoms), dist[0], weighted(0)) ||
+        !w.plain(makePart(calc, run.lay, calc.state.posAtoms2), dist[1]))
+        return false;
+    if (run.steps < 3) return true;
+    if (!w.plain(makePart(calc, run.lay, calc.state.posLoss2Atoms), dist[2]) ||
+        !w.product(makePart(calc, run.lay, calc.state.posProduct2Atoms), dist[3], weighted(1)))
+        return false;
+    if (run.steps < 4) return true;
+    return w.plain(makePart(calc, run.lay, calc.state.posLoss3Atoms), dist[4]) &&
+           w.product(makePart(calc, run.lay, calc.state.posProduct3Atoms), dist[5], weighted(2));
+}
+
+// The peaks from the distributions: [1G+g] = M_G1(g) M_L1(i−g), and each further step multiplies
+// in the chance that the previous losses reach its selected peak; with weighted masses each peak's
+// mean mass excess.
+void distributionPeaks(const EngineRun& calc, const MsnRun& run, const DistributionWork& w) {
+    const int32_t i = run.i, j = run.j, k = run.k;
+    const auto& dist = w.tables.dist;
+    Extended* peak = calc.result.peakFA;
     auto setExcess = [&](int32_t slot, const ProbMass& x) {
-        excess[slot] = peak[slot] > 0 ? meanExcess(x) : std::numeric_limits<Extended>::quiet_NaN();
+        calc.result.peakExcess[slot] = peak[slot] > 0 ? meanExcess(x) : std::numeric_limits<Extended>::quiet_NaN();
     };
+    for (int32_t g = 0; g <= i; ++g) peak[g] = dist[0][g] * dist[1][i - g];
+    if (w.mt)
+        for (int32_t g = 0; g <= i; ++g) setExcess(g, w.mt->dist[0][g]);
+    if (run.steps < 3) return;
+    const Extended reachJ = dist[1][i - j];
+    for (int32_t g = 0; g <= j; ++g) peak[i + 1 + g] = reachJ * dist[2][j - g] * dist[3][g];
+    if (w.mt)
+        for (int32_t g = 0; g <= j; ++g) setExcess(i + 1 + g, w.mt->dist[1][g]);
+    if (run.steps < 4) return;
+    const Extended reachK = reachJ * dist[2][j - k];
+    for (int32_t g = 0; g <= k; ++g) peak[i + j + 2 + g] = reachK * dist[4][k - g] * dist[5][g];
+    if (w.mt)
+        for (int32_t g = 0; g <= k; ++g) setExcess(i + j + 2 + g, w.mt->dist[2][g]);
+}
+
+// The run's total, the sum of the precursor's selected peak, published, and the levels it holds.
+void finishLevels(const EngineRun& calc, int32_t i, int32_t levels) {
+    Extended total = 0;
+    for (int32_t g = 0; g <= i; ++g) total += calc.result.peakFA[g];
+    calc.state.totalFA = total;
+    calc.control.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
+    calc.result.levelsDone = levels;
+}
+
+// Peaks of the generations from products of the parts' shift distributions: a precursor species of
+// shift i splits into independent product and loss make-ups, so each generation's peaks are
+// products of its parts' distributions. Every species of shift i has at most i heavy atoms, so no
+// level is cut off. Levels (precursor heavy atoms) are polled one by one for Cancel; a cancelled
+// run holds exactly the species of the completed levels.
+void aggregatedRun(const EngineRun& calc, const MsnRun& run) {
+    int32_t levels = completedLevels(calc.control, run.i);
+    WorkMeter meter(calc.control);
     bool done = true;
-    if (levels == i) {
-        Extended* mG1 = tables.dist[0];
-        Extended* mL1 = tables.dist[1];
-        done = productDistribution(g1, mG1, mt ? mt->dist[0] : nullptr) &&
-               shiftDistribution(l1, i, shifts, mL1, tb[0], tb[1], tb[2], tables.factor, meter);
-        if (done && run.steps >= 3) {
-            const Part l2 = makePart(calc, lay, calc.state.posLoss2Atoms);
-            const Part g2 = makePart(calc, lay, calc.state.posProduct2Atoms);
-            Extended* mL2 = tables.dist[2];
-            Extended* mG2 = tables.dist[3];
-            done = shiftDistribution(l2, i, shifts, mL2, tb[0], tb[1], tb[2], tables.factor, meter) &&
-                   productDistribution(g2, mG2, mt ? mt->dist[1] : nullptr);
-            if (done && run.steps == 4) {
-                const Part l3 = makePart(calc, lay, calc.state.posLoss3Atoms);
-                const Part g3 = makePart(calc, lay, calc.state.posProduct3Atoms);
-                done = shiftDistribution(l3, i, shifts, tables.dist[4], tb[0], tb[1], tb[2], tables.factor, meter) &&
-                       productDistribution(g3, tables.dist[5], mt ? mt->dist[2] : nullptr);
-            }
-        }
-        if (done) {
-            for (int32_t g = 0; g <= i; ++g) peak[g] = mG1[g] * mL1[i - g];
-            if (mt)
-                for (int32_t g = 0; g <= i; ++g) setExcess(g, mt->dist[0][g]);
-            if (run.steps >= 3) {
-                const Extended reachJ = mL1[i - j];
-                for (int32_t g = 0; g <= j; ++g) peak[i + 1 + g] = reachJ * tables.dist[2][j - g] * tables.dist[3][g];
-                if (mt)
-                    for (int32_t g = 0; g <= j; ++g) setExcess(i + 1 + g, mt->dist[1][g]);
-                if (run.steps == 4) {
-                    const Extended reachK = reachJ * tables.dist[2][j - k];
-                    for (int32_t g = 0; g <= k; ++g)
-                        peak[i + j + 2 + g] = reachK * tables.dist[4][k - g] * tables.dist[5][g];
-                    if (mt)
-                        for (int32_t g = 0; g <= k; ++g) setExcess(i + j + 2 + g, mt->dist[2][g]);
-                }
-            }
-        }
+    if (levels == run.i) {
+        DistributionWork w{tablesOf(calc.state).aggregate,
+                           carriesMasses(calc, run.lay.n) ? &tablesOf(calc.state).mass : nullptr, meter, run.i};
+        done = generationDistributions(calc, run, w);
+        if (done) distributionPeaks(calc, run, w);
     } else {
         done = restrictedRun(calc, run, levels, meter);
     }
     if (!done) {
         // Cancelled inside the tables: no level with a species of shift i is complete.
         levels = 0;
-        for (int32_t s = 0; s < kPeakSlotCount; ++s) peak[s] = 0;
+        for (int32_t s = 0; s < kPeakSlotCount; ++s) calc.result.peakFA[s] = 0;
         if (calc.params.centroids) clearPeakExcess(calc, 0, kPeakSlotCount);
     }
-    Extended total = 0;
-    for (int32_t g = 0; g <= i; ++g) total += peak[g];
-    calc.state.totalFA = total;
-    calc.control.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
-    calc.result.levelsDone = levels;
+    finishLevels(calc, run.i, levels);
 }
 
 bool isPolyisotopic(int element) { return elementTable().heavyIsotopeCount[element] > 0; }
@@ -343,11 +361,7 @@ void walkRun(const EngineRun& calc, const MsnRun& run) {
             levels = 0;
             for (int32_t s = 0; s < kPeakSlotCount; ++s) calc.result.peakFA[s] = 0;
         }
-        Extended total = 0;
-        for (int32_t g = 0; g <= run.i; ++g) total += calc.result.peakFA[g];
-        calc.state.totalFA = total;
-        calc.control.publishedTotalFA.store(static_cast<double>(total), std::memory_order_relaxed);
-        calc.result.levelsDone = levels;
+        finishLevels(calc, run.i, levels);
         calc.control.cancelFlag = true;
     } else {
         calc.result.levelsDone = run.i;
