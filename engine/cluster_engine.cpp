@@ -219,6 +219,47 @@ double heavyIsotopeMass(const EngineRun& calc, int e, int32_t h) {
     return known > 0 ? known : std::numeric_limits<double>::quiet_NaN();
 }
 
+// A pass starts from nothing: no flags, no totals, no components, the excesses of its slots unknown
+// until the pass forms them (a pass without weighted masses leaves them so).
+void resetPass(const EngineRun& calc, int32_t slotOffset) {
+    calc.control.cancelFlag = false;
+    calc.result.beyondSlotsCount = 0;
+    calc.result.levelsDone = 0;
+    if (calc.params.listComponents) clearComponentRows(calc);
+    calc.state.speciesFA = calc.state.totalFA = calc.state.storedFA = 0;
+    calc.control.publishedTotalFA.store(0.0, std::memory_order_relaxed);
+    if (calc.params.centroids && slotOffset >= 0 && slotOffset < kPeakSlotCount)
+        clearPeakExcess(calc, slotOffset, kPeakSlotCount);
+}
+
+// What the checks guarantee, enforced here too so that no call indexes outside the fixed arrays:
+// wanted positions, the atom limits, the offset, and a Product pass's loss within its precursor.
+bool passWithinLimits(const Composition& comp, int32_t wanted, const Composition* second, int32_t slotOffset,
+                      bool product) {
+    if (wanted < 1 || wanted > kMaxPositions || !compositionWithinLimits(comp) || slotOffset < 0 ||
+        slotOffset >= kPeakSlotCount)
+        return false;
+    if (product && second) {
+        for (int e = 0; e < kElementCount; ++e)
+            if (second->count[e] > comp.count[e]) return false;
+    }
+    return true;
+}
+
+// The slots of a pass from its offset, and a Product pass's precursor peaks clamped so that their
+// triangle of rows 0..maxPrecursorPeak fits them.
+void fitSlots(const CalcParams& params, int32_t slotOffset, PassSetup& st) {
+    st.slotCount = params.peakSlotCount;
+    if (st.slotCount > kPeakSlotCount - slotOffset) st.slotCount = kPeakSlotCount - slotOffset;
+    if (st.slotCount < 1) st.slotCount = 1;
+    st.maxPrecursorPeak = params.maxPrecursorPeak;
+    if (st.maxPrecursorPeak < 0) st.maxPrecursorPeak = 0;
+    if (st.maxPrecursorPeak > kMaxMaxPrecursorPeak) st.maxPrecursorPeak = kMaxMaxPrecursorPeak;
+    while (st.product && st.maxPrecursorPeak > 0 &&
+           (st.maxPrecursorPeak + 1) * (st.maxPrecursorPeak + 2) / 2 > kPeakSlotCount - slotOffset)
+        --st.maxPrecursorPeak;
+}
+
 }  // namespace
 
 int32_t prepareElements(const EngineRun& calc, int32_t positionCount, Composition& comp, const Composition* second) {
@@ -283,60 +324,28 @@ int32_t prepareElements(const EngineRun& calc, int32_t positionCount, Compositio
 }
 
 double runClusterPass(const EngineRun& calc, const IonDefinition& role, const Composition* second, int32_t slotOffset) {
-    const bool product = calc.params.scanType == ScanType::Product;
-    calc.control.cancelFlag = false;
-    calc.result.beyondSlotsCount = 0;
-    calc.result.levelsDone = 0;
-    if (calc.params.listComponents) clearComponentRows(calc);
-
-    calc.state.speciesFA = calc.state.totalFA = calc.state.storedFA = 0;
-    calc.control.publishedTotalFA.store(0.0, std::memory_order_relaxed);
-
-    // Unknown until the pass has formed them; a pass without weighted masses leaves them so.
-    if (calc.params.centroids && slotOffset >= 0 && slotOffset < kPeakSlotCount)
-        clearPeakExcess(calc, slotOffset, kPeakSlotCount);
-
-    // What the checks guarantee, enforced here too: never index outside the fixed arrays. A refused
-    // pass stores nothing and returns 0.
+    resetPass(calc, slotOffset);
+    PassSetup st;
+    st.role = &role;
+    st.product = calc.params.scanType == ScanType::Product;
     const int32_t wanted = countPolyElements(role.comp);
-    if (wanted < 1 || wanted > kMaxPositions || !compositionWithinLimits(role.comp) || slotOffset < 0 ||
-        slotOffset >= kPeakSlotCount)
-        return 0.0;
-    if (product && second) {
-        for (int e = 0; e < kElementCount; ++e)
-            if (second->count[e] > role.comp.count[e]) return 0.0;  // the loss must be part of the precursor
-    }
+    if (!passWithinLimits(role.comp, wanted, second, slotOffset, st.product)) return 0.0;  // stores nothing
 
     // The pass works on a copy, so the role keeps its composition for the listing and later passes.
     Composition comp = role.comp;
-    PassSetup st;
-    st.role = &role;
-    st.product = product;
     const int32_t n = prepareElements(calc, wanted, comp, second);
     if (n != wanted) return 0.0;  // more than 88 heavy slots
     st.lay = makeSlotLayout(calc, n);
-    int32_t atomTotal = 0;
-    for (int32_t i = 0; i < n; ++i) atomTotal += calc.state.posAtoms[i];
-    st.atomTotal = atomTotal;
-
+    for (int32_t i = 0; i < n; ++i) st.atomTotal += calc.state.posAtoms[i];
     st.peak = &calc.result.peakFA[slotOffset];
-    st.slotCount = calc.params.peakSlotCount;
-    if (st.slotCount > kPeakSlotCount - slotOffset) st.slotCount = kPeakSlotCount - slotOffset;
-    if (st.slotCount < 1) st.slotCount = 1;
-    st.maxPrecursorPeak = calc.params.maxPrecursorPeak;
-    if (st.maxPrecursorPeak < 0) st.maxPrecursorPeak = 0;
-    if (st.maxPrecursorPeak > kMaxMaxPrecursorPeak) st.maxPrecursorPeak = kMaxMaxPrecursorPeak;
-    // The triangle of rows 0..maxPrecursorPeak must fit the slots from the offset on.
-    while (product && st.maxPrecursorPeak > 0 &&
-           (st.maxPrecursorPeak + 1) * (st.maxPrecursorPeak + 2) / 2 > kPeakSlotCount - slotOffset)
-        --st.maxPrecursorPeak;
+    fitSlots(calc.params, slotOffset, st);
 
     int32_t t = 1;
     if (calc.params.speciesWalk) {
         t = walkClusterLevels(calc, st);
     } else {
-        t = aggregatedLevels(calc, st, n, atomTotal, product);
-        if (calc.params.listComponents && !product) {
+        t = aggregatedLevels(calc, st, n, st.atomTotal, st.product);
+        if (calc.params.listComponents && !st.product) {
             const MonoPart mono{role.monoElemCount, role.monoElem, role.monoCount, role.monoMass};
             const ExtendedPrecisionScope precision;
             recordTopSpecies(calc, st.lay, calc.state.posAtoms, t - 1, nullptr, mono);
