@@ -229,7 +229,7 @@ bool enterCalculation(ScanType scan, CalcSession& session, CalcWorkspace& ws, Ca
 }
 
 void completeCalculation(DataSet& data, CalcWorkspace& ws, CalcSession& session) {
-    if (ws.listComponentsOption) finishComponentLists(engineRun(ws));
+    if (ws.listComponentsOption) finishComponentLists(ws, ws);
     storeDataSet(data, ws, session);
 }
 

@@ -272,7 +272,7 @@ bool carriesMasses(const EngineRun& calc, int32_t positions) {
     return true;
 }
 
-void clearPeakExcess(const EngineRun& calc, int32_t from, int32_t to) {
+void clearPeakExcess(CalcResult& result, int32_t from, int32_t to) {
     // Copied as bytes from a row of NaNs: storing extended values one by one cost a small ion's pass
     // a tenth of its time.
     static const auto unknown = [] {
@@ -283,8 +283,7 @@ void clearPeakExcess(const EngineRun& calc, int32_t from, int32_t to) {
     if (from < 0) from = 0;
     if (to > kPeakSlotCount) to = kPeakSlotCount;
     if (from < to)
-        std::memcpy(calc.result.peakExcess + from, unknown.data() + from,
-                    static_cast<size_t>(to - from) * sizeof(Extended));
+        std::memcpy(result.peakExcess + from, unknown.data() + from, static_cast<size_t>(to - from) * sizeof(Extended));
 }
 
 Extended meanExcess(const ProbMass& x) { return x.p > 0 ? x.w / x.p : std::numeric_limits<Extended>::quiet_NaN(); }

@@ -117,7 +117,7 @@ Part makePart(const EngineRun& calc, const SlotLayout& lay, const int32_t* atoms
 bool carriesMasses(const EngineRun& calc, int32_t positions);
 
 // Marks slots from..to−1 of peakExcess unknown (NaN).
-void clearPeakExcess(const EngineRun& calc, int32_t from, int32_t to);
+void clearPeakExcess(CalcResult& result, int32_t from, int32_t to);
 
 // The mean mass excess of an entry: W / P, NaN when it holds no probability.
 Extended meanExcess(const ProbMass& x);

@@ -212,10 +212,9 @@ namespace {
 
 // The exact mass of heavy entry h of element e; NaN for a user element entered by mass-number
 // increments whose masses the caller did not hand over, since its table entry holds no mass then.
-double heavyIsotopeMass(const EngineRun& calc, int e, int32_t h) {
-    if (e < kFirstUserElement || calc.params.listComponentsOption) return elementTable().heavyMass[h];
-    const double known =
-        h >= kFirstUserHeavy && h < kHeavyEntryCount ? calc.params.userHeavyMass[h - kFirstUserHeavy] : 0;
+double heavyIsotopeMass(const CalcParams& params, int e, int32_t h) {
+    if (e < kFirstUserElement || params.listComponentsOption) return elementTable().heavyMass[h];
+    const double known = h >= kFirstUserHeavy && h < kHeavyEntryCount ? params.userHeavyMass[h - kFirstUserHeavy] : 0;
     return known > 0 ? known : std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -225,11 +224,11 @@ void resetPass(const EngineRun& calc, int32_t slotOffset) {
     calc.control.cancelFlag = false;
     calc.result.beyondSlotsCount = 0;
     calc.result.levelsDone = 0;
-    if (calc.params.listComponents) clearComponentRows(calc);
+    if (calc.params.listComponents) clearComponentRows(calc.result);
     calc.state.speciesFA = calc.state.totalFA = calc.state.storedFA = 0;
     calc.control.publishedTotalFA.store(0.0, std::memory_order_relaxed);
     if (calc.params.centroids && slotOffset >= 0 && slotOffset < kPeakSlotCount)
-        clearPeakExcess(calc, slotOffset, kPeakSlotCount);
+        clearPeakExcess(calc.result, slotOffset, kPeakSlotCount);
 }
 
 // What the checks guarantee, enforced here too so that no call indexes outside the fixed arrays:
@@ -311,7 +310,7 @@ int32_t prepareElements(const EngineRun& calc, int32_t positionCount, Compositio
         if (calc.params.listComponents || calc.params.centroids) {
             calc.state.isoMass[entry] = table.lightMass[best];
             for (int32_t h = 0; h < heavy; ++h)
-                calc.state.isoMass[entry + 1 + h] = heavyIsotopeMass(calc, best, firstHeavy + h);
+                calc.state.isoMass[entry + 1 + h] = heavyIsotopeMass(calc.params, best, firstHeavy + h);
         }
         const int32_t firstAbundance = table.firstAbundance[best];
         for (int32_t h = 0; h <= heavy; ++h) calc.state.isoAbund[entry + h] = table.abundance[firstAbundance + h];
@@ -335,7 +334,7 @@ double runClusterPass(const EngineRun& calc, const IonDefinition& role, const Co
     Composition comp = role.comp;
     const int32_t n = prepareElements(calc, wanted, comp, second);
     if (n != wanted) return 0.0;  // more than 88 heavy slots
-    st.lay = makeSlotLayout(calc, n);
+    st.lay = makeSlotLayout(calc.state, n);
     for (int32_t i = 0; i < n; ++i) st.atomTotal += calc.state.posAtoms[i];
     st.peak = &calc.result.peakFA[slotOffset];
     fitSlots(calc.params, slotOffset, st);
@@ -354,7 +353,7 @@ double runClusterPass(const EngineRun& calc, const IonDefinition& role, const Co
 
     calc.result.levelsDone = t - 1;
     const double result = static_cast<double>(calc.state.storedFA);
-    if (calc.params.listComponents) finishComponentLists(calc);
+    if (calc.params.listComponents) finishComponentLists(calc.params, calc.result);
     return result;
 }
 

@@ -56,8 +56,8 @@ void putGroup(TextSink& sink, FormulaText& stats, int element, int64_t massNumbe
 
 }  // namespace
 
-double componentMass(const EngineRun& calc, int32_t positionCount, const int32_t* heavyCount, const int32_t* lightCount,
-                     double monoMass, MassRounding rounding) {
+double componentMass(const EngineState& state, int32_t positionCount, const int32_t* heavyCount,
+                     const int32_t* lightCount, double monoMass, MassRounding rounding) {
     Extended m = monoMass;
     auto add = [&](int32_t count, double isotopeMass) {
         m += static_cast<Extended>(count) * static_cast<Extended>(isotopeMass);
@@ -65,22 +65,22 @@ double componentMass(const EngineRun& calc, int32_t positionCount, const int32_t
     };
     int32_t slot = 0;
     for (int32_t i = 0; i < positionCount; ++i) {
-        if (lightCount[i] != 0) add(lightCount[i], calc.state.isoMass[slot + i]);
-        for (int32_t h = slot; h < slot + calc.state.posHeavyCount[i]; ++h)
-            if (heavyCount[h] != 0) add(heavyCount[h], calc.state.isoMass[h + i + 1]);
-        slot += calc.state.posHeavyCount[i];
+        if (lightCount[i] != 0) add(lightCount[i], state.isoMass[slot + i]);
+        for (int32_t h = slot; h < slot + state.posHeavyCount[i]; ++h)
+            if (heavyCount[h] != 0) add(heavyCount[h], state.isoMass[h + i + 1]);
+        slot += state.posHeavyCount[i];
     }
     return static_cast<double>(m);
 }
 
-void clearComponentRows(const EngineRun& calc) {
-    calc.result.compFormulaTooLong = 0;
-    calc.result.compSymbolChars = 0;
-    calc.result.compDigitChars = 0;
-    for (int32_t r = 0; r < kMaxListedRows; ++r) calc.result.peakCompCount[r] = 0;
+void clearComponentRows(CalcResult& result) {
+    result.compFormulaTooLong = 0;
+    result.compSymbolChars = 0;
+    result.compDigitChars = 0;
+    for (int32_t r = 0; r < kMaxListedRows; ++r) result.peakCompCount[r] = 0;
 }
 
-FormulaText buildComponentFormula(const EngineRun& calc, int32_t positionCount, const int32_t* heavyCount,
+FormulaText buildComponentFormula(const EngineState& state, int32_t positionCount, const int32_t* heavyCount,
                                   const int32_t* lightCount, int32_t monoElemCount, const int32_t* monoElem,
                                   const int32_t* monoCount, char* out, int32_t outSize) {
     FormulaText stats;
@@ -96,7 +96,7 @@ FormulaText buildComponentFormula(const EngineRun& calc, int32_t positionCount, 
     int32_t slot = 0;
     for (int32_t i = 0; i < positionCount; ++i) {
         firstSlot[i] = slot;
-        slot += calc.state.posHeavyCount[i];
+        slot += state.posHeavyCount[i];
     }
 
     bool positionDone[kMaxPositions] = {};
@@ -108,8 +108,8 @@ FormulaText buildComponentFormula(const EngineRun& calc, int32_t positionCount, 
         int32_t bestMono = -1;
         int32_t bestElem = kElementCount;
         for (int32_t i = 0; i < positionCount; ++i)
-            if (!positionDone[i] && calc.state.posElem[i] < bestElem) {
-                bestElem = calc.state.posElem[i];
+            if (!positionDone[i] && state.posElem[i] < bestElem) {
+                bestElem = state.posElem[i];
                 bestPos = i;
             }
         for (int32_t m = 0; m < monoElemCount && m < kMaxMonoElements; ++m)
@@ -122,9 +122,9 @@ FormulaText buildComponentFormula(const EngineRun& calc, int32_t positionCount, 
             positionDone[bestPos] = true;
             const int32_t a0 = table.nominalMass[bestElem];
             if (lightCount[bestPos] != 0) putGroup(sink, stats, bestElem, a0, true, lightCount[bestPos]);
-            for (int32_t h = firstSlot[bestPos]; h < firstSlot[bestPos] + calc.state.posHeavyCount[bestPos]; ++h)
+            for (int32_t h = firstSlot[bestPos]; h < firstSlot[bestPos] + state.posHeavyCount[bestPos]; ++h)
                 if (heavyCount[h] != 0)
-                    putGroup(sink, stats, bestElem, int64_t{a0} + calc.state.heavyDelta[h], true, heavyCount[h]);
+                    putGroup(sink, stats, bestElem, int64_t{a0} + state.heavyDelta[h], true, heavyCount[h]);
         } else if (bestMono >= 0) {
             monoDone[bestMono] = true;
             putGroup(sink, stats, bestElem, 0, false, monoCount[bestMono]);
@@ -137,14 +137,14 @@ FormulaText buildComponentFormula(const EngineRun& calc, int32_t positionCount, 
     return stats;
 }
 
-void noteComponentWidth(const EngineRun& calc, const FormulaText& f) {
+void noteComponentWidth(CalcResult& result, const FormulaText& f) {
     const int32_t y = f.symbolChars;
     const int32_t d = f.length - 2 * f.groups - y;
-    if (y > calc.result.compSymbolChars) {
-        calc.result.compSymbolChars = y;
-        calc.result.compDigitChars = d;
-    } else if (y == calc.result.compSymbolChars && d > calc.result.compDigitChars) {
-        calc.result.compDigitChars = d;
+    if (y > result.compSymbolChars) {
+        result.compSymbolChars = y;
+        result.compDigitChars = d;
+    } else if (y == result.compSymbolChars && d > result.compDigitChars) {
+        result.compDigitChars = d;
     }
 }
 
@@ -179,7 +179,7 @@ void recordComponent(const EngineRun& calc, int32_t positionCount, int32_t monoE
     }
 
     char text[kComponentTextSize];
-    const FormulaText f = buildComponentFormula(calc, positionCount, calc.state.heavyCount, light, monoElemCount,
+    const FormulaText f = buildComponentFormula(calc.state, positionCount, calc.state.heavyCount, light, monoElemCount,
                                                 monoElem, monoCount, text, kComponentTextSize);
     if (f.length < 0) {
         calc.result.compFormulaTooLong = 1;
@@ -187,10 +187,10 @@ void recordComponent(const EngineRun& calc, int32_t positionCount, int32_t monoE
     }
     std::memcpy(calc.result.compFormulas[base + entry], text, static_cast<size_t>(f.length) + 1);
 
-    noteComponentWidth(calc, f);
+    noteComponentWidth(calc.result, f);
 
     calc.result.compMasses[base + entry] =
-        componentMass(calc, positionCount, calc.state.heavyCount, light, monoMass, rounding);
+        componentMass(calc.state, positionCount, calc.state.heavyCount, light, monoMass, rounding);
     calc.result.compFAs[base + entry] = fa;
 
     if (calc.result.peakCompCount[r] < calc.params.maxIonsPerPeak) calc.result.peakCompCount[r] += 1;
@@ -207,44 +207,43 @@ void recordComponent(const EngineRun& calc, int32_t positionCount, int32_t monoE
     }
 }
 
-void finishComponentLists(const EngineRun& calc) {
-    calc.result.compLowIntensityOmitted = 0;
-    calc.result.compHighMassMissing = 0;
-    const int32_t rows = listedRowCount(calc.params);
+void finishComponentLists(const CalcParams& params, CalcResult& result) {
+    result.compLowIntensityOmitted = 0;
+    result.compHighMassMissing = 0;
+    const int32_t rows = listedRowCount(params);
     for (int32_t r = 0; r < rows; ++r) {
-        const int32_t count = calc.result.peakCompCount[r];
+        const int32_t count = result.peakCompCount[r];
         if (count <= 0) continue;
-        if (count == calc.params.maxIonsPerPeak) calc.result.compLowIntensityOmitted = 1;
-        if (r > calc.result.levelsDone) calc.result.compHighMassMissing = 1;
-        const int32_t base = r * calc.params.maxIonsPerPeak;
+        if (count == params.maxIonsPerPeak) result.compLowIntensityOmitted = 1;
+        if (r > result.levelsDone) result.compHighMassMissing = 1;
+        const int32_t base = r * params.maxIonsPerPeak;
         if (count == 1) {
-            calc.result.peakCompTotalFA[r] = calc.result.peakCompMaxFA[r] = calc.result.compFAs[base];
+            result.peakCompTotalFA[r] = result.peakCompMaxFA[r] = result.compFAs[base];
             continue;
         }
-        calc.result.peakCompTotalFA[r] = 0;
-        calc.result.peakCompMaxFA[r] = 0;
+        result.peakCompTotalFA[r] = 0;
+        result.peakCompMaxFA[r] = 0;
         auto addToTotals = [&](int32_t e) {
-            calc.result.peakCompTotalFA[r] += calc.result.compFAs[base + e];
-            if (calc.result.compFAs[base + e] > calc.result.peakCompMaxFA[r])
-                calc.result.peakCompMaxFA[r] = calc.result.compFAs[base + e];
+            result.peakCompTotalFA[r] += result.compFAs[base + e];
+            if (result.compFAs[base + e] > result.peakCompMaxFA[r]) result.peakCompMaxFA[r] = result.compFAs[base + e];
         };
         for (int32_t p = 0; p < count - 1; ++p) {
             int32_t smallest = p;
             for (int32_t e = p + 1; e < count; ++e)
-                if (calc.result.compMasses[base + e] < calc.result.compMasses[base + smallest]) smallest = e;
+                if (result.compMasses[base + e] < result.compMasses[base + smallest]) smallest = e;
             if (smallest != p) {
                 const int32_t a = base + p;
                 const int32_t b = base + smallest;
-                const double mass = calc.result.compMasses[a];
-                calc.result.compMasses[a] = calc.result.compMasses[b];
-                calc.result.compMasses[b] = mass;
-                const double fa = calc.result.compFAs[a];
-                calc.result.compFAs[a] = calc.result.compFAs[b];
-                calc.result.compFAs[b] = fa;
+                const double mass = result.compMasses[a];
+                result.compMasses[a] = result.compMasses[b];
+                result.compMasses[b] = mass;
+                const double fa = result.compFAs[a];
+                result.compFAs[a] = result.compFAs[b];
+                result.compFAs[b] = fa;
                 char text[kComponentTextSize];
-                std::memcpy(text, calc.result.compFormulas[a], kComponentTextSize);
-                std::memcpy(calc.result.compFormulas[a], calc.result.compFormulas[b], kComponentTextSize);
-                std::memcpy(calc.result.compFormulas[b], text, kComponentTextSize);
+                std::memcpy(text, result.compFormulas[a], kComponentTextSize);
+                std::memcpy(result.compFormulas[a], result.compFormulas[b], kComponentTextSize);
+                std::memcpy(result.compFormulas[b], text, kComponentTextSize);
             }
             addToTotals(p);
         }

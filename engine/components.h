@@ -14,11 +14,11 @@ namespace mv {
 enum class MassRounding { Once, EachAddition };
 
 // The ion mass of a species: the monoisotopic part, then per position its lightest and heavy atoms.
-double componentMass(const EngineRun& calc, int32_t positionCount, const int32_t* heavyCount, const int32_t* lightCount,
-                     double monoMass, MassRounding rounding);
+double componentMass(const EngineState& state, int32_t positionCount, const int32_t* heavyCount,
+                     const int32_t* lightCount, double monoMass, MassRounding rounding);
 
 // Empties the component rows and clears the per-pass flags and width statistics.
-void clearComponentRows(const EngineRun& calc);
+void clearComponentRows(CalcResult& result);
 
 // Offers the current species (calc.state.heavyCount, speciesShift, speciesFA over the positions of the
 // pass) to its row. posAtoms gives the atoms per position of the ion whose species this is; the
@@ -37,16 +37,16 @@ struct FormulaText {
 // (outSize bytes, terminated). Groups come in ascending element index over the positions and the
 // monoisotopic elements; heavy isotopes in stored order. When the text needs outSize characters or
 // more, length is -1 and out holds a truncated prefix.
-FormulaText buildComponentFormula(const EngineRun& calc, int32_t positionCount, const int32_t* heavyCount,
+FormulaText buildComponentFormula(const EngineState& state, int32_t positionCount, const int32_t* heavyCount,
                                   const int32_t* lightCount, int32_t monoElemCount, const int32_t* monoElem,
                                   const int32_t* monoCount, char* out, int32_t outSize);
 
 // Counts a written formula into the column widths of the component listing: the most symbol
 // characters, and among formulas with that many the most digits.
-void noteComponentWidth(const EngineRun& calc, const FormulaText& f);
+void noteComponentWidth(CalcResult& result, const FormulaText& f);
 
 // Sorts every row by ascending mass and sets the row totals and maxima and the omission flags.
 // Idempotent.
-void finishComponentLists(const EngineRun& calc);
+void finishComponentLists(const CalcParams& params, CalcResult& result);
 
 }  // namespace mv

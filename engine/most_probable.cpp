@@ -683,7 +683,7 @@ double Graph::massOf(const int32_t* heavy) const {
         light[e] = atoms_[e];
         for (int32_t h = lay_.firstSlot[e]; h < lay_.firstSlot[e + 1]; ++h) light[e] -= heavy[h];
     }
-    return componentMass(calc_, lay_.n, heavy, light, mono_.mass, mono_.rounding);
+    return componentMass(calc_.state, lay_.n, heavy, light, mono_.mass, mono_.rounding);
 }
 
 // Whether the replay's tables fit, their cost bounded before they are built: each slot's by its
@@ -829,7 +829,7 @@ void Graph::replayVisit(Extended p) {
         return;
     }
     // The walk counts every species it stores into the column widths, evicted later or not.
-    noteComponentWidth(calc_, textWidth(rpHeavy_));
+    noteComponentWidth(calc_.result, textWidth(rpHeavy_));
     const int32_t entry = full ? rpMinIndex_ : rpCount_;
     const int32_t k = lay_.k;
     std::copy(rpHeavy_, rpHeavy_ + k, tb_.replayHeavy.begin() + static_cast<long>(entry) * k);
@@ -897,7 +897,7 @@ bool Graph::widthsSettled(int32_t row, Extended factor, const std::vector<int32_
     const int32_t keep = calc_.params.maxIonsPerPeak;
     const std::vector<Drawn>& drawn = tb_.drawn;
     for (const int32_t i : chosen)
-        noteComponentWidth(calc_, textWidth(heavy_.data() + drawn[static_cast<size_t>(i)].heavyAt));
+        noteComponentWidth(calc_.result, textWidth(heavy_.data() + drawn[static_cast<size_t>(i)].heavyAt));
     auto noted = [&] { return calc_.result.compSymbolChars * kWidthSymbol + calc_.result.compDigitChars; };
     // Drawn in descending FA: no undrawn species is larger than the last drawn.
     double last = pending ? pending->fa : std::numeric_limits<double>::infinity();
@@ -909,7 +909,7 @@ bool Graph::widthsSettled(int32_t row, Extended factor, const std::vector<int32_
         int32_t ahead = 0;
         for (const Drawn& y : drawn)
             if (!y.tooLong && y.fa > x.fa && walkVisitsFirst(y, x)) ++ahead;
-        if (ahead < keep) noteComponentWidth(calc_, f);
+        if (ahead < keep) noteComponentWidth(calc_.result, f);
     }
     if (pending && !pending->tooLong) {
         // Drawn but not kept: judged as the others.
@@ -918,7 +918,7 @@ bool Graph::widthsSettled(int32_t row, Extended factor, const std::vector<int32_
             int32_t ahead = 0;
             for (const Drawn& y : drawn)
                 if (!y.tooLong && y.fa > pending->fa && walkVisitsFirst(y, *pending)) ++ahead;
-            if (ahead < keep) noteComponentWidth(calc_, f);
+            if (ahead < keep) noteComponentWidth(calc_.result, f);
         }
     }
     if (tb_.heads.empty()) return true;  // every species of the row was drawn
@@ -951,7 +951,7 @@ void Graph::splitWidths(int32_t row, Extended factor) {
         FormulaText f;
         f.symbolChars = static_cast<int32_t>(widest / kWidthSymbol);
         f.length = f.symbolChars + static_cast<int32_t>(widest % kWidthSymbol);
-        noteComponentWidth(calc_, f);
+        noteComponentWidth(calc_.result, f);
     }
 }
 
@@ -1009,7 +1009,7 @@ bool Graph::drawNext(const RowDraw& r, Drawn& out) {
     }
     char text[kComponentTextSize];
     out.tooLong = r.longest >= kComponentTextSize &&
-                  buildComponentFormula(calc_, n, heavy_.data() + out.heavyAt, light, mono_.elemCount, mono_.elem,
+                  buildComponentFormula(calc_.state, n, heavy_.data() + out.heavyAt, light, mono_.elemCount, mono_.elem,
                                         mono_.count, text, kComponentTextSize)
                           .length < 0;
     if (path(h.cell, h.rank + 1, h.x)) {

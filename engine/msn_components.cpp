@@ -143,18 +143,19 @@ void recordSplitComponent(const EngineRun& calc, int32_t positionCount, int32_t 
         slot += calc.state.posHeavyCount[e];
     }
     char text[kMsnComponentTextSize];
-    const FormulaText f = buildComponentFormula(calc, positionCount, species, light, product.monoElemCount,
+    const FormulaText f = buildComponentFormula(calc.state, positionCount, species, light, product.monoElemCount,
                                                 product.monoElem, product.monoCount, text, kMsnComponentTextSize);
     if (f.length < 0) {
         calc.result.compFormulaTooLong = 1;
         return;
     }
     std::memcpy(t.formula[entry], text, static_cast<size_t>(f.length) + 1);
-    noteComponentWidth(calc, f);
+    noteComponentWidth(calc.result, f);
     t.peak[entry] = peak;
     t.weight[entry] = weight;
 
-    t.mass[entry] = componentMass(calc, positionCount, species, light, product.monoMass, MassRounding::EachAddition);
+    t.mass[entry] =
+        componentMass(calc.state, positionCount, species, light, product.monoMass, MassRounding::EachAddition);
 
     if (t.count < kSplitCompCapacity) ++t.count;
     if (t.count == 1) {
@@ -195,11 +196,11 @@ void mergeSplitTableToWeights(const EngineRun& calc, CompWeightList& target, con
     }
 }
 
-void mergeWeightListToWeights(const EngineRun& calc, const CompWeightList& source, CompWeightList& target,
+void mergeWeightListToWeights(const CalcParams& params, const CompWeightList& source, CompWeightList& target,
                               const ScaledReal& factor, const ScaledReal& sum) {
     if (sum.mantissa == 0) return;
-    const int32_t rows = listedRowCount(calc.params);
-    const int32_t capacity = calc.params.maxIonsPerPeak;
+    const int32_t rows = listedRowCount(params);
+    const int32_t capacity = params.maxIonsPerPeak;
     for (int32_t p = 0; p < rows; ++p)
         for (int32_t c = 0; c < source.count[p]; ++c) {
             const int32_t e = p * capacity + c;

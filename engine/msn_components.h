@@ -33,7 +33,7 @@ void mergeSplitTableToFinal(const EngineRun& calc, Extended speciesFA, const Sca
 void mergeSplitTableToWeights(const EngineRun& calc, CompWeightList& target, const ScaledReal& factor,
                               const ScaledReal& sum);
 // Four-step runs: second-generation lists into the first-generation lists.
-void mergeWeightListToWeights(const EngineRun& calc, const CompWeightList& source, CompWeightList& target,
+void mergeWeightListToWeights(const CalcParams& params, const CompWeightList& source, CompWeightList& target,
                               const ScaledReal& factor, const ScaledReal& sum);
 // Three- and four-step runs: first-generation lists into the component tables as FA.
 void mergeWeightListToFinal(const EngineRun& calc, const CompWeightList& source, Extended speciesFA,

@@ -81,7 +81,7 @@ bool restrictedRun(const EngineRun& calc, const MsnRun& run, int32_t levels, Wor
     const int32_t i = run.i, j = run.j, k = run.k;
     Extended* peak = calc.result.peakFA;
     for (int32_t s = 0; s < kPeakSlotCount; ++s) peak[s] = 0;
-    if (calc.params.centroids) clearPeakExcess(calc, 0, kPeakSlotCount);
+    if (calc.params.centroids) clearPeakExcess(calc.result, 0, kPeakSlotCount);
     if (levels == 0) return true;  // shift i > 0 needs a heavy atom
     AggregateTables& tables = tablesOf(calc.state).aggregate;
     LevelShiftTable* tb = tables.table;
@@ -242,7 +242,7 @@ void aggregatedRun(const EngineRun& calc, const MsnRun& run) {
         // Cancelled inside the tables: no level with a species of shift i is complete.
         levels = 0;
         for (int32_t s = 0; s < kPeakSlotCount; ++s) calc.result.peakFA[s] = 0;
-        if (calc.params.centroids) clearPeakExcess(calc, 0, kPeakSlotCount);
+        if (calc.params.centroids) clearPeakExcess(calc.result, 0, kPeakSlotCount);
     }
     finishLevels(calc, run.i, levels);
 }
@@ -252,12 +252,12 @@ bool isPolyisotopic(int element) { return elementTable().heavyIsotopeCount[eleme
 // What the parameter checks guarantee, enforced here too so that no input can index outside the
 // fixed arrays: the steps and peak indices, the pool, the atom limits, and each loss being its
 // parent minus its product in every polyisotopic element.
-bool inputsWithinLimits(const EngineRun& calc, int32_t elementCount, const Composition& precursor,
+bool inputsWithinLimits(const CalcParams& params, int32_t elementCount, const Composition& precursor,
                         const Composition& loss1) {
-    const int32_t n = calc.params.msSteps;
-    const int32_t i = calc.params.precursorPeakIndex;
-    const int32_t j = n >= 3 ? calc.params.product1PeakIndex : 0;
-    const int32_t k = n == 4 ? calc.params.product2PeakIndex : 0;
+    const int32_t n = params.msSteps;
+    const int32_t i = params.precursorPeakIndex;
+    const int32_t j = n >= 3 ? params.product1PeakIndex : 0;
+    const int32_t k = n == 4 ? params.product2PeakIndex : 0;
     if (n < 2 || n > 4 || i < 0 || j < 0 || k < 0 || j > i || k > j) return false;
     if (n == 2 && i > kPeakSlotCount - 1) return false;
     if (n == 3 && i + j > kPeakSlotCount - 2) return false;
@@ -274,12 +274,10 @@ bool inputsWithinLimits(const EngineRun& calc, int32_t elementCount, const Compo
         if (p > static_cast<uint32_t>(kMaxAtomsPerElement)) return false;
         atoms += p;
         if (p > 0) ++poly;
-        if (loss1.count[e] + calc.params.product.comp.count[e] != p) return false;
-        if (n >= 3 &&
-            calc.params.loss2.comp.count[e] + calc.params.product2.comp.count[e] != calc.params.product.comp.count[e])
+        if (loss1.count[e] + params.product.comp.count[e] != p) return false;
+        if (n >= 3 && params.loss2.comp.count[e] + params.product2.comp.count[e] != params.product.comp.count[e])
             return false;
-        if (n == 4 &&
-            calc.params.loss3.comp.count[e] + calc.params.product3.comp.count[e] != calc.params.product2.comp.count[e])
+        if (n == 4 && params.loss3.comp.count[e] + params.product3.comp.count[e] != params.product2.comp.count[e])
             return false;
     }
     return poly == elementCount && atoms <= kMaxPolyAtoms;
@@ -317,7 +315,7 @@ void lightestPrecursorRun(const EngineRun& calc, const MsnRun& run, int32_t n, c
         calc.state.speciesShift = 0;
         recordComponent(calc, n, listed.ion.monoElemCount, listed.ion.monoMass, listed.ion.monoElem,
                         listed.ion.monoCount, listed.atoms, MassRounding::EachAddition);
-        finishComponentLists(calc);
+        finishComponentLists(calc.params, calc.result);
     }
     calc.result.levelsDone = 0;
 }
@@ -346,7 +344,7 @@ void aggregatedComponents(const EngineRun& calc, const MsnRun& run, const Listed
         recordTopSpecies(calc, run.lay, listed.atoms, calc.result.levelsDone, nullptr, listed.mono(),
                          tablesOf(calc.state).species.levelFactor.data());
     }
-    finishComponentLists(calc);
+    finishComponentLists(calc.params, calc.result);
 }
 
 // The walk. Cancel is polled for every processed species and every so many visited ones; a
@@ -366,7 +364,7 @@ void walkRun(const EngineRun& calc, const MsnRun& run) {
     } else {
         calc.result.levelsDone = run.i;
     }
-    if (run.list) finishComponentLists(calc);
+    if (run.list) finishComponentLists(calc.params, calc.result);
 }
 
 }  // namespace
@@ -376,9 +374,9 @@ void runMsnEngine(const EngineRun& calc, int32_t elementCount, Composition precu
     calc.result.levelsDone = 0;
     calc.state.speciesFA = calc.state.totalFA = 0;
     calc.control.publishedTotalFA.store(0.0, std::memory_order_relaxed);
-    if (calc.params.listComponents) clearComponentRows(calc);
-    if (calc.params.centroids) clearPeakExcess(calc, 0, kPeakSlotCount);
-    if (!inputsWithinLimits(calc, elementCount, precursor, loss1)) return;
+    if (calc.params.listComponents) clearComponentRows(calc.result);
+    if (calc.params.centroids) clearPeakExcess(calc.result, 0, kPeakSlotCount);
+    if (!inputsWithinLimits(calc.params, elementCount, precursor, loss1)) return;
 
     MsnRun run;
     run.steps = calc.params.msSteps;
@@ -389,7 +387,7 @@ void runMsnEngine(const EngineRun& calc, int32_t elementCount, Composition precu
 
     const int32_t n = prepareElements(calc, elementCount, precursor, &loss1);
     if (n != elementCount) return;  // more than 88 heavy slots
-    run.lay = makeSlotLayout(calc, n);
+    run.lay = makeSlotLayout(calc.state, n);
     const ListedProduct listed = listedProduct(calc, run.steps);
 
     ExtendedPrecisionScope precision;

@@ -461,7 +461,7 @@ void dissociate(const EngineRun& calc, const WalkRun& run, int32_t g) {
         if (g == last)
             mergeSplitTableToWeights(calc, *parent.lists, w, sum);
         else
-            mergeWeightListToWeights(calc, *gen.lists, *parent.lists, w, sum);
+            mergeWeightListToWeights(calc.params, *gen.lists, *parent.lists, w, sum);
     }
 }
 

@@ -72,14 +72,14 @@ bool stepSplitVector(const SlotLayout& lay, int32_t* v, int32_t* levelStart) {
 
 }  // namespace
 
-SlotLayout makeSlotLayout(const EngineRun& calc, int32_t positionCount) {
+SlotLayout makeSlotLayout(const EngineState& state, int32_t positionCount) {
     SlotLayout lay;
     lay.n = positionCount;
     int32_t k = 0;
     for (int32_t i = 0; i < positionCount; ++i) {
         lay.firstSlot[i] = k;
-        for (int32_t h = 0; h < calc.state.posHeavyCount[i]; ++h) lay.slotPosition[k + h] = i;
-        k += calc.state.posHeavyCount[i];
+        for (int32_t h = 0; h < state.posHeavyCount[i]; ++h) lay.slotPosition[k + h] = i;
+        k += state.posHeavyCount[i];
     }
     lay.firstSlot[positionCount] = k;
     lay.k = k;

@@ -20,7 +20,7 @@ struct SlotLayout {
     int32_t slotPosition[kMaxHeavySlots] = {};
 };
 
-SlotLayout makeSlotLayout(const EngineRun& calc, int32_t positionCount);
+SlotLayout makeSlotLayout(const EngineState& state, int32_t positionCount);
 
 // The species successor on v: the next vector with the same total in descending lexicographic
 // order (slot 0 most significant) whose positions hold at most caps[i] heavy atoms, skipping in one

@@ -179,7 +179,7 @@ TEST(ComponentLists, FinishingTwiceChangesNothing) {
     std::memcpy(once->peakCompMaxFA, ws->peakCompMaxFA, sizeof ws->peakCompMaxFA);
     const int low = ws->compLowIntensityOmitted, high = ws->compHighMassMissing;
     EXPECT_EQ(low, 1);
-    finishComponentLists(engineRun(*ws));
+    finishComponentLists(*ws, *ws);
     EXPECT_TRUE(sameBits(once->compFormulas, ws->compFormulas)) << "compFormulas";
     EXPECT_TRUE(sameBits(once->compMasses, ws->compMasses)) << "compMasses";
     EXPECT_TRUE(sameBits(once->compFAs, ws->compFAs)) << "compFAs";
@@ -197,15 +197,15 @@ TEST(ComponentLists, HighMassWarningComparesTheRowIndexWithLevelsDone) {
     ws->levelsDone = 12;
     ws->peakCompCount[2] = 1;  // peak A+12
     ws->compFAs[20] = 0.25;
-    finishComponentLists(engineRun(*ws));
+    finishComponentLists(*ws, *ws);
     EXPECT_EQ(ws->compHighMassMissing, 0);
     EXPECT_EQ(ws->peakCompTotalFA[2], 0.25);
     ws->peakCompCount[13] = 1;  // peak A+23
-    finishComponentLists(engineRun(*ws));
+    finishComponentLists(*ws, *ws);
     EXPECT_EQ(ws->compHighMassMissing, 1);
     // Rows without components keep their totals.
     ws->peakCompTotalFA[5] = 7.0;
-    finishComponentLists(engineRun(*ws));
+    finishComponentLists(*ws, *ws);
     EXPECT_EQ(ws->peakCompTotalFA[5], 7.0);
 }
 

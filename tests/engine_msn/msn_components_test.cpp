@@ -128,7 +128,7 @@ TEST(WeightMerge, ScalesOrderBeforeMantissasAndLaterEntriesWinTies) {
     mergeSplitTableToWeights(engineRun(*ws), second, ScaledReal{1.0L, 0}, ScaledReal{6.0L, 2});
     ASSERT_EQ(second.count[0], 1);
     EXPECT_EQ(second.weight[0].mantissa, 0.5L);
-    mergeWeightListToWeights(engineRun(*ws), second, list, ScaledReal{8.0L, 4}, ScaledReal{2.0L, 0});
+    mergeWeightListToWeights(*ws, second, list, ScaledReal{8.0L, 4}, ScaledReal{2.0L, 0});
     ASSERT_EQ(list.count[0], 1);
     EXPECT_EQ(list.weight[0].mantissa, 2.0L);
     EXPECT_EQ(list.weight[0].scale, 4);
