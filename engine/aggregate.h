@@ -7,7 +7,8 @@
 // t heavy atoms (A the sum of the heavy abundances) and Q_t the shift distribution of t heavy atoms
 // drawn with weights a_h / A. Every term is a product and sum of positive numbers, so nothing
 // cancels; b_t is formed with a binary exponent of its own because a0^N and C(N, t) leave the
-// extended range long before their product does.
+// extended range long before their product does. The cluster engine and the MSn engine sum their
+// peaks from these tables and distributions.
 
 #include "engine/slot_layout.h"
 #include "engine/fpu.h"

@@ -5,9 +5,9 @@
 // the stop FA), and sums the peaks from (level, shift) tables of the ion (engine/aggregate.h); a
 // Product pass combines the tables of the product ion and the neutral loss, whose make-ups are
 // independent under the split model. Component lists come from each listed peak's most probable
-// species (engine/most_probable.h). The species walk this engine replaced is kept as the test
-// reference in engine/reference_walk.h; it shares the layout and the successor functions of
-// engine/slot_layout.h.
+// species, replayed in the walk's order where that order decides a row (engine/most_probable.h).
+// The species walk this engine replaced is kept as the test reference in engine/reference_walk.h;
+// it shares the layout and the successor functions of engine/slot_layout.h.
 
 #include "engine/fpu.h"
 #include "engine/slot_layout.h"
@@ -19,10 +19,11 @@
 namespace mv {
 
 // One pass over the species of role. second is the neutral loss's composition for a Product pass
-// (nullptr otherwise); slotOffset is 0, or 320 for the second pass of a two-pass scan. Reads
-// scanType, peakSlotCount, stopFA, maxPrecursorPeak, listComponents and the cancel byte of calc;
-// returns storedFA rounded to double. role is left unchanged. Runs on any one thread at a time; the
-// user-interface thread may meanwhile read calc.control.publishedTotalFA and set calc.control.cancelRequest.
+// (nullptr otherwise); slotOffset is 0, or 320 for the second pass of a two-pass scan. Reads the
+// scan, slot count, stop FA, precursor peaks, listing and centroid options of calc.params and polls
+// the cancel byte; returns storedFA rounded to double. role is left unchanged. Runs on any one
+// thread at a time; the user-interface thread may meanwhile read calc.control.publishedTotalFA and
+// set calc.control.cancelRequest.
 double runClusterPass(const EngineRun& calc, const IonDefinition& role, const Composition* second, int32_t slotOffset);
 
 // Orders the polyisotopic elements of comp by descending expected number of heavy atoms and fills

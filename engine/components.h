@@ -1,7 +1,9 @@
 #pragma once
 
-// The individual component ions of the listed peaks: per row (peak) the maxIonsPerPeak most
-// abundant species visited, with their isotope-resolved formula, ion mass and FA.
+// The component rows of the listed peaks: per row (peak) at most maxIonsPerPeak species with their
+// isotope-resolved formula, ion mass and FA, the column widths of the formulas and the rows' totals.
+// The engines offer each species they keep (engine/most_probable.h) to its row; the walk
+// (engine/reference_walk.h) offers every species it visits, under the same keep rule.
 
 #include "engine/engine_run.h"
 

@@ -22,7 +22,9 @@
 // slots and positions). A formula too long to keep marks the lists as the walk would: when fewer
 // than maxIonsPerPeak kept-length species of larger FA were visited before it, judged over the
 // species drawn while filling the row and a bounded number beyond, and by the replay when that does
-// not settle it. Replays give up beyond a fixed amount of work; the drawn rule then stands.
+// not settle it. The listing's column widths count, as the walk's do, every species a row stores,
+// evicted later or not; a row whose drawn species cannot settle them is replayed too. Replays give
+// up beyond a fixed amount of work; the drawn rule then stands.
 //
 // An MSn run's last product species follow the same order: the first precursor species whose splits
 // bring a product species is that species plus the same lightest, lexicographically largest loss

@@ -1,10 +1,11 @@
 #pragma once
 
-// Component ions of an MSn run: the product species of the last split level are collected per
-// split enumeration in the SplitCompTable with their unnormalised split weights, then merged level
-// by level (normalised by the parent's weight sum, scaled by the weight one level up) into the
-// per-peak weight lists and finally into the component tables as FA. Components are collected by
-// formula, since the same product can come from many parents.
+// Component ions of an MSn run as the species walk (engine/reference_walk.h, the tests' reference)
+// collects them: the product species of the last split level are collected per split enumeration in
+// the SplitCompTable with their unnormalised split weights, then merged level by level (normalised
+// by the parent's weight sum, scaled by the weight one level up) into the per-peak weight lists and
+// finally into the component tables as FA. Components are collected by formula, since the same
+// product can come from many parents.
 
 #include "engine/engine_run.h"
 #include "engine/msn_tables.h"

@@ -2,8 +2,11 @@
 
 // The MSn engine: the product ion clusters of two to four MS steps, as products of the parts' shift
 // distributions (dissociation keeps which atoms are heavy and every choice of the loss's atoms is
-// equally likely, so a species of [P+i] splits into independent make-ups of product and loss); the
-// last generation's components are its most probable species. The walk is in engine/reference_walk.h.
+// equally likely, so a species of [P+i] splits into independent make-ups of product and loss), or,
+// when Cancel cut the precursor's levels short, of the parts' (level, shift) tables within the
+// completed levels; the last generation's components are its most probable species
+// (engine/most_probable.h). The species walk with its split component tables
+// (engine/msn_components.h) is the tests' reference in engine/reference_walk.h.
 
 #include "engine/engine_run.h"
 #include "isodata/formula.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-// The two exhaustive enumerations of the MSn engine over heavy-slot vectors: the precursor species
-// with a given number of heavy atoms, and the splits of a parent species into a part of fixed
-// elemental composition (the neutral loss) and the rest. Both step with the successors of
-// engine/slot_layout.h; these are their first vectors.
+// The two exhaustive enumerations of the MSn species walk (engine/reference_walk.h) over heavy-slot
+// vectors: the precursor species with a given number of heavy atoms, and the splits of a parent
+// species into a part of fixed elemental composition (the neutral loss) and the rest. Both step
+// with the successors of engine/slot_layout.h; these are their first vectors.
 
 #include "engine/slot_layout.h"
 

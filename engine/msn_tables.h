@@ -1,7 +1,8 @@
 #pragma once
 
-// Storage of the MSn component machinery: the table of the last split level's product species and
-// the per-peak weight lists that collect them by formula between the levels. Part of the workspace.
+// Storage of the MSn walk's component machinery (engine/msn_components.h): the table of the last
+// split level's product species and the per-peak weight lists that collect them by formula between
+// the levels. Part of the workspace.
 
 #include "engine/scaled_real.h"
 

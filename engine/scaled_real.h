@@ -1,9 +1,9 @@
 #pragma once
 
-// Extended-range arithmetic of the MSn engine: split weights are products of binomial coefficients
-// that leave the extended range for ions of thousands of atoms, so they are carried as an extended
-// mantissa with a scale counting factors 2^8192. Only ratios of weights (at most 1) come back to
-// plain extended precision.
+// Extended-range arithmetic of the MSn species walk (engine/reference_walk.h): split weights are
+// products of binomial coefficients that leave the extended range for ions of thousands of atoms,
+// so they are carried as an extended mantissa with a scale counting factors 2^8192. Only ratios of
+// weights (at most 1) come back to plain extended precision.
 
 #include "engine/fpu.h"
 
