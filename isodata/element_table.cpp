@@ -1,5 +1,7 @@
 #include "isodata/element_table.h"
 
+#include <array>
+
 namespace mv {
 
 namespace {
@@ -160,6 +162,24 @@ std::string ElementTable::symbol(int element) {
     return s;
 }
 
+namespace {
+
+// The element of a capital and a second letter (' ' for none) in the symbol index, or -1.
+int indexedElement(char capital, char second) {
+    const std::string_view index = ElementTable::symbolIndex;
+    int e = 0;
+    size_t p = 0;
+    for (; p < index.size() && index[p] != capital; ++p)
+        if (index[p] < 'A' || index[p] > 'Z') ++e;
+    if (p == index.size()) return -1;
+    // The characters after the capital, up to the next capital, are this letter's symbols.
+    for (++p; p < index.size() && (index[p] < 'A' || index[p] > 'Z'); ++p, ++e)
+        if (index[p] == second) return e;
+    return -1;
+}
+
+}  // namespace
+
 std::optional<int> elementIndex(std::string_view symbol) {
     if (symbol.empty() || symbol.size() > 2) return std::nullopt;
     const char capital = symbol[0];
@@ -167,16 +187,19 @@ std::optional<int> elementIndex(std::string_view symbol) {
     const char second = symbol.size() == 2 ? symbol[1] : ' ';
     if (symbol.size() == 2 && (second < 'a' || second > 'z')) return std::nullopt;
 
-    const std::string_view index = ElementTable::symbolIndex;
-    int e = 0;
-    size_t p = 0;
-    for (; p < index.size() && index[p] != capital; ++p)
-        if (index[p] < 'A' || index[p] > 'Z') ++e;
-    if (p == index.size()) return std::nullopt;
-    // The characters after the capital, up to the next capital, are this letter's symbols.
-    for (++p; p < index.size() && (index[p] < 'A' || index[p] > 'Z'); ++p, ++e)
-        if (index[p] == second) return e;
-    return std::nullopt;
+    // Every symbol looked up once: a formula reads one per element, and the index's scan cost a
+    // small ion's row as much as the rest of reading its formula.
+    static const auto elements = [] {
+        std::array<int8_t, 26 * 27> all{};
+        for (int c = 0; c < 26; ++c)
+            for (int s = 0; s < 27; ++s)
+                all[static_cast<size_t>(c * 27 + s)] = static_cast<int8_t>(
+                    indexedElement(static_cast<char>('A' + c), s == 26 ? ' ' : static_cast<char>('a' + s)));
+        return all;
+    }();
+    const int e = elements[static_cast<size_t>((capital - 'A') * 27 + (second == ' ' ? 26 : second - 'a'))];
+    if (e < 0) return std::nullopt;
+    return e;
 }
 
 ElementTable& elementTable() { return gTable; }
