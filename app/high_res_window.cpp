@@ -58,7 +58,7 @@ QString highResolutionUnavailable(const DataSet& held, bool calculating) {
     if (held.readyForCalculation)
         return QStringLiteral(
             "Run a Regular, a Product MS/MS or an MSn calculation first: the view shows its ion or product ions.");
-    switch (static_cast<ScanType>(held.scanType)) {
+    switch (held.scanType) {
     case ScanType::Regular:
     case ScanType::Product:
     case ScanType::MSn: return {};
@@ -77,7 +77,7 @@ std::optional<FineSource> fineSourceOf(const DataSet& held, const CalcSession& s
     const ElementTable& table = elementTable();
     FineSource source;
     source.name = held.name;
-    if (held.scanType == static_cast<int32_t>(ScanType::Product)) {
+    if (held.scanType == ScanType::Product) {
         source.product = true;
         error = fineIonOf(ws.product, session.product1Charge, table, ws.userHeavyMass, source.ion);
         if (error.empty()) error = fineIonOf(ws.loss, 0, table, ws.userHeavyMass, source.loss);
@@ -96,7 +96,7 @@ std::optional<FineSource> fineSourceOf(const DataSet& held, const CalcSession& s
                 source.defaultPrecursorPeak = p;
             }
         }
-    } else if (held.scanType == static_cast<int32_t>(ScanType::MSn)) {
+    } else if (held.scanType == ScanType::MSn) {
         const int32_t charges[3] = {session.product1Charge, session.product2Charge, session.product3Charge};
         const std::string* const texts[3] = {&session.product1FormulaText, &session.product2FormulaText,
                                              &session.product3FormulaText};

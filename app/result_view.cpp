@@ -278,7 +278,7 @@ const TidyPeakTable* ResultView::plottedTable() const {
     const DataSet& held = doc_.dataSet();
     if (!tidy_ || !plottedIon(held)) return nullptr;
     const char* name = nullptr;
-    switch (static_cast<ScanType>(held.scanType)) {
+    switch (held.scanType) {
     case ScanType::Regular: name = "ion"; break;
     case ScanType::NeutralLoss: name = "product"; break;
     case ScanType::MSn: name = held.msSteps == 2 ? "1G" : (held.msSteps == 3 ? "2G" : "3G"); break;

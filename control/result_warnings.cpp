@@ -33,7 +33,7 @@ std::vector<std::string> closingWarnings(const DataSet& data, bool relIntWarning
     std::vector<std::string> texts;
     if (data.found().beyondSlotsCount != 0)
         texts.push_back(formatC("WARNING - ions of mass > A+%d were encountered in this calculation.",
-                                slotsPerTable(static_cast<ScanType>(data.scanType)) - 1));
+                                slotsPerTable(data.scanType) - 1));
     if (relIntWarning) texts.emplace_back("WARNING - the relative intensities may be in error.");
     return texts;
 }
@@ -53,7 +53,7 @@ std::vector<std::string> componentWarnings(const CalcResult& result) {
 bool relIntWarningOf(const DataSet& data) {
     const PeakFAs fa = data.peakFA();
     const PeakFAs second = fa + kTandemTableSlots;
-    switch (static_cast<ScanType>(data.scanType)) {
+    switch (data.scanType) {
     case ScanType::Regular: return strongestAtLastSlot(fa, kPeakSlots, data.reportedFA);
     case ScanType::Precursor:
         return strongestAtLastSlot(fa, kTandemTableSlots, data.reportedFA) ||

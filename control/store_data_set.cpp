@@ -87,7 +87,7 @@ void storeDataSet(DataSet& data, const CalcWorkspace& ws, CalcSession& session, 
     data.product2MassA0 = session.product2MassA0;
     data.product3MassA0 = session.product3MassA0;
 
-    data.scanType = static_cast<int32_t>(ws.scanType);
+    data.scanType = ws.scanType;
     data.maxPrecursorPeak = ws.maxPrecursorPeak;
     data.stopFA = ws.stopFA;
     data.reportedFA = ws.reportedFA;

@@ -27,8 +27,7 @@ const char* const kFragmentOneColumn = "F Ion     m/z          FA        Rel %";
 // The slots of one pass: a Precursor or Neutral Loss scan keeps its two clusters side by side.
 // Taken from the held data set's scan type rather than from the workspace, which the first step of
 // every calculation command rewrites, even one that is then refused because a data set is held.
-int peakSlotCountOf(int32_t scanType) {
-    const auto scan = static_cast<ScanType>(scanType);
+int peakSlotCountOf(ScanType scan) {
     return scan == ScanType::Precursor || scan == ScanType::NeutralLoss ? kHalfPeakSlotCount : kPeakSlotCount;
 }
 
@@ -120,7 +119,7 @@ public:
 
 private:
     std::string heading() const {
-        switch (static_cast<ScanType>(data_.scanType)) {
+        switch (data_.scanType) {
         case ScanType::NeutralLoss: return "Individual peak components for peaks within a single spectrum:";
         case ScanType::MSn:
             if (data_.msSteps == 3)
@@ -202,7 +201,7 @@ void regularListing(Pen& pen, const DataSet& d, const CalcResult& result) {
 // The Precursor and Neutral Loss listings share their layout; the texts and the order of the
 // calculation parts differ.
 void twoTableListing(Pen& pen, const DataSet& d, const CalcResult& result) {
-    const bool precursor = d.scanType == static_cast<int32_t>(ScanType::Precursor);
+    const bool precursor = d.scanType == ScanType::Precursor;
     const double fragmentMass = d.ionMassA0 - d.product1MassA0;
     if (precursor) {
         pen.write("          ***** RESULTS for Precursor Ion Tandem Mass Spectra *****");
@@ -402,7 +401,7 @@ void drawListing(ListingView& view, Canvas& canvas, DataSet& data, const CalcRes
 
     Pen pen{view, canvas, firstY};
     view.relIntWarning = 0;  // Product and MSn tables never raise it
-    switch (static_cast<ScanType>(data.scanType)) {
+    switch (data.scanType) {
     case ScanType::Regular: regularListing(pen, data, result); break;
     case ScanType::Precursor:
     case ScanType::NeutralLoss: twoTableListing(pen, data, result); break;
@@ -611,7 +610,7 @@ int nextListingLine(ListingView& view, int y) {
 
 int listPeakTable(ListingView& view, int block, Canvas& canvas, int y, int charge, double massA0, double stopFA,
                   const DataSet& data, double* spectrumTotal) {
-    const bool msn = data.scanType == static_cast<int32_t>(ScanType::MSn);
+    const bool msn = data.scanType == ScanType::MSn;
     const int slotCount = peakSlotCountOf(data.scanType);
     int r = 0;
     int slots = 0;

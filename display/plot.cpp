@@ -28,7 +28,7 @@ std::vector<std::vector<Piece>> titleLines(const DataSet& data, const PlotTitles
     const Ion p1{t.product1, data.product1Charge};
     const Ion p2{t.product2, data.product2Charge};
     const Ion p3{t.product3, data.product3Charge};
-    switch (static_cast<ScanType>(data.scanType)) {
+    switch (data.scanType) {
     case ScanType::Regular: return {{std::string("Spectrum of the Isotope Cluster of "), ion}};
     case ScanType::NeutralLoss:
         return {{std::string("NL Tandem Spectrum of the Isotope Cluster of "), p1},
@@ -294,7 +294,7 @@ int drawPlotGraph(Canvas& canvas, const PlotLayout& layout, const PlotFonts& fon
     canvas.setTextAlign(TextAlign::Left | TextAlign::Top);
 
     const auto lines = titleLines(data, titles, down);
-    const bool regular = data.scanType == static_cast<int>(ScanType::Regular);
+    const bool regular = data.scanType == ScanType::Regular;
     for (size_t l = 0; l < lines.size(); ++l) {
         int y;
         if (!down)

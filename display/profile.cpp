@@ -56,7 +56,7 @@ PeakWidth peakWidth(const ResolutionChoice& choice, double massA0, int32_t charg
 }
 
 std::optional<PlottedIon> plottedIon(const DataSet& data) {
-    switch (static_cast<ScanType>(data.scanType)) {
+    switch (data.scanType) {
     case ScanType::Regular: return PlottedIon{data.ionCharge, data.ionMassA0};
     case ScanType::NeutralLoss: return PlottedIon{data.product1Charge, data.product1MassA0};
     case ScanType::MSn:

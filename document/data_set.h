@@ -31,7 +31,7 @@ struct DataSet {
     int32_t product1Charge = 0;
     int32_t product2Charge = 0;
     int32_t product3Charge = 0;
-    int32_t scanType = 0;            // ScanType value
+    ScanType scanType = ScanType::Regular;
     int32_t maxPrecursorPeak = 0;    // Product: heaviest precursor peak evaluated
     int32_t precursorPeakIndex = 0;  // MSn: [P+i] selected for CID
     int32_t product1PeakIndex = 0;   // MSn: [1G+i] selected for CID

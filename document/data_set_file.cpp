@@ -177,7 +177,7 @@ void msnFile(std::string& out, const DataSet& ds) {
 }
 
 void componentSection(std::string& out, const DataSet& ds) {
-    switch (static_cast<ScanType>(ds.scanType)) {
+    switch (ds.scanType) {
     case ScanType::Regular: out += "\r\nIndividual peak components:\r\n"; break;
     case ScanType::NeutralLoss: out += "\r\nIndividual components for peaks within a spectrum:\r\n"; break;
     case ScanType::MSn:
@@ -208,7 +208,7 @@ void componentSection(std::string& out, const DataSet& ds) {
 
 std::string renderDataSetFile(const DataSet& ds) {
     std::string out;
-    switch (static_cast<ScanType>(ds.scanType)) {
+    switch (ds.scanType) {
     case ScanType::Regular: regularFile(out, ds); break;
     case ScanType::Precursor: precursorFile(out, ds); break;
     case ScanType::NeutralLoss: neutralLossFile(out, ds); break;
@@ -221,7 +221,7 @@ std::string renderDataSetFile(const DataSet& ds) {
 
 std::string renderSpectrumFile(const DataSet& ds) {
     std::string out;
-    switch (static_cast<ScanType>(ds.scanType)) {
+    switch (ds.scanType) {
     case ScanType::Regular:
         out += "Isotope Cluster Mass Spectrum\r\n";
         out += "Ion Formula: " + ds.ionFormula + "; [A+0] Mass: " + formatC("%.4f", ds.ionMassA0) +

@@ -99,7 +99,7 @@ struct Generation {
 
 void addParameters(TidyResult& r, const DataSet& d) {
     auto& p = r.parameters;
-    const auto scan = static_cast<ScanType>(d.scanType);
+    const auto scan = d.scanType;
     p.emplace_back("formula", d.ionFormula);
     p.emplace_back("charge", int64_t{d.ionCharge});
     p.emplace_back("mass_a0", d.ionMassA0);
@@ -137,7 +137,7 @@ void addParameters(TidyResult& r, const DataSet& d) {
 // The result's peakExcess lies slot for slot beside its peaks; without centroids it is not read.
 void addTables(TidyResult& r, const DataSet& d) {
     const CalcResult& result = d.found();
-    const auto scan = static_cast<ScanType>(d.scanType);
+    const auto scan = d.scanType;
     const PeakFAs fa = d.peakFA();
     const PeakFAs fa2 = fa + kTandemTableSlots;
     const Extended* excess = result.excessCarried ? result.peakExcess : nullptr;
@@ -210,7 +210,7 @@ void addComponents(TidyResult& r, const DataSet& d) {
     // The components belong to the last table listed for the ion whose species they are.
     std::string table, prefix;
     int32_t charge = d.ionCharge;
-    switch (static_cast<ScanType>(d.scanType)) {
+    switch (d.scanType) {
     case ScanType::Regular: table = "ion", prefix = "A+"; break;
     case ScanType::NeutralLoss: table = "product", prefix = "P+", charge = d.product1Charge; break;
     case ScanType::MSn: {
@@ -381,7 +381,7 @@ TidyPeakTable ionTable(const DataSet& d) {
 TidyResult tidyResult(const CalcOutcome& outcome) {
     const DataSet& d = outcome.data;
     TidyResult r;
-    r.scan = scanName(static_cast<ScanType>(d.scanType));
+    r.scan = scanName(d.scanType);
     r.name = d.name;
     r.cancelled = outcome.cancelled;
     addParameters(r, d);

@@ -161,7 +161,7 @@ private slots:
         QVERIFY2(driver.done(), qPrintable(driver.seen.join(" | ")));
         QVERIFY(driver.unexpected.isEmpty());
         QCOMPARE(driver.formContents.back().at(1015), QStringLiteral("3"));
-        QCOMPARE(window.document().dataSet().scanType, 4);
+        QCOMPARE(window.document().dataSet().scanType, ScanType::MSn);
         QCOMPARE(window.document().dataSet().msSteps, 3);
         window.view().viewport()->grab();
         QVERIFY(window.document().dataSet().listingLineCount > 3);

@@ -148,7 +148,7 @@ private slots:
         QFETCH(bool, calculating);
         QFETCH(QString, reason);
         DataSet held;
-        held.scanType = scan;
+        held.scanType = static_cast<ScanType>(scan);
         held.readyForCalculation = ready;
         const QString why = highResolutionUnavailable(held, calculating);
         if (reason.isEmpty())

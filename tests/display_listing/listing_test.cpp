@@ -220,7 +220,7 @@ struct Fixture {
     std::shared_ptr<CalcResult> result = std::make_shared<CalcResult>();
     Fixture(ScanType scan) {
         data.result = result;
-        data.scanType = static_cast<int32_t>(scan);
+        data.scanType = scan;
         data.readyForCalculation = false;
         data.ionFormula = "X";
         data.product1Formula = "Y";

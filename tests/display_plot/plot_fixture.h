@@ -26,7 +26,7 @@ struct ProfileFixture {
         }
         data.readyForCalculation = false;
         data.listComponentsOption = true;
-        data.scanType = static_cast<int>(ScanType::Regular);
+        data.scanType = ScanType::Regular;
         data.ionCharge = 1;
         data.plotIntensities = intensities.data();
         data.plotSegmentStarts = starts;

@@ -243,7 +243,7 @@ TEST(PlotDraw, IonFormulaPiecesAndNegativeCharge) {
 
 TEST(PlotDraw, TandemTitleLines) {
     ProfileFixture f({100.0});
-    f.data.scanType = static_cast<int>(ScanType::MSn);
+    f.data.scanType = ScanType::MSn;
     f.data.msSteps = 3;
     f.data.precursorPeakIndex = 1;
     f.data.product1PeakIndex = 2;

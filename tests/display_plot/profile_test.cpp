@@ -37,7 +37,7 @@ struct ListedFixture {
         }
         data.readyForCalculation = false;
         data.listComponentsOption = true;
-        data.scanType = 0;
+        data.scanType = ScanType::Regular;
         data.ionCharge = charge;
         data.ionMassA0 = massA0;
         data.firstListedPeak = 0;

@@ -45,7 +45,7 @@ int peakLines(const std::string& text) {
 
 DataSet regularSet() {
     DataSet ds;
-    ds.scanType = 0;
+    ds.scanType = ScanType::Regular;
     ds.ionFormula = "C6H12O6";
     ds.ionMassA0 = 100.0;
     ds.ionCharge = 1;
@@ -143,7 +143,7 @@ TEST(DataSetFile, ListingRuleEdges) {
 
 // Both tandem tables hold 0.5, 0.000001, 0.25: a threshold of 0.4 ends a table after one line,
 // 0.7 after three, which shows which threshold each table uses.
-DataSet tandemSet(int scanType) {
+DataSet tandemSet(ScanType scanType) {
     DataSet ds;
     ds.scanType = scanType;
     ds.ionFormula = "C2H5O";
@@ -161,7 +161,7 @@ DataSet tandemSet(int scanType) {
 }
 
 TEST(DataSetFile, PrecursorLayout) {
-    DataSet ds = tandemSet(1);
+    DataSet ds = tandemSet(ScanType::Precursor);
     ds.ionCharge = 1;
     ds.product1Charge = -1;
     EXPECT_EQ(renderDataSetFile(ds),
@@ -184,7 +184,7 @@ TEST(DataSetFile, PrecursorLayout) {
 }
 
 TEST(DataSetFile, NeutralLossLayout) {
-    DataSet ds = tandemSet(2);
+    DataSet ds = tandemSet(ScanType::NeutralLoss);
     ds.ionCharge = -2;
     EXPECT_EQ(renderDataSetFile(ds),
               "Data for neutral loss MS/MS spectra\r\n"
@@ -206,8 +206,8 @@ TEST(DataSetFile, NeutralLossLayout) {
 }
 
 TEST(DataSetFile, TandemTablesStopAt320LinesEach) {
-    for (int scanType : {1, 2}) {
-        SCOPED_TRACE(scanType);
+    for (ScanType scanType : {ScanType::Precursor, ScanType::NeutralLoss}) {
+        SCOPED_TRACE(static_cast<int>(scanType));
         DataSet ds = tandemSet(scanType);
         ds.ionCharge = 1;
         ds.product1Charge = 1;
@@ -225,7 +225,7 @@ TEST(DataSetFile, TandemTablesStopAt320LinesEach) {
 
 DataSet productSet() {
     DataSet ds;
-    ds.scanType = 3;
+    ds.scanType = ScanType::Product;
     ds.ionFormula = "C10H20";
     ds.product1Formula = "C5H10";
     ds.ionMassA0 = 200.0;
@@ -295,7 +295,7 @@ TEST(DataSetFile, ProductStopsOnceTheGrandTotalExceedsTheThreshold) {
 
 DataSet msnSet() {
     DataSet ds;
-    ds.scanType = 4;
+    ds.scanType = ScanType::MSn;
     ds.ionFormula = "C20H40";
     ds.product1Formula = "C15H30";
     ds.product2Formula = "C10H20";
@@ -426,17 +426,17 @@ TEST(DataSetFile, ComponentSectionHeadingByScanType) {
         const char* ending;
     };
     Case cases[] = {
-        {tandemSet(2),
+        {tandemSet(ScanType::NeutralLoss),
          "\r\nIndividual components for peaks within a spectrum:\r\n\r\nIon Formula, Mass, FA, Rel. Int."},
         {msnSet(),
          "\r\nIndividual peak components for product ions of the [P+1] precursor ion:\r\n"
          "\r\nIon Formula, Mass, FA, Rel. Int."},
         // Precursor and Product scans never list components.
-        {tandemSet(1), "Total fractional abundance: 0.75000\r\n"},
+        {tandemSet(ScanType::Precursor), "Total fractional abundance: 0.75000\r\n"},
         {productSet(), "The total fractional abundance for this calculation is 0.804688\r\n"},
     };
     for (Case& c : cases) {
-        SCOPED_TRACE(c.ds.scanType);
+        SCOPED_TRACE(static_cast<int>(c.ds.scanType));
         c.ds.ionCharge = c.ds.product1Charge = 1;
         c.ds.msSteps = 2;
         c.ds.precursorPeakIndex = 1;
@@ -454,7 +454,7 @@ TEST(DataSetFile, FormulasLongerThanTheOldLineBuffersAreWrittenInFull) {
     DataSet ds = regularSet();
     ds.ionFormula = formula;
     EXPECT_EQ(countOf(renderDataSetFile(ds), "\r\nIon Formula: " + formula + "\r\n"), 1);
-    ds.scanType = 4;
+    ds.scanType = ScanType::MSn;
     ds.spectrumMode = true;
     EXPECT_EQ(countOf(renderSaveFile(ds), "\r\nFormula: " + formula + "; [A+0] Mass: 100.0000; Charge: 1\r\n"), 1);
 }
@@ -508,7 +508,7 @@ TEST(SpectrumFile, HeadingByScanTypeThenSegmentedPoints) {
         {regular,
          "Isotope Cluster Mass Spectrum\r\n"
          "Ion Formula: C6H12O6; [A+0] Mass: 180.0634; Charge: 1\r\n"},
-        {tandemSet(2),
+        {tandemSet(ScanType::NeutralLoss),
          "Isotope Cluster Neutral Loss Tandem Mass Spectrum\r\n"
          "Precursor ion data:\r\n"
          "Formula: C2H5O; [A+0] Mass: 45.0000; Charge: -2\r\n"
@@ -526,7 +526,7 @@ TEST(SpectrumFile, HeadingByScanTypeThenSegmentedPoints) {
     };
     cases[1].ds.ionCharge = cases[1].ds.product1Charge = -2;
     for (Case& c : cases) {
-        SCOPED_TRACE(c.ds.scanType);
+        SCOPED_TRACE(static_cast<int>(c.ds.scanType));
         profile.attach(c.ds);
         EXPECT_EQ(renderSpectrumFile(c.ds), std::string(c.heading) + kProfileLines);
         EXPECT_EQ(renderSaveFile(c.ds), renderSpectrumFile(c.ds));

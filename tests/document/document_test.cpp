@@ -60,7 +60,7 @@ protected:
     // What the completion of a Regular calculation leaves in the document.
     void calculate(int number, bool listComponents = true) {
         DataSet& ds = doc_.dataSet();
-        ds.scanType = 0;
+        ds.scanType = ScanType::Regular;
         ds.ionFormula = "CH4";
         ds.ionMassA0 = 100.0;
         ds.ionCharge = 1;
