@@ -190,14 +190,16 @@ std::optional<int> elementIndex(std::string_view symbol) {
     // Every symbol looked up once: a formula reads one per element, and the index's scan cost a
     // small ion's row as much as the rest of reading its formula.
     static const auto elements = [] {
-        std::array<int8_t, 26 * 27> all{};
-        for (int c = 0; c < 26; ++c)
-            for (int s = 0; s < 27; ++s)
-                all[static_cast<size_t>(c * 27 + s)] = static_cast<int8_t>(
+        std::array<int16_t, 26 * 27> all{};
+        for (size_t c = 0; c < 26; ++c)
+            for (size_t s = 0; s < 27; ++s)
+                all[c * 27 + s] = static_cast<int16_t>(
                     indexedElement(static_cast<char>('A' + c), s == 26 ? ' ' : static_cast<char>('a' + s)));
         return all;
     }();
-    const int e = elements[static_cast<size_t>((capital - 'A') * 27 + (second == ' ' ? 26 : second - 'a'))];
+    const auto row = static_cast<size_t>(capital - 'A');
+    const auto column = second == ' ' ? size_t{26} : static_cast<size_t>(second - 'a');
+    const int e = elements[row * 27 + column];
     if (e < 0) return std::nullopt;
     return e;
 }
